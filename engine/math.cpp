@@ -1,0 +1,104 @@
+#include "engine/math.h"
+
+namespace pw {
+
+namespace {
+constexpr float kHalfSqrt2 = 0.70710678118654752f;
+constexpr float kSnapTolerance = 1e-5f;
+
+// The eight exact forms of the quarter turns about z (q and -q are the same rotation).
+struct Canon {
+    float z, w;
+};
+constexpr Canon kQuarterTurns[] = {
+    {0.f, 1.f}, {kHalfSqrt2, kHalfSqrt2}, {1.f, 0.f}, {kHalfSqrt2, -kHalfSqrt2},
+    {0.f, -1.f}, {-kHalfSqrt2, -kHalfSqrt2}, {-1.f, 0.f}, {-kHalfSqrt2, kHalfSqrt2},
+};
+}  // namespace
+
+Quat Quat::AngleZ(float degrees) {
+    float half = degrees * kDeg2Rad * 0.5f;
+    return Quat{0, 0, std::sin(half), std::cos(half)}.Snapped();
+}
+
+Quat Quat::AngleAxis(float degrees, Vec3 axis) {
+    Vec3 a = axis.Normalized();
+    float half = degrees * kDeg2Rad * 0.5f;
+    float s = std::sin(half);
+    return Quat{a.x * s, a.y * s, a.z * s, std::cos(half)}.Snapped();
+}
+
+Quat Quat::operator*(const Quat& o) const {
+    Quat r{w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
+           w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
+    return r.Snapped();
+}
+
+Vec3 Quat::Rotate(Vec3 v) const {
+    // Exact paths for the quarter turns about z keep positions free of drift.
+    if (x == 0.f && y == 0.f) {
+        for (int i = 0; i < 8; ++i) {
+            if (z == kQuarterTurns[i].z && w == kQuarterTurns[i].w) {
+                switch (i % 4) {
+                    case 0: return v;
+                    case 1: return {-v.y, v.x, v.z};
+                    case 2: return {-v.x, -v.y, v.z};
+                    default: return {v.y, -v.x, v.z};
+                }
+            }
+        }
+    }
+    // v' = v + 2w(q x v) + 2q x (q x v)
+    Vec3 q{x, y, z};
+    auto cross = [](Vec3 a, Vec3 b) {
+        return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    Vec3 t = cross(q, v) * 2.f;
+    return v + t * w + cross(q, t);
+}
+
+Quat Quat::Normalized() const {
+    float l = std::sqrt(x * x + y * y + z * z + w * w);
+    if (l < 1e-12f) return Identity();
+    return {x / l, y / l, z / l, w / l};
+}
+
+Quat Quat::Snapped() const {
+    if (std::fabs(x) > kSnapTolerance || std::fabs(y) > kSnapTolerance) return *this;
+    for (const Canon& c : kQuarterTurns) {
+        if (std::fabs(z - c.z) < kSnapTolerance && std::fabs(w - c.w) < kSnapTolerance) {
+            // Keep w >= 0 where possible so equal rotations compare equal.
+            Quat q{0, 0, c.z, c.w};
+            if (q.w < 0 || (q.w == 0 && q.z < 0)) q = {0, 0, -q.z, -q.w};
+            return q;
+        }
+    }
+    return *this;
+}
+
+float Quat::AngleZDegrees() const {
+    Quat q = Snapped();
+    if (q.x == 0 && q.y == 0) {
+        if (q.z == 0) return 0.f;
+        if (q.w == 0) return 180.f;
+        if (std::fabs(q.z) == kHalfSqrt2 && std::fabs(q.w) == kHalfSqrt2)
+            return (q.z * q.w > 0) ? 90.f : 270.f;
+    }
+    // General case: yaw about z.
+    float siny = 2.f * (q.w * q.z + q.x * q.y);
+    float cosy = 1.f - 2.f * (q.y * q.y + q.z * q.z);
+    float a = std::atan2(siny, cosy) * kRad2Deg;
+    while (a < 0) a += 360.f;
+    return std::fmod(a, 360.f);
+}
+
+Quat Nlerp(const Quat& a, const Quat& b, float t) {
+    t = Clamp01(t);
+    float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    float s = d < 0 ? -1.f : 1.f;
+    Quat r{a.x + (b.x * s - a.x) * t, a.y + (b.y * s - a.y) * t, a.z + (b.z * s - a.z) * t,
+           a.w + (b.w * s - a.w) * t};
+    return r.Normalized().Snapped();
+}
+
+}  // namespace pw

@@ -1,0 +1,153 @@
+// A scene object: a named node of the scene graph with a transform, a layer, an active flag,
+// child objects and components. Objects own their children and their components.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/object.h"
+
+namespace pw {
+
+class Component;
+class Scene;
+class World;
+
+class SceneObject : public EngineObject {
+public:
+    explicit SceneObject(std::string name = "Object");
+    ~SceneObject() override;
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    int Layer() const { return layer_; }
+    void SetLayer(int layer) { layer_ = layer; }
+
+    // Activation: own flag and the effective state through the parents. Changing it runs the
+    // enabling or disabling steps of the affected components at once.
+    bool ActiveSelf() const { return active_; }
+    bool ActiveInHierarchy() const;
+    void SetActive(bool active);
+
+    // Hierarchy. SetParent(nullptr) makes the object a root of its scene.
+    SceneObject* Parent() const { return parent_; }
+    void SetParent(SceneObject* parent, bool keep_world = true);
+    size_t ChildCount() const { return children_.size(); }
+    SceneObject* Child(size_t i) const { return children_[i].get(); }
+    Scene* GetScene() const { return scene_; }
+    // True for an object that is a template (a prototype for Instantiate, never run).
+    bool IsTemplate() const;
+
+    // Local transform (relative to the parent).
+    Vec3 LocalPosition() const { return local_position_; }
+    void SetLocalPosition(Vec3 p) { local_position_ = p; ++transform_version_; }
+    Quat LocalRotation() const { return local_rotation_; }
+    void SetLocalRotation(Quat q) { local_rotation_ = q.Snapped(); ++transform_version_; }
+    Vec3 LocalScale() const { return local_scale_; }
+    void SetLocalScale(Vec3 s) { local_scale_ = s; ++transform_version_; }
+
+    // World transform.
+    Vec3 Position() const;
+    void SetPosition(Vec3 p);
+    Quat Rotation() const;
+    void SetRotation(Quat q);
+    Vec3 LossyScale() const;
+    // World angle about the view axis in degrees, [0, 360), exact for quarter turns.
+    float AngleZ() const { return Rotation().AngleZDegrees(); }
+    Vec3 TransformPoint(Vec3 local) const;
+    Vec3 InverseTransformPoint(Vec3 world) const;
+    Vec3 Right() const { return Rotation().Rotate({1, 0, 0}); }
+    Vec3 Up() const { return Rotation().Rotate({0, 1, 0}); }
+    // Turns the object about the view axis through a world point: position and orientation together.
+    void RotateAround(Vec3 point, float degrees);
+    // Grows whenever this object's own local transform changes (not its parents').
+    uint64_t TransformVersion() const { return transform_version_; }
+
+    // Puts an object tree that belongs to no scene yet under this object (used while copying
+    // trees; the world runs the lifecycle once the whole tree is in place).
+    void AdoptChild(std::unique_ptr<SceneObject> child);
+
+    // Components.
+    template <class T, class... Args>
+    T* AddComponent(Args&&... args) {
+        auto c = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = c.get();
+        Attach(std::move(c));
+        return raw;
+    }
+    Component* AddComponentOwned(std::unique_ptr<Component> c);
+    size_t ComponentCount() const { return components_.size(); }
+    Component* ComponentAt(size_t i) const { return components_[i].get(); }
+    template <class T>
+    T* GetComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> GetComponents() const {
+        std::vector<T*> out;
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        return out;
+    }
+    // The object itself first, then its ancestors.
+    template <class T>
+    T* GetComponentInParent() const {
+        for (const SceneObject* o = this; o; o = o->parent_)
+            if (auto* t = o->GetComponent<T>()) return t;
+        return nullptr;
+    }
+    // This object and its descendants, depth first.
+    template <class T>
+    std::vector<T*> GetComponentsInChildren(bool include_inactive = false) const {
+        std::vector<T*> out;
+        CollectInChildren(include_inactive, [&out](Component* c) {
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        });
+        return out;
+    }
+    template <class T>
+    T* GetComponentInChildren(bool include_inactive = false) const {
+        auto all = GetComponentsInChildren<T>(include_inactive);
+        return all.empty() ? nullptr : all.front();
+    }
+
+private:
+    friend class Scene;
+    friend class World;
+    friend class Component;
+
+    Component* Attach(std::unique_ptr<Component> c);
+    template <class F>
+    void CollectInChildren(bool include_inactive, F&& f) const {
+        if (!include_inactive && !ActiveInHierarchy()) return;
+        for (auto& c : components_) f(c.get());
+        for (auto& ch : children_) ch->CollectInChildren(include_inactive, f);
+    }
+    // Runs enabling (true) or disabling (false) steps for the subtree after an activation change.
+    void PropagateActivation(bool now_active);
+
+    std::string name_;
+    int layer_ = 0;
+    bool active_ = true;
+    bool destroy_pending_ = false;
+    Vec3 local_position_{};
+    Quat local_rotation_{};
+    Vec3 local_scale_{1, 1, 1};
+    uint64_t transform_version_ = 0;
+    SceneObject* parent_ = nullptr;
+    Scene* scene_ = nullptr;
+    std::vector<std::unique_ptr<SceneObject>> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+}  // namespace pw
+
+// Component completes the templates above.
+#include "engine/component.h"

@@ -1,0 +1,54 @@
+// A parsed value of a scene or data file (null, bool, number, string, array, object), so that
+// component fields can be read without the parser's own types reaching game code.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw {
+
+class Value {
+public:
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+
+    Value() = default;
+    static Value Bool(bool b);
+    static Value Number(double d);
+    static Value String(std::string s);
+    static Value Array(std::vector<Value> items);
+    static Value Object(std::vector<std::pair<std::string, Value>> members);
+
+    Kind kind() const { return kind_; }
+    bool IsNull() const { return kind_ == Kind::Null; }
+    bool IsBool() const { return kind_ == Kind::Bool; }
+    bool IsNumber() const { return kind_ == Kind::Number; }
+    bool IsString() const { return kind_ == Kind::String; }
+    bool IsArray() const { return kind_ == Kind::Array; }
+    bool IsObject() const { return kind_ == Kind::Object; }
+
+    bool AsBool() const { return bool_; }
+    double AsNumber() const { return number_; }
+    const std::string& AsString() const { return string_; }
+    const std::vector<Value>& Items() const { return items_; }
+    // Object members in file order.
+    const std::vector<std::pair<std::string, Value>>& Members() const { return members_; }
+    // Member by name, or nullptr.
+    const Value* Find(std::string_view key) const;
+
+    // Parses JSON text; on failure returns false and fills `error` with a line and column.
+    static bool Parse(std::string_view text, Value& out, std::string& error);
+    std::string KindName() const;
+
+private:
+    Kind kind_ = Kind::Null;
+    bool bool_ = false;
+    double number_ = 0;
+    std::string string_;
+    std::vector<Value> items_;
+    std::vector<std::pair<std::string, Value>> members_;
+};
+
+}  // namespace pw

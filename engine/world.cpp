@@ -1,0 +1,485 @@
+#include "engine/world.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/log.h"
+#include "engine/registry.h"
+
+namespace pw {
+
+namespace {
+World* g_current = nullptr;
+
+// Every component of a subtree, depth first (the object's own components before its children's).
+void CollectComponents(SceneObject* o, std::vector<Component*>& out) {
+    for (size_t i = 0; i < o->ComponentCount(); ++i) out.push_back(o->ComponentAt(i));
+    for (size_t i = 0; i < o->ChildCount(); ++i) CollectComponents(o->Child(i), out);
+}
+
+SceneObject* FindNamed(SceneObject* o, const std::string& name) {
+    if (!o->ActiveSelf()) return nullptr;
+    if (o->Name() == name) return o;
+    for (size_t i = 0; i < o->ChildCount(); ++i)
+        if (SceneObject* f = FindNamed(o->Child(i), name)) return f;
+    return nullptr;
+}
+}  // namespace
+
+World::World() {
+    previous_ = g_current;
+    g_current = this;
+    active_ = std::make_unique<Scene>("Untitled");
+    active_->world_ = this;
+    persistent_ = std::make_unique<Scene>("DontDestroyOnLoad");
+    persistent_->world_ = this;
+}
+
+World::~World() {
+    if (pending_load_.valid()) pending_load_.wait();
+    next_scene_.reset();
+    DestroyScene(active_);
+    DestroyScene(persistent_);
+    for (auto& t : tasks_)
+        if (!t.dead && t.handle) t.handle.destroy();
+    tasks_.clear();
+    systems_by_type_.clear();
+    systems_.clear();
+    g_current = previous_;
+}
+
+World* World::Current() { return g_current; }
+
+// ---- frame loop ---------------------------------------------------------------------------
+
+void World::Frame(float dt) {
+    in_frame_ = true;
+    delta_time_ = std::min(std::max(dt, 0.f), maximum_delta_time_);
+    time_ += delta_time_;
+    ++frame_count_;
+
+    for (auto& s : systems_) s->BeginFrame();
+    RunFixedSteps();
+    RunStarts();
+    RunPhase(&Component::Update);
+    ResumeTasks();
+    RunInvokes();
+    RunPhase(&Component::LateUpdate);
+    if (render_hook_) render_hook_();
+    FinishFrame();
+    in_frame_ = false;
+}
+
+void World::RunPhase(void (Component::*step)()) {
+    // Components added during the phase wait for the next frame (they are not set up yet).
+    const size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (c && c->started_ && c->enabled_state_) (c->*step)();
+    }
+}
+
+void World::RunFixedSteps() {
+    fixed_accumulator_ += delta_time_;
+    while (fixed_accumulator_ + 1e-7 >= fixed_delta_time_) {
+        fixed_accumulator_ -= fixed_delta_time_;
+        RunPhase(&Component::FixedUpdate);
+        for (auto& s : systems_) s->FixedStep(fixed_delta_time_);
+    }
+}
+
+void World::RunStarts() {
+    // Index loop: components created by a Start are set up in the same pass.
+    for (size_t i = 0; i < components_.size(); ++i) {
+        Component* c = components_[i];
+        if (c && !c->started_ && c->enabled_state_) {
+            c->started_ = true;
+            c->Start();
+        }
+    }
+}
+
+void World::RegisterComponent(Component* c) {
+    if (c->destroyed_) return;
+    if (!c->in_world_list_) {
+        c->in_world_list_ = true;
+        components_.push_back(c);
+    }
+    if (!c->created_) {
+        c->created_ = true;
+        c->OnCreate();
+    }
+    if (c->destroyed_ || !c->object_ || c->object_->destroy_pending_) return;
+    if (c->enabled_ && !c->enabled_state_ && c->object_->ActiveInHierarchy()) {
+        c->enabled_state_ = true;
+        c->OnEnable();
+    }
+}
+
+// ---- frame tasks --------------------------------------------------------------------------
+
+void World::StartTask(Component* owner, Task task) {
+    Task::Handle h = task.Release();
+    if (!h) return;
+    tasks_.push_back(TaskEntry{owner, h});
+    ResumeOne(tasks_.size() - 1);
+}
+
+bool World::ResumeOne(size_t index) {
+    Task::Handle h = tasks_[index].handle;
+    Task::Handle outer = running_task_;
+    bool outer_stopped = running_task_stopped_;
+    running_task_ = h;
+    running_task_stopped_ = false;
+    h.resume();
+    bool stopped = running_task_stopped_;
+    running_task_ = outer;
+    running_task_stopped_ = outer_stopped;
+    // The vector may have grown while the task ran; find the entry again by index.
+    TaskEntry& e = tasks_[index];
+    if (h.done() || stopped) {
+        h.destroy();
+        e.dead = true;
+        e.handle = {};
+        return false;
+    }
+    return true;
+}
+
+void World::ResumeTasks() {
+    const size_t n = tasks_.size();
+    for (size_t i = 0; i < n; ++i) {
+        TaskEntry& e = tasks_[i];
+        if (e.dead) continue;
+        const TaskPromise& p = e.handle.promise();
+        if (frame_count_ <= p.wait_frame) continue;
+        if (p.wait == WaitKind::Seconds && time_ + 1e-6 < p.wait_start + p.wait_seconds) continue;
+        ResumeOne(i);
+    }
+}
+
+void World::StopTasks(Component* owner) {
+    for (auto& e : tasks_) {
+        if (e.dead || e.owner != owner) continue;
+        if (e.handle == running_task_) {
+            // The task is running right now: end it when it next suspends.
+            running_task_stopped_ = true;
+            continue;
+        }
+        Task::Handle h = e.handle;
+        e.dead = true;
+        e.handle = {};
+        h.destroy();  // runs the destructors of the task's locals
+    }
+}
+
+size_t World::RunningTaskCount() const {
+    return std::count_if(tasks_.begin(), tasks_.end(), [](const TaskEntry& e) { return !e.dead; });
+}
+
+// ---- delayed calls ------------------------------------------------------------------------
+
+void World::Invoke(Component* owner, const std::string& method, float delay) {
+    invokes_.push_back(InvokeEntry{Ref<Component>(owner), method, time_ + delay});
+}
+
+void World::RunInvokes() {
+    // Calls added by a call run in a later frame.
+    std::vector<InvokeEntry> due;
+    auto it = std::stable_partition(invokes_.begin(), invokes_.end(), [this](const InvokeEntry& e) {
+        return e.target && time_ + 1e-6 < e.due;
+    });
+    due.assign(std::make_move_iterator(it), std::make_move_iterator(invokes_.end()));
+    invokes_.erase(it, invokes_.end());
+    for (auto& e : due) {
+        Component* c = e.target.get();
+        if (!c) continue;
+        const ComponentType* type = ComponentRegistry::Global().FindFor(*c);
+        auto m = type ? type->methods.find(e.method) : decltype(type->methods.end()){};
+        if (!type || m == type->methods.end()) {
+            Log::Warn("Invoke: no operation \"" + e.method + "\" on " + c->Object()->Name());
+            continue;
+        }
+        m->second(*c);
+    }
+}
+
+// ---- objects ------------------------------------------------------------------------------
+
+SceneObject* World::CreateObject(std::string name, SceneObject* parent) {
+    Scene& s = parent && parent->GetScene() ? *parent->GetScene() : *active_;
+    return s.CreateObject(std::move(name), parent);
+}
+
+namespace {
+std::unique_ptr<SceneObject> CopyTree(const SceneObject& src, CloneMap& map,
+                                      std::vector<std::pair<const ComponentType*, Component*>>& made);
+}
+
+SceneObject* World::Instantiate(const SceneObject& original, SceneObject* parent) {
+    CloneMap map;
+    std::vector<std::pair<const ComponentType*, Component*>> made;
+    std::unique_ptr<SceneObject> copy = CopyTree(original, map, made);
+    for (auto& [type, c] : made)
+        for (const FieldInfo& f : type->fields) f.remap(*c, map);
+
+    SceneObject* raw = copy.get();
+    Scene& target = parent && parent->GetScene() ? *parent->GetScene() : *active_;
+    if (parent) {
+        raw->parent_ = parent;
+        target.SetSceneRecursive(raw);
+        parent->children_.push_back(std::move(copy));
+    } else {
+        target.AdoptRoot(std::move(copy));
+    }
+    if (target.Live() && raw->ActiveInHierarchy()) GoLiveTree(raw);
+    return raw;
+}
+
+namespace {
+std::unique_ptr<SceneObject> CopyTree(const SceneObject& src, CloneMap& map,
+                                      std::vector<std::pair<const ComponentType*, Component*>>& made) {
+    auto obj = std::make_unique<SceneObject>(src.Name());
+    obj->SetActive(src.ActiveSelf());
+    obj->SetLayer(src.Layer());
+    obj->SetLocalPosition(src.LocalPosition());
+    obj->SetLocalRotation(src.LocalRotation());
+    obj->SetLocalScale(src.LocalScale());
+    map.Add(&src, obj.get());
+    for (size_t i = 0; i < src.ComponentCount(); ++i) {
+        const Component* c = src.ComponentAt(i);
+        const ComponentType* type = ComponentRegistry::Global().FindFor(*c);
+        if (!type || !type->clone) {
+            Log::Error("Instantiate: a component of " + src.Name() +
+                       " has no registered copy; it is left out");
+            continue;
+        }
+        std::unique_ptr<Component> cc = type->clone(*c);
+        map.Add(c, cc.get());
+        made.emplace_back(type, cc.get());
+        obj->AddComponentOwned(std::move(cc));  // no scene yet: no lifecycle here
+    }
+    for (size_t i = 0; i < src.ChildCount(); ++i) {
+        auto child = CopyTree(*src.Child(i), map, made);
+        SceneObject* raw = child.get();
+        (void)raw;
+        obj->AdoptChild(std::move(child));
+    }
+    return obj;
+}
+}  // namespace
+
+void World::GoLiveTree(SceneObject* root) {
+    std::vector<Component*> all;
+    CollectComponents(root, all);
+    for (Component* c : all)
+        if (c->Alive() && c->object_->ActiveInHierarchy()) RegisterComponent(c);
+}
+
+void World::GoLive(Scene& scene) {
+    scene.world_ = this;
+    // Snapshot the roots: creation steps may create further objects.
+    std::vector<SceneObject*> roots;
+    for (size_t i = 0; i < scene.RootCount(); ++i) roots.push_back(scene.Root(i));
+    for (SceneObject* r : roots) {
+        if (!r->Alive()) continue;
+        if (r->ActiveInHierarchy()) GoLiveTree(r);
+    }
+}
+
+void World::Destroy(SceneObject* obj) {
+    if (!obj || obj->destroy_pending_) return;
+    pending_destroy_.emplace_back(obj);
+}
+
+void World::Destroy(Component* c) {
+    if (c) pending_component_destroy_.emplace_back(c);
+}
+
+void World::DestroyImmediate(SceneObject* obj) {
+    if (obj && obj->Alive()) DestroyNow(obj);
+}
+
+void World::DestroyNow(SceneObject* obj) {
+    obj->destroy_pending_ = true;
+    std::vector<Component*> all;
+    CollectComponents(obj, all);
+    std::vector<SceneObject*> objs;
+    for (Component* c : all) {
+        if (c->enabled_state_) {
+            c->enabled_state_ = false;
+            StopTasks(c);
+            c->OnDisable();
+        }
+    }
+    for (Component* c : all) {
+        if (c->destroyed_) continue;
+        c->destroyed_ = true;
+        StopTasks(c);
+        if (c->created_) c->OnDestroy();
+    }
+    // No list may keep a pointer into the memory that goes now.
+    for (auto& slot : components_)
+        if (slot && slot->destroyed_) slot = nullptr;
+    components_dirty_ = true;
+
+    std::unique_ptr<SceneObject> owned;
+    if (SceneObject* p = obj->parent_) {
+        auto& sib = p->children_;
+        auto it = std::find_if(sib.begin(), sib.end(), [obj](auto& q) { return q.get() == obj; });
+        if (it != sib.end()) {
+            owned = std::move(*it);
+            sib.erase(it);
+        }
+    } else if (Scene* s = obj->scene_) {
+        owned = s->Detach(obj);
+    }
+    owned.reset();
+}
+
+void World::DestroyComponentNow(Component* c) {
+    if (c->destroyed_) return;
+    if (c->enabled_state_) {
+        c->enabled_state_ = false;
+        StopTasks(c);
+        c->OnDisable();
+    }
+    c->destroyed_ = true;
+    StopTasks(c);
+    if (c->created_) c->OnDestroy();
+    for (auto& slot : components_)
+        if (slot == c) slot = nullptr;
+    components_dirty_ = true;
+    SceneObject* o = c->object_;
+    auto& list = o->components_;
+    auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
+    if (it != list.end()) {
+        c->Expire();
+        list.erase(it);
+    }
+}
+
+void World::DontDestroyOnLoad(SceneObject* obj) {
+    if (!obj) return;
+    while (obj->parent_) obj = obj->parent_;
+    Scene* s = obj->scene_;
+    if (!s || s == persistent_.get()) return;
+    auto owned = s->Detach(obj);
+    if (owned) persistent_->AdoptRoot(std::move(owned));
+}
+
+SceneObject* World::FindByName(const std::string& name) const {
+    for (const Scene* s : {active_.get(), persistent_.get()})
+        for (size_t i = 0; i < s->RootCount(); ++i)
+            if (SceneObject* f = FindNamed(s->Root(i), name)) return f;
+    return nullptr;
+}
+
+// ---- scenes -------------------------------------------------------------------------------
+
+Scene& World::NewScene(const std::string& name) {
+    for (auto& h : load_hooks_) h(name);
+    SwitchScene(std::make_unique<Scene>(name));
+    return *active_;
+}
+
+void World::ActivateScene(std::unique_ptr<Scene> scene) {
+    if (scene) SwitchScene(std::move(scene));
+}
+
+bool World::LoadScene(const std::string& name) {
+    if (!factory_) {
+        last_load_error_ = "no scene factory to load \"" + name + "\"";
+        Log::Error(last_load_error_);
+        return false;
+    }
+    for (auto& h : load_hooks_) h(name);
+    std::string error;
+    std::unique_ptr<Scene> scene = factory_(name, error);
+    if (!scene) {
+        last_load_error_ = error.empty() ? "scene \"" + name + "\" could not be loaded" : error;
+        Log::Error(last_load_error_);
+        return false;
+    }
+    if (in_frame_)
+        next_scene_ = std::move(scene);
+    else
+        SwitchScene(std::move(scene));
+    return true;
+}
+
+void World::LoadSceneAsync(const std::string& name) {
+    if (!factory_) {
+        last_load_error_ = "no scene factory to load \"" + name + "\"";
+        Log::Error(last_load_error_);
+        return;
+    }
+    if (pending_load_.valid()) pending_load_.wait();
+    for (auto& h : load_hooks_) h(name);
+    pending_name_ = name;
+    SceneFactory factory = factory_;
+    pending_load_ = std::async(std::launch::async, [factory, name, this]() {
+        std::string error;
+        auto scene = factory(name, error);
+        if (!scene) async_error_ = error;
+        return scene;
+    });
+}
+
+void World::FinishFrame() {
+    for (auto& s : systems_) s->EndFrame();
+
+    // Deferred destruction; objects destroyed by an OnDestroy go in the same pass.
+    for (size_t i = 0; i < pending_destroy_.size(); ++i)
+        if (SceneObject* o = pending_destroy_[i].get()) DestroyNow(o);
+    pending_destroy_.clear();
+    for (size_t i = 0; i < pending_component_destroy_.size(); ++i)
+        if (Component* c = pending_component_destroy_[i].get()) DestroyComponentNow(c);
+    pending_component_destroy_.clear();
+    Compact();
+
+    if (pending_load_.valid() &&
+        pending_load_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        std::unique_ptr<Scene> scene = pending_load_.get();
+        if (scene) {
+            next_scene_ = std::move(scene);
+        } else {
+            last_load_error_ = async_error_.empty()
+                                   ? "scene \"" + pending_name_ + "\" could not be loaded"
+                                   : async_error_;
+            Log::Error(last_load_error_);
+        }
+    }
+    if (next_scene_) SwitchScene(std::move(next_scene_));
+}
+
+void World::Compact() {
+    if (components_dirty_) {
+        components_.erase(std::remove(components_.begin(), components_.end(), nullptr),
+                          components_.end());
+        components_dirty_ = false;
+    }
+    if (!running_task_)
+        tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(),
+                                    [](const TaskEntry& e) { return e.dead; }),
+                     tasks_.end());
+}
+
+void World::DestroyScene(std::unique_ptr<Scene>& scene) {
+    if (!scene) return;
+    for (auto& s : systems_) s->SceneUnloading(*scene);
+    while (scene->RootCount() > 0) DestroyNow(scene->Root(scene->RootCount() - 1));
+    scene.reset();
+    Compact();
+}
+
+void World::SwitchScene(std::unique_ptr<Scene> next) {
+    DestroyScene(active_);
+    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(),
+                                  [](const InvokeEntry& e) { return !e.target; }),
+                   invokes_.end());
+    active_ = std::move(next);
+    GoLive(*active_);
+}
+
+}  // namespace pw

@@ -1,0 +1,204 @@
+// The running engine: the active scene, the objects that survive scene loads, game time, the
+// frame loop, frame tasks, delayed calls and the subsystems (input, physics, audio, ...).
+//
+// One frame (World::Frame):
+//   1. time: DeltaTime = min(dt, MaximumDeltaTime); Time += DeltaTime; FrameCount += 1
+//   2. every system's BeginFrame (input builds this frame's touch list)
+//   3. physics steps at the fixed rate: for each whole 0.02 s of game time owed, FixedUpdate of
+//      every started, active component, then every system's FixedStep (one Box2D step)
+//   4. Start of every active component that has not had it yet (also those created in step 4)
+//   5. Update of every started, active component (components created here wait for the next frame)
+//   6. frame tasks whose wait has ended are resumed
+//   7. delayed calls (Invoke) that are due
+//   8. LateUpdate of every started, active component
+//   9. the render hook (draw, present or capture)
+//  10. end-of-frame destruction, then the scene switch if a load is ready
+//
+// Only one World exists at a time; World::Current() gives it to code that has no other way in
+// (static helpers of the game). Tests create their own World on the stack.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/scene.h"
+#include "engine/task.h"
+
+namespace pw {
+
+// A subsystem that takes part in the frame loop.
+class WorldSystem {
+public:
+    virtual ~WorldSystem() = default;
+    virtual void BeginFrame() {}
+    virtual void FixedStep(float dt) {}
+    virtual void EndFrame() {}
+    // A scene is about to be destroyed (its objects are still there).
+    virtual void SceneUnloading(Scene& scene) {}
+};
+
+// Builds a scene by name (from a scene file, usually). Runs on a worker thread for background
+// loads, so it must only build the scene, not touch the world. Returns nullptr and sets `error`
+// on failure.
+using SceneFactory =
+    std::function<std::unique_ptr<Scene>(const std::string& name, std::string& error)>;
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    static World* Current();
+
+    // --- time ---------------------------------------------------------------------------------
+    double Time() const { return time_; }
+    float DeltaTime() const { return delta_time_; }
+    long long FrameCount() const { return frame_count_; }
+    float FixedDeltaTime() const { return fixed_delta_time_; }
+    float MaximumDeltaTime() const { return maximum_delta_time_; }
+    void SetMaximumDeltaTime(float s) { maximum_delta_time_ = s; }
+
+    // --- frame loop ---------------------------------------------------------------------------
+    void Frame(float dt);
+    void SetRenderHook(std::function<void()> hook) { render_hook_ = std::move(hook); }
+
+    // --- scenes -------------------------------------------------------------------------------
+    Scene& ActiveScene() { return *active_; }
+    Scene& PersistentScene() { return *persistent_; }
+    // Replaces the active scene at once with an empty one (for tests and code-built scenes).
+    Scene& NewScene(const std::string& name);
+    // Makes a built scene the active one at once (its objects get their creation steps).
+    void ActivateScene(std::unique_ptr<Scene> scene);
+    void SetSceneFactory(SceneFactory factory) { factory_ = std::move(factory); }
+    // Runs before each scene's objects are created, with the scene's name.
+    void AddSceneLoadHook(std::function<void(const std::string&)> hook) {
+        load_hooks_.push_back(std::move(hook));
+    }
+    // Loads a scene in place of the current one at the end of this frame. Returns false (and logs
+    // one line) when the factory cannot build it; the current scene then stays.
+    bool LoadScene(const std::string& name);
+    // Builds the scene on a worker thread; the switch happens at the end of the first frame in
+    // which it is ready.
+    void LoadSceneAsync(const std::string& name);
+    bool LoadPending() const { return pending_load_.valid() || next_scene_ != nullptr; }
+    const std::string& LastLoadError() const { return last_load_error_; }
+
+    // --- objects ------------------------------------------------------------------------------
+    SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
+    // Deep copy of an object tree. References inside the copied tree are re-pointed to the copy;
+    // references outside it are kept. The copy is active when the template is.
+    SceneObject* Instantiate(const SceneObject& original, SceneObject* parent = nullptr);
+    void Destroy(SceneObject* obj);           // at the end of the frame
+    void DestroyImmediate(SceneObject* obj);  // now, with its subtree
+    void Destroy(Component* c);               // at the end of the frame
+    void DontDestroyOnLoad(SceneObject* root);
+
+    template <class T>
+    T* FindObjectOfType() const {
+        for (Component* c : components_)
+            if (c && !c->destroyed_ && c->Object()->ActiveInHierarchy())
+                if (auto* t = dynamic_cast<T*>(c)) return t;
+        return nullptr;
+    }
+    // All live components of a type, active or not.
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool include_inactive = false) const {
+        std::vector<T*> out;
+        for (Component* c : components_)
+            if (c && !c->destroyed_ && (include_inactive || c->Object()->ActiveInHierarchy()))
+                if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        return out;
+    }
+    // The first active object with this exact name (active scene, then surviving objects).
+    SceneObject* FindByName(const std::string& name) const;
+
+    // --- systems ------------------------------------------------------------------------------
+    template <class T>
+    T* GetSystem() const {
+        auto it = systems_by_type_.find(std::type_index(typeid(T)));
+        return it == systems_by_type_.end() ? nullptr : static_cast<T*>(it->second);
+    }
+    template <class T>
+    T* AddSystem(std::unique_ptr<T> system) {
+        T* raw = system.get();
+        systems_by_type_[std::type_index(typeid(T))] = raw;
+        systems_.push_back(std::move(system));
+        return raw;
+    }
+
+    // --- used by Component and SceneObject ----------------------------------------------------
+    void RegisterComponent(Component* c);
+    void StartTask(Component* owner, Task task);
+    void StopTasks(Component* owner);
+    void Invoke(Component* owner, const std::string& method, float delay);
+    size_t RunningTaskCount() const;
+
+private:
+    struct TaskEntry {
+        Component* owner;
+        Task::Handle handle;
+        bool dead = false;
+    };
+    struct InvokeEntry {
+        Ref<Component> target;
+        std::string method;
+        double due;
+    };
+
+    void RunPhase(void (Component::*step)());
+    void RunFixedSteps();
+    void RunStarts();
+    void ResumeTasks();
+    void RunInvokes();
+    void FinishFrame();
+    void SwitchScene(std::unique_ptr<Scene> next);
+    void Compact();
+    void DestroyNow(SceneObject* obj);
+    void DestroyComponentNow(Component* c);
+    bool ResumeOne(size_t index);
+    void GoLive(Scene& scene);
+    void GoLiveTree(SceneObject* root);
+    void DestroyScene(std::unique_ptr<Scene>& scene);
+
+    World* previous_ = nullptr;
+    bool in_frame_ = false;
+    double time_ = 0;
+    float delta_time_ = 0;
+    float fixed_delta_time_ = 0.02f;
+    float maximum_delta_time_ = 1.f / 3.f;
+    double fixed_accumulator_ = 0;
+    long long frame_count_ = 0;
+
+    std::unique_ptr<Scene> active_;
+    std::unique_ptr<Scene> persistent_;
+    SceneFactory factory_;
+    std::vector<std::function<void(const std::string&)>> load_hooks_;
+    std::future<std::unique_ptr<Scene>> pending_load_;
+    std::string pending_name_;
+    std::unique_ptr<Scene> next_scene_;
+    std::string last_load_error_;
+    std::string async_error_;
+
+    std::vector<Component*> components_;  // registration order; destroyed slots null until compaction
+    bool components_dirty_ = false;
+    std::vector<Ref<SceneObject>> pending_destroy_;
+    std::vector<Ref<Component>> pending_component_destroy_;
+    std::vector<TaskEntry> tasks_;
+    Task::Handle running_task_{};
+    bool running_task_stopped_ = false;
+    std::vector<InvokeEntry> invokes_;
+    std::function<void()> render_hook_;
+
+    std::vector<std::unique_ptr<WorldSystem>> systems_;
+    std::unordered_map<std::type_index, WorldSystem*> systems_by_type_;
+};
+
+}  // namespace pw

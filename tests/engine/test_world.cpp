@@ -1,0 +1,359 @@
+// The frame loop's rules that the game relies on: lifecycle order, set-up of objects created
+// mid-frame, frame tasks and their waits, destruction, finding, surviving objects and scene loads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/registry.h"
+#include "engine/world.h"
+
+namespace pw {
+namespace {
+
+std::vector<std::string> g_log;
+
+class Probe : public Component {
+public:
+    std::string tag = "p";
+    void OnCreate() override { g_log.push_back(tag + ".create"); }
+    void OnEnable() override { g_log.push_back(tag + ".enable"); }
+    void Start() override { g_log.push_back(tag + ".start"); }
+    void FixedUpdate() override { g_log.push_back(tag + ".fixed"); }
+    void Update() override {
+        g_log.push_back(tag + ".update");
+        if (on_update) on_update(*this);
+    }
+    void LateUpdate() override { g_log.push_back(tag + ".late"); }
+    void OnDisable() override { g_log.push_back(tag + ".disable"); }
+    void OnDestroy() override { g_log.push_back(tag + ".destroy"); }
+    std::function<void(Probe&)> on_update;
+};
+
+Probe* AddProbe(World& w, const std::string& tag, SceneObject* parent = nullptr) {
+    SceneObject* o = w.CreateObject(tag, parent);
+    Probe* p = o->AddComponent<Probe>();
+    // Creation steps ran inside AddComponent with the default tag; rename for later steps.
+    p->tag = tag;
+    return p;
+}
+
+std::vector<std::string> Take() {
+    auto out = g_log;
+    g_log.clear();
+    return out;
+}
+
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_log.clear(); }
+    World world;
+};
+
+TEST_F(WorldTest, LifecycleOrderOverFrames) {
+    AddProbe(world, "a");
+    EXPECT_EQ(Take(), (std::vector<std::string>{"p.create", "p.enable"}));
+    world.Frame(0.02f);  // one physics step, but physics steps only reach set-up components
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.start", "a.update", "a.late"}));
+    world.Frame(0.02f);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.fixed", "a.update", "a.late"}));
+    world.Frame(0.01f);  // half a step owed: no physics this frame
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.update", "a.late"}));
+    world.Frame(0.05f);  // 0.06 s owed: three steps
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.fixed", "a.fixed", "a.fixed", "a.update",
+                                                "a.late"}));
+}
+
+TEST_F(WorldTest, ObjectCreatedMidFrameIsSetUpBeforeItsFirstUpdate) {
+    Probe* a = AddProbe(world, "a");
+    bool spawned = false;
+    a->on_update = [&](Probe&) {
+        if (!spawned) {
+            spawned = true;
+            AddProbe(world, "b");
+        }
+    };
+    Take();
+    world.Frame(0.001f);
+    // b was created and enabled during a's update, but runs no step of this frame.
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.start", "a.update", "p.create", "p.enable",
+                                                "a.late"}));
+    world.Frame(0.001f);
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"b.start", "a.update", "b.update", "a.late", "b.late"}));
+}
+
+TEST_F(WorldTest, ActivationRunsEnableAndDisableAndDefersSetUp) {
+    Probe* a = AddProbe(world, "a");
+    SceneObject* child = world.CreateObject("child", a->Object());
+    child->SetActive(false);
+    Probe* c = child->AddComponent<Probe>();
+    c->tag = "c";
+    Take();
+    world.Frame(0.001f);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.start", "a.update", "a.late"}));
+    child->SetActive(true);  // first activation: creation steps now
+    EXPECT_EQ(Take(), (std::vector<std::string>{"c.create", "c.enable"}));
+    a->Object()->SetActive(false);  // parent off: both go
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.disable", "c.disable"}));
+    EXPECT_FALSE(child->ActiveInHierarchy());
+    a->Object()->SetActive(true);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.enable", "c.enable"}));
+    world.Frame(0.001f);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"c.start", "a.update", "c.update", "a.late",
+                                                "c.late"}));
+}
+
+// ---- frame tasks ----------------------------------------------------------------------------
+
+struct Guard {
+    bool* flag;
+    explicit Guard(bool* f) : flag(f) { *flag = true; }
+    ~Guard() { *flag = false; }
+};
+
+Task CountFrames(std::vector<long long>* frames) {
+    for (;;) {
+        frames->push_back(World::Current()->FrameCount());
+        g_log.push_back("task");
+        co_await WaitFrame();
+    }
+}
+
+Task Guarded(bool* flag, int* steps) {
+    Guard g(flag);
+    for (;;) {
+        ++*steps;
+        co_await WaitFrame();
+    }
+}
+
+Task WaitThenMark(float seconds, std::vector<double>* marks) {
+    co_await WaitSeconds(seconds);
+    marks->push_back(World::Current()->Time());
+}
+
+TEST_F(WorldTest, TaskRunsAtOnceThenAfterUpdatesEachFrame) {
+    Probe* a = AddProbe(world, "a");
+    std::vector<long long> frames;
+    a->StartTask(CountFrames(&frames));
+    EXPECT_EQ(frames, (std::vector<long long>{0}));  // ran at once, up to its first wait
+    Take();
+    world.Frame(0.001f);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.start", "a.update", "task", "a.late"}));
+    world.Frame(0.001f);
+    EXPECT_EQ(frames, (std::vector<long long>{0, 1, 2}));
+}
+
+TEST_F(WorldTest, WaitSecondsEndsInFirstFrameAtOrPastTheTime) {
+    Probe* a = AddProbe(world, "a");
+    std::vector<double> marks;
+    a->StartTask(WaitThenMark(0.1f, &marks));
+    for (int i = 0; i < 5; ++i) world.Frame(0.025f);  // 0.1 s is reached in the fourth frame
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_NEAR(marks[0], 0.1, 1e-6);
+
+    // A zero wait still waits for the next frame.
+    marks.clear();
+    a->StartTask(WaitThenMark(0.f, &marks));
+    EXPECT_TRUE(marks.empty());
+    world.Frame(0.01f);
+    EXPECT_EQ(marks.size(), 1u);
+}
+
+TEST_F(WorldTest, TaskEndsWithItsComponentAndReleasesItsGuard) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, Probe*)> end;
+    };
+    std::vector<Case> cases = {
+        {"disable component", [](World&, Probe* p) { p->SetEnabled(false); }},
+        {"deactivate object", [](World&, Probe* p) { p->Object()->SetActive(false); }},
+        {"destroy now", [](World& w, Probe* p) { w.DestroyImmediate(p->Object()); }},
+        {"stop all", [](World&, Probe* p) { p->StopAllTasks(); }},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Probe* a = AddProbe(world, "a");
+        Ref<SceneObject> obj(a->Object());
+        bool held = false;
+        int steps = 0;
+        a->StartTask(Guarded(&held, &steps));
+        world.Frame(0.01f);
+        EXPECT_TRUE(held);
+        EXPECT_EQ(steps, 2);
+        tc.end(world, a);
+        EXPECT_FALSE(held);
+        world.Frame(0.01f);
+        EXPECT_EQ(steps, 2);
+        if (obj) world.DestroyImmediate(obj.get());
+    }
+    EXPECT_EQ(world.RunningTaskCount(), 0u);
+}
+
+TEST_F(WorldTest, TaskOnInactiveComponentDoesNotStart) {
+    Probe* a = AddProbe(world, "a");
+    a->SetEnabled(false);
+    std::vector<long long> frames;
+    a->StartTask(CountFrames(&frames));
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(world.RunningTaskCount(), 0u);
+}
+
+// ---- destruction and finding ----------------------------------------------------------------
+
+TEST_F(WorldTest, DeferredDestructionWaitsForTheEndOfTheFrame) {
+    Probe* a = AddProbe(world, "a");
+    Probe* b = AddProbe(world, "b");
+    Ref<SceneObject> bref(b->Object());
+    a->on_update = [&](Probe&) {
+        if (bref) world.Destroy(bref.get());
+    };
+    Take();
+    world.Frame(0.001f);
+    // b still ran its steps in the frame it was destroyed in.
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.start", "b.start", "a.update", "b.update",
+                                                "a.late", "b.late", "b.disable", "b.destroy"}));
+    EXPECT_FALSE(bref);
+}
+
+TEST_F(WorldTest, ImmediateDestructionTakesTheSubtreeAtOnce) {
+    Probe* a = AddProbe(world, "a");
+    Probe* c = AddProbe(world, "c", a->Object());
+    Ref<Probe> cref(c);
+    Take();
+    world.DestroyImmediate(a->Object());
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.disable", "c.disable", "a.destroy",
+                                                "c.destroy"}));
+    EXPECT_FALSE(cref);
+    EXPECT_EQ(world.ActiveScene().RootCount(), 0u);
+    world.Frame(0.01f);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(WorldTest, FindByNameSeesOnlyActiveObjects) {
+    SceneObject* parent = world.CreateObject("Panel");
+    SceneObject* child = world.CreateObject("Button", parent);
+    EXPECT_EQ(world.FindByName("Button"), child);
+    parent->SetActive(false);
+    EXPECT_EQ(world.FindByName("Button"), nullptr);
+    EXPECT_EQ(world.FindByName("Panel"), nullptr);
+    parent->SetActive(true);
+    child->SetActive(false);
+    EXPECT_EQ(world.FindByName("Button"), nullptr);
+    EXPECT_EQ(world.FindByName("Panel"), parent);
+}
+
+TEST_F(WorldTest, FindObjectsOfTypeSkipsInactiveUnlessAsked) {
+    Probe* a = AddProbe(world, "a");
+    Probe* b = AddProbe(world, "b");
+    b->Object()->SetActive(false);
+    EXPECT_EQ(world.FindObjectOfType<Probe>(), a);
+    EXPECT_EQ(world.FindObjectsOfType<Probe>().size(), 1u);
+    EXPECT_EQ(world.FindObjectsOfType<Probe>(true).size(), 2u);
+}
+
+// ---- scenes ---------------------------------------------------------------------------------
+
+std::unique_ptr<Scene> BuildScene(const std::string& name, std::string& error) {
+    if (name == "missing") {
+        error = "scenes/missing.json: no such file";
+        return nullptr;
+    }
+    auto s = std::make_unique<Scene>(name);
+    SceneObject* o = s->CreateObject("Root-" + name);
+    o->AddComponent<Probe>()->tag = name;
+    return s;
+}
+
+TEST_F(WorldTest, SurvivingObjectsOutliveSceneLoads) {
+    world.SetSceneFactory(BuildScene);
+    std::vector<std::string> hooks;
+    world.AddSceneLoadHook([&](const std::string& n) { hooks.push_back(n); });
+    ASSERT_TRUE(world.LoadScene("one"));
+    Probe* keeper = AddProbe(world, "keeper");
+    world.DontDestroyOnLoad(keeper->Object());
+    Ref<SceneObject> root(world.FindByName("Root-one"));
+    ASSERT_TRUE(root);
+    Take();
+    ASSERT_TRUE(world.LoadScene("two"));
+    EXPECT_FALSE(root);
+    EXPECT_TRUE(world.FindByName("keeper"));
+    EXPECT_TRUE(world.FindByName("Root-two"));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"one.disable", "one.destroy", "two.create",
+                                                "two.enable"}));
+    EXPECT_EQ(hooks, (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(world.LoadScene("missing"));
+    EXPECT_TRUE(world.FindByName("Root-two"));  // a failed load keeps the scene
+}
+
+TEST_F(WorldTest, LoadDuringAFrameSwitchesAtItsEnd) {
+    world.SetSceneFactory(BuildScene);
+    Probe* a = AddProbe(world, "a");
+    a->on_update = [&](Probe&) { world.LoadScene("next"); };
+    Take();
+    world.Frame(0.001f);
+    auto log = Take();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "a.late");  // the frame finished before the switch
+    EXPECT_TRUE(world.FindByName("Root-next"));
+}
+
+TEST_F(WorldTest, BackgroundLoadSwitchesAtAFrameBoundaryWhenReady) {
+    world.SetSceneFactory(BuildScene);
+    world.LoadSceneAsync("bg");
+    EXPECT_TRUE(world.LoadPending());
+    for (int i = 0; i < 500 && world.LoadPending(); ++i) world.Frame(0.01f);
+    EXPECT_FALSE(world.LoadPending());
+    EXPECT_TRUE(world.FindByName("Root-bg"));
+    EXPECT_EQ(world.ActiveScene().Name(), "bg");
+}
+
+// ---- transforms -----------------------------------------------------------------------------
+
+TEST(Transform, QuarterTurnsStayExact) {
+    World w;
+    SceneObject* o = w.CreateObject("piece");
+    o->SetPosition({3.f, 1.f, 0.5f});
+    for (int i = 0; i < 1000; ++i) o->RotateAround({1.25f, -2.5f, 0}, -90.f);
+    EXPECT_EQ(o->AngleZ(), 0.f);
+    EXPECT_EQ(o->Position(), (Vec3{3.f, 1.f, 0.5f}));
+    for (float step : {90.f, 180.f, 270.f, -90.f}) {
+        SceneObject* p = w.CreateObject("p");
+        float expect = 0;
+        for (int i = 0; i < 7; ++i) {
+            p->SetRotation(Quat::AngleZ(step) * p->Rotation());
+            expect = std::fmod(expect + step + 360.f, 360.f);
+            EXPECT_EQ(p->AngleZ(), expect);
+        }
+    }
+}
+
+TEST(Transform, WorldAndLocalRoundTripThroughParents) {
+    World w;
+    SceneObject* parent = w.CreateObject("parent");
+    parent->SetPosition({10, 5, 1});
+    parent->SetRotation(Quat::AngleZ(90));
+    parent->SetLocalScale({2, 3, 1});
+    SceneObject* child = w.CreateObject("child", parent);
+    child->SetLocalPosition({1, 1, 0});
+    // local (1,1) scaled (2,3) -> (2,3), turned 90 -> (-3,2), moved -> (7,7,1)
+    EXPECT_EQ(child->Position(), (Vec3{7, 7, 1}));
+    child->SetPosition({0, 0, 0});
+    Vec3 back = child->Position();
+    EXPECT_NEAR(back.x, 0, 1e-5);
+    EXPECT_NEAR(back.y, 0, 1e-5);
+    Vec3 wp = child->TransformPoint({0.5f, 0, 0});
+    Vec3 lp = child->InverseTransformPoint(wp);
+    EXPECT_NEAR(lp.x, 0.5f, 1e-5);
+    EXPECT_NEAR(lp.y, 0, 1e-5);
+    // Re-parenting keeps the world pose.
+    Vec3 before = child->Position();
+    child->SetParent(nullptr);
+    EXPECT_NEAR(child->Position().x, before.x, 1e-5);
+    EXPECT_EQ(child->AngleZ(), 90.f);
+    EXPECT_EQ(child->LocalScale(), (Vec3{2, 3, 1}));
+}
+
+}  // namespace
+}  // namespace pw
