@@ -1,0 +1,232 @@
+#include "tools/common/png_io.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace pwtools {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+uint32_t GetU32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size) {
+    PutU32(out, uint32_t(size));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (size) out.insert(out.end(), data, data + size);
+    uLong crc = crc32(0L, out.data() + start, uInt(size + 4));
+    PutU32(out, uint32_t(crc));
+}
+
+int Paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Filters one row with each of the five filters and keeps the one with the smallest sum of
+// absolute (signed) bytes, the usual heuristic for photographic and flat content alike.
+void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, int bpp,
+               std::vector<uint8_t>& out) {
+    std::vector<uint8_t> best, trial(n);
+    uint64_t best_score = ~0ull;
+    for (int f = 0; f < 5; ++f) {
+        uint64_t score = 0;
+        for (size_t i = 0; i < n; ++i) {
+            int a = i >= size_t(bpp) ? row[i - bpp] : 0;
+            int b = prev ? prev[i] : 0;
+            int c = (prev && i >= size_t(bpp)) ? prev[i - bpp] : 0;
+            int pred = 0;
+            switch (f) {
+                case 1:
+                    pred = a;
+                    break;
+                case 2:
+                    pred = b;
+                    break;
+                case 3:
+                    pred = (a + b) / 2;
+                    break;
+                case 4:
+                    pred = Paeth(a, b, c);
+                    break;
+                default:
+                    break;
+            }
+            uint8_t v = uint8_t(row[i] - pred);
+            trial[i] = v;
+            score += v < 128 ? v : 256 - v;
+        }
+        if (score < best_score) {
+            best_score = score;
+            best.assign(1, uint8_t(f));
+            best.insert(best.end(), trial.begin(), trial.end());
+        }
+    }
+    out.insert(out.end(), best.begin(), best.end());
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Image8& img, std::string& error) {
+    const size_t stride = size_t(img.w) * 4;
+    std::vector<uint8_t> raw;
+    raw.reserve((stride + 1) * img.h);
+    for (int y = img.h - 1; y >= 0; --y) {
+        const uint8_t* row = img.at(0, y);
+        const uint8_t* prev = y + 1 < img.h ? img.at(0, y + 1) : nullptr;
+        FilterRow(row, prev, stride, 4, raw);
+    }
+    uLongf zsize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(zsize);
+    if (compress2(z.data(), &zsize, raw.data(), uLong(raw.size()), 6) != Z_OK) {
+        error = "zlib could not compress " + path;
+        return false;
+    }
+    std::vector<uint8_t> file(kSignature, kSignature + 8);
+    uint8_t ihdr[13];
+    ihdr[0] = uint8_t(img.w >> 24), ihdr[1] = uint8_t(img.w >> 16);
+    ihdr[2] = uint8_t(img.w >> 8), ihdr[3] = uint8_t(img.w);
+    ihdr[4] = uint8_t(img.h >> 24), ihdr[5] = uint8_t(img.h >> 16);
+    ihdr[6] = uint8_t(img.h >> 8), ihdr[7] = uint8_t(img.h);
+    ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
+    PutChunk(file, "IHDR", ihdr, 13);
+    PutChunk(file, "IDAT", z.data(), zsize);
+    PutChunk(file, "IEND", nullptr, 0);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = "cannot open " + path + " for writing";
+        return false;
+    }
+    bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) error = "cannot write " + path;
+    return ok;
+}
+
+bool ReadPng(const std::string& path, Image8& img, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, bytes)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
+        error = path + " is not a PNG file";
+        return false;
+    }
+    uint32_t w = 0, h = 0;
+    int color_type = -1;
+    std::vector<uint8_t> idat;
+    bool have_end = false;
+    size_t pos = 8;
+    while (pos + 12 <= bytes.size()) {
+        uint32_t len = GetU32(&bytes[pos]);
+        if (len > bytes.size() - pos - 12) break;
+        const uint8_t* type = &bytes[pos + 4];
+        const uint8_t* data = &bytes[pos + 8];
+        if (uint32_t(crc32(0L, type, len + 4)) != GetU32(data + len)) {
+            error = path + ": damaged chunk (checksum)";
+            return false;
+        }
+        if (std::memcmp(type, "IHDR", 4) == 0 && len == 13) {
+            w = GetU32(data);
+            h = GetU32(data + 4);
+            if (data[8] != 8 || data[10] != 0 || data[11] != 0 || data[12] != 0) {
+                error = path + ": only 8-bit non-interlaced PNG files are read";
+                return false;
+            }
+            color_type = data[9];
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            idat.insert(idat.end(), data, data + len);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            have_end = true;
+            break;
+        }
+        pos += 12 + len;
+    }
+    int channels = color_type == 0   ? 1
+                   : color_type == 2 ? 3
+                   : color_type == 4 ? 2
+                   : color_type == 6 ? 4
+                                     : 0;
+    if (!have_end || channels == 0 || w == 0 || h == 0 || w > 16384 || h > 16384) {
+        error = path + ": truncated file or unsupported header";
+        return false;
+    }
+    const size_t stride = size_t(w) * channels;
+    std::vector<uint8_t> raw((stride + 1) * h);
+    uLongf raw_size = uLongf(raw.size());
+    if (uncompress(raw.data(), &raw_size, idat.data(), uLong(idat.size())) != Z_OK ||
+        raw_size != raw.size()) {
+        error = path + ": damaged image data";
+        return false;
+    }
+    img = Image8(int(w), int(h));
+    std::vector<uint8_t> prev(stride, 0), cur(stride);
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint8_t* line = &raw[r * (stride + 1)];
+        int filter = line[0];
+        if (filter > 4) {
+            error = path + ": unknown row filter";
+            return false;
+        }
+        for (size_t i = 0; i < stride; ++i) {
+            int a = i >= size_t(channels) ? cur[i - channels] : 0;
+            int b = prev[i];
+            int c = i >= size_t(channels) ? prev[i - channels] : 0;
+            int pred = filter == 1   ? a
+                       : filter == 2 ? b
+                       : filter == 3 ? (a + b) / 2
+                       : filter == 4 ? Paeth(a, b, c)
+                                     : 0;
+            cur[i] = uint8_t(line[1 + i] + pred);
+        }
+        uint8_t* out = img.at(0, int(h - 1 - r));
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* s = &cur[x * channels];
+            uint8_t* o = out + x * 4;
+            switch (channels) {
+                case 1:
+                    o[0] = o[1] = o[2] = s[0], o[3] = 255;
+                    break;
+                case 2:
+                    o[0] = o[1] = o[2] = s[0], o[3] = s[1];
+                    break;
+                case 3:
+                    o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 255;
+                    break;
+                default:
+                    std::memcpy(o, s, 4);
+                    break;
+            }
+        }
+        std::swap(prev, cur);
+    }
+    return true;
+}
+
+}  // namespace pwtools

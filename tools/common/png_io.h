@@ -1,0 +1,18 @@
+// PNG files for the content tools: 8-bit RGBA writing and reading, on zlib alone.
+#pragma once
+
+#include <string>
+
+#include "tools/common/image.h"
+
+namespace pwtools {
+
+// Writes `img` (bottom row first) as an 8-bit RGBA PNG (top row first, as image files are).
+// Returns false and sets `error` when the file cannot be written.
+bool WritePng(const std::string& path, const Image8& img, std::string& error);
+
+// Reads an 8-bit non-interlaced PNG (grey, grey+alpha, RGB or RGBA) into RGBA, bottom row first.
+// Returns false and sets `error` for anything else or a damaged file.
+bool ReadPng(const std::string& path, Image8& img, std::string& error);
+
+}  // namespace pwtools

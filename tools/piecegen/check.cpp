@@ -1,0 +1,295 @@
+#include "tools/piecegen/check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "tools/common/files.h"
+#include "tools/common/json_lite.h"
+#include "tools/common/png_io.h"
+#include "tools/piecegen/bezier.h"
+
+namespace piecegen {
+namespace {
+
+using pwtools::json::Value;
+
+// The most a shape may reach beyond its cell, and the largest shape rectangle, in pixels.
+constexpr int kReach = 100;
+constexpr int kSlot = 350;
+
+class Checker {
+  public:
+    explicit Checker(std::ostream& log) : log_(log) {}
+    bool ok() const { return faults_ == 0; }
+    std::ostream& Fault() {
+        ++faults_;
+        if (faults_ > 40) return sink_;
+        return log_ << "piecegen --check: ";
+    }
+
+  private:
+    std::ostream& log_;
+    std::ostringstream sink_;
+    int faults_ = 0;
+};
+
+bool Load(const std::string& path, Value& out, Checker& c) {
+    std::string text, error;
+    if (!pwtools::ReadText(path, text)) {
+        c.Fault() << "cannot read " << path << "\n";
+        return false;
+    }
+    if (!pwtools::json::Parse(text, out, error)) {
+        c.Fault() << path << ": " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool Numbers(const Value* v, size_t n, std::vector<double>& out) {
+    if (!v || !v->IsArray() || v->AsArray().size() != n) return false;
+    out.clear();
+    for (const Value& e : v->AsArray()) {
+        if (!e.IsNumber()) return false;
+        out.push_back(e.AsNumber());
+    }
+    return true;
+}
+
+bool ReadCurve(const Value& seams, const std::string& name, std::vector<ControlPoint>& cps,
+               Checker& c) {
+    const Value* curve = seams.Find(name);
+    const Value* points = curve ? curve->Find("controlPoints") : nullptr;
+    if (!points || points->AsArray().size() < 2) {
+        c.Fault() << "seam template " << name
+                  << " is missing or has fewer than two control points\n";
+        return false;
+    }
+    cps.clear();
+    for (const Value& p : points->AsArray()) {
+        std::vector<double> pos, hl, hr;
+        if (!Numbers(p.Find("position"), 3, pos) || !Numbers(p.Find("handleLeft"), 3, hl) ||
+            !Numbers(p.Find("handleRight"), 3, hr)) {
+            c.Fault() << "seam template " << name << " has a malformed control point\n";
+            return false;
+        }
+        cps.push_back({{pos[0], pos[1]}, {hl[0], hl[1]}, {hr[0], hr[1]}});
+    }
+    return true;
+}
+
+struct Sprite {
+    int x = 0, y = 0, w = 0, h = 0, px = 0, py = 0;
+};
+
+float AlphaBilinear(const pwtools::Image8& img, const Sprite& s, double x, double y) {
+    // Texel centres at +0.5; outside the sprite's rectangle counts as transparent.
+    double fx = x - 0.5, fy = y - 0.5;
+    int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    double tx = fx - x0, ty = fy - y0;
+    auto a = [&](int xi, int yi) -> double {
+        if (xi < s.x || yi < s.y || xi >= s.x + s.w || yi >= s.y + s.h) return 0.0;
+        return img.at(xi, yi)[3] / 255.0;
+    };
+    double bottom = a(x0, y0) * (1 - tx) + a(x0 + 1, y0) * tx;
+    double top = a(x0, y0 + 1) * (1 - tx) + a(x0 + 1, y0 + 1) * tx;
+    return float(bottom * (1 - ty) + top * ty);
+}
+
+}  // namespace
+
+bool CheckPieceSet(const std::string& assets, std::ostream& log) {
+    Checker c(log);
+    Value sheet, layout, seams;
+    bool loaded = Load(assets + "/sheets/pieces.json", sheet, c);
+    loaded = Load(assets + "/sheets/pieces_layout.json", layout, c) && loaded;
+    loaded = Load(assets + "/curves/seams.json", seams, c) && loaded;
+    pwtools::Image8 atlas;
+    std::string error;
+    if (!pwtools::ReadPng(assets + "/sheets/pieces.png", atlas, error)) {
+        c.Fault() << error << "\n";
+        loaded = false;
+    }
+    if (!loaded) return false;
+
+    const int columns = int(layout.Find("columns") ? layout.Find("columns")->AsNumber() : 0);
+    const int rows = int(layout.Find("rows") ? layout.Find("rows")->AsNumber() : 0);
+    const int cell = int(layout.Find("cellPixels") ? layout.Find("cellPixels")->AsNumber() : 0);
+    const double ppu = layout.Find("pixelsPerUnit") ? layout.Find("pixelsPerUnit")->AsNumber() : 0;
+    if (columns < 1 || rows < 1 || columns > 64 || rows > 64 || cell < 2 || ppu <= 0) {
+        c.Fault() << "the layout has no usable grid size\n";
+        return false;
+    }
+    if (sheet.Find("texture") == nullptr ||
+        sheet.Find("texture")->AsString() != "sheets/pieces.png")
+        c.Fault() << "the sheet does not name sheets/pieces.png as its texture\n";
+    if (!sheet.Find("pixelsPerUnit") || sheet.Find("pixelsPerUnit")->AsNumber() != ppu)
+        c.Fault() << "the sheet's pixelsPerUnit differs from the layout's\n";
+
+    // Sprites: all present, inside the atlas, within the limits, apart from each other.
+    std::map<std::pair<int, int>, Sprite> sprites;
+    const Value* list = sheet.Find("sprites");
+    if (!list || !list->IsObject()) {
+        c.Fault() << "the sheet has no sprites\n";
+        return false;
+    }
+    if (list->AsObject().size() != size_t(columns * rows))
+        c.Fault() << "the sheet has " << list->AsObject().size() << " sprites, the grid "
+                  << columns * rows << " pieces\n";
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            std::string name = "piece_" + std::to_string(i) + "_" + std::to_string(j);
+            const Value* s = list->Find(name);
+            std::vector<double> rect, pivot;
+            if (!s || !Numbers(s->Find("rect"), 4, rect) || !Numbers(s->Find("pivot"), 2, pivot)) {
+                c.Fault() << "sprite " << name << " is missing or malformed\n";
+                continue;
+            }
+            Sprite sp{int(rect[0]), int(rect[1]),  int(rect[2]),
+                      int(rect[3]), int(pivot[0]), int(pivot[1])};
+            if (sp.x < 0 || sp.y < 0 || sp.w < 1 || sp.h < 1 || sp.x + sp.w > atlas.w ||
+                sp.y + sp.h > atlas.h) {
+                c.Fault() << name << ": rectangle outside the " << atlas.w << " x " << atlas.h
+                          << " atlas\n";
+                continue;
+            }
+            if (sp.w > kSlot || sp.h > kSlot || sp.px < 0 || sp.py < 0 || sp.px > kReach ||
+                sp.py > kReach || sp.w - sp.px > cell + kReach || sp.h - sp.py > cell + kReach)
+                c.Fault() << name << ": rectangle " << sp.w << " x " << sp.h << " with pivot ("
+                          << sp.px << ", " << sp.py << ") breaks the size limits of a piece\n";
+            for (const auto& [key, other] : sprites)
+                if (sp.x < other.x + other.w && other.x < sp.x + sp.w && sp.y < other.y + other.h &&
+                    other.y < sp.y + sp.h)
+                    c.Fault() << name << " overlaps piece_" << key.first << "_" << key.second
+                              << " in the atlas\n";
+            sprites[{i, j}] = sp;
+        }
+    if (!c.ok()) return false;
+
+    // Coverage: the shapes at their home cells add up to one over the picture and to nothing
+    // outside it (the border is straight).
+    const int margin = kReach;
+    const int pw = columns * cell, ph = rows * cell;
+    const int W = pw + 2 * margin, H = ph + 2 * margin;
+    std::vector<float> sum(size_t(W) * H, 0.f);
+    int not_white = 0;
+    for (const auto& [key, sp] : sprites) {
+        int ox = margin + key.first * cell - sp.px, oy = margin + key.second * cell - sp.py;
+        for (int v = 0; v < sp.h; ++v)
+            for (int u = 0; u < sp.w; ++u) {
+                const uint8_t* p = atlas.at(sp.x + u, sp.y + v);
+                if (p[3] > 0 && (p[0] != 255 || p[1] != 255 || p[2] != 255)) ++not_white;
+                int x = ox + u, y = oy + v;
+                if (x >= 0 && y >= 0 && x < W && y < H)
+                    sum[size_t(y) * W + size_t(x)] += p[3] / 255.f;
+            }
+    }
+    if (not_white) c.Fault() << not_white << " shape pixels are not white\n";
+    long inside = 0, close = 0, bad = 0, outside_claimed = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float s = sum[size_t(y) * W + size_t(x)];
+            bool in_picture = x >= margin && y >= margin && x < margin + pw && y < margin + ph;
+            if (!in_picture) {
+                if (s > 0.02f) ++outside_claimed;
+                continue;
+            }
+            ++inside;
+            if (std::abs(s - 1.f) <= 0.02f) ++close;
+            if (std::abs(s - 1.f) > 0.05f) {
+                if (bad < 5)
+                    c.Fault() << "picture pixel (" << x - margin << ", " << y - margin
+                              << ") is covered " << s << " times\n";
+                ++bad;
+            }
+        }
+    if (bad > 5) c.Fault() << bad << " picture pixels in all are covered by a gap or an overlap\n";
+    if (close < inside * 0.995)
+        c.Fault() << "only " << close << " of " << inside << " picture pixels are covered once\n";
+    if (outside_claimed)
+        c.Fault() << outside_claimed << " pixels outside the picture are claimed by shapes\n";
+
+    // Seam templates: the right shape each, and laid on every piece along its cut.
+    const double edge = cell / ppu;
+    const char* names[6] = {"curve_leftIn",    "curve_leftOut",      "curve_BottomIn",
+                            "curve_BottomOut", "curve_leftStraight", "curve_bottomStraight"};
+    std::map<std::string, std::vector<ControlPoint>> curves;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<ControlPoint> cps;
+        if (!ReadCurve(seams, names[k], cps, c)) continue;
+        bool left = k == 0 || k == 1 || k == 4;
+        int kind = k < 4 ? k % 2 : 2;  // 0 In, 1 Out, 2 straight
+        P2 end = left ? P2{0, edge} : P2{edge, 0};
+        auto near = [](P2 a, P2 b) { return std::hypot(a.x - b.x, a.y - b.y) < 1e-4; };
+        if (!near(cps.front().position, {0, 0}) || !near(cps.back().position, end))
+            c.Fault() << names[k] << " does not run from the cell corner along the whole edge\n";
+        double lo = 1e9, hi = -1e9;
+        for (const P2& q : SampleOpenCurve(cps, 32)) {
+            double across = left ? q.x : q.y;
+            lo = std::min(lo, across), hi = std::max(hi, across);
+        }
+        bool shaped = kind == 0   ? (lo > -1e-4 && hi > 0.1 * edge)
+                      : kind == 1 ? (hi < 1e-4 && lo < -0.1 * edge)
+                                  : (lo > -1e-4 && hi < 1e-4);
+        if (!shaped) c.Fault() << names[k] << " bulges the wrong way\n";
+        curves[names[k]] = cps;
+    }
+
+    const Value* pieces = layout.Find("pieces");
+    std::map<std::pair<int, int>, int> seen;
+    for (const Value& e : pieces ? pieces->AsArray() : pwtools::json::Array{}) {
+        const Value *ix = e.Find("index_X"), *iy = e.Find("index_Y"), *lo = e.Find("leftOut"),
+                    *bo = e.Find("bottomOut");
+        if (!ix || !iy || !lo || !bo || !lo->IsBool() || !bo->IsBool()) {
+            c.Fault() << "a layout entry lacks index_X, index_Y, leftOut or bottomOut\n";
+            continue;
+        }
+        int i = int(ix->AsNumber()), j = int(iy->AsNumber());
+        auto it = sprites.find({i, j});
+        if (it == sprites.end() || seen[{i, j}]++) {
+            c.Fault() << "layout entry (" << i << ", " << j
+                      << ") is outside the grid or repeated\n";
+            continue;
+        }
+        if ((i == 0 && lo->AsBool()) || (j == 0 && bo->AsBool()))
+            c.Fault() << "piece (" << i << ", " << j << ") claims a tab on the straight border\n";
+        const Sprite& sp = it->second;
+        for (bool left : {true, false}) {
+            bool border = left ? i == 0 : j == 0;
+            bool out = left ? lo->AsBool() : bo->AsBool();
+            std::string name =
+                border ? (left ? "curve_leftStraight" : "curve_bottomStraight")
+                       : std::string(left ? "curve_left" : "curve_Bottom") + (out ? "Out" : "In");
+            auto cv = curves.find(name);
+            if (cv == curves.end()) continue;
+            std::vector<P2> pts = SampleOpenCurve(cv->second, 32);
+            int off_cut = 0;
+            for (size_t k = 1; k + 1 < pts.size(); ++k) {
+                P2 q{sp.x + sp.px + pts[k].x * ppu, sp.y + sp.py + pts[k].y * ppu};
+                P2 d = (pts[k + 1] - pts[k - 1]) * ppu;
+                double len = std::hypot(d.x, d.y);
+                double dist_to_end =
+                    std::min(std::hypot(pts[k].x - pts.front().x, pts[k].y - pts.front().y),
+                             std::hypot(pts[k].x - pts.back().x, pts[k].y - pts.back().y));
+                if (len <= 0 || dist_to_end * ppu < 3) continue;
+                // The piece lies right of a left edge walked upwards and left of a bottom edge
+                // walked rightwards.
+                P2 n = left ? P2{d.y / len, -d.x / len} : P2{-d.y / len, d.x / len};
+                float on = AlphaBilinear(atlas, sp, q.x, q.y);
+                float in = AlphaBilinear(atlas, sp, q.x + n.x * 3, q.y + n.y * 3);
+                float outside = AlphaBilinear(atlas, sp, q.x - n.x * 3, q.y - n.y * 3);
+                if (on < 0.25f || on > 0.75f || in < 0.9f || outside > 0.1f) ++off_cut;
+            }
+            if (off_cut)
+                c.Fault() << "piece (" << i << ", " << j << "): " << name << " leaves the cut at "
+                          << off_cut << " points\n";
+        }
+    }
+    if (seen.size() != sprites.size()) c.Fault() << "the layout does not list every piece once\n";
+    return c.ok();
+}
+
+}  // namespace piecegen

@@ -1,0 +1,15 @@
+// Re-reads a generated piece set from an asset tree and verifies it can be cut into a puzzle.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace piecegen {
+
+// Checks sheets/pieces.json, sheets/pieces.png, sheets/pieces_layout.json and curves/seams.json
+// under `assets`: every sprite within the size limits of a piece, the shapes at their home cells
+// covering each picture pixel exactly once and nothing outside the picture, and every piece's left
+// and bottom seam template running along its cut. Prints each fault to `log`; true when none.
+bool CheckPieceSet(const std::string& assets, std::ostream& log);
+
+}  // namespace piecegen
