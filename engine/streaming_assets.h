@@ -1,0 +1,31 @@
+// The read-only streaming-asset area (a folder or a .zip archive) that scenes, pictures and
+// sounds are read from at run time. Paths are relative, with "/" between parts; a path that
+// could leave the area is refused. Reads may run on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+class StreamingAssets {
+  public:
+    // Mounts `root` (a folder or a zip archive). Calling it again with the same root does
+    // nothing; with another root the area switches to it, and when that fails the old root stays.
+    static bool Initialize(const std::string& root);
+    static bool IsInitialized();
+    // True for a file or a folder of the area.
+    static bool Exists(const std::string& relative);
+    // The whole file; false (and `out` empty) when it is missing, a folder, or the path is refused.
+    static bool ReadAll(const std::string& relative, std::vector<uint8_t>& out);
+    // The mounted root as an absolute path; empty when not initialised.
+    static std::string RootPath();
+    static void Shutdown();
+
+    // A relative path made of non-empty parts other than "." and "..", without backslashes,
+    // colons or control characters.
+    static bool IsSafePath(const std::string& relative);
+};
+
+}  // namespace pw
