@@ -3,18 +3,20 @@
 // sprite sheet is named "sheet.json#sprite".
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <utility>
 
 namespace pw {
 
 class AssetDatabase {
-public:
+  public:
     using Loader = std::function<std::shared_ptr<void>(AssetDatabase& db, const std::string& path,
                                                        std::string& error)>;
 
@@ -22,8 +24,9 @@ public:
     static AssetDatabase& Global();
 
     template <class T>
-    void RegisterLoader(std::function<std::shared_ptr<T>(AssetDatabase&, const std::string&,
-                                                         std::string&)> loader) {
+    void RegisterLoader(
+        std::function<std::shared_ptr<T>(AssetDatabase&, const std::string&, std::string&)>
+            loader) {
         std::lock_guard lock(mutex_);
         loaders_[std::type_index(typeid(T))] = [loader](AssetDatabase& db, const std::string& p,
                                                         std::string& e) {
@@ -31,8 +34,10 @@ public:
         };
     }
 
-    // The asset, loaded on first use and shared afterwards; nullptr with `error` set on failure.
-    // Safe to call from a background scene load.
+    // The asset, loaded on first use and shared afterwards; nullptr with `error` set on failure
+    // (failures are not remembered: a later call tries again). Safe to call from a background
+    // scene load: loaders run outside the lock, and a caller asking for an asset that another
+    // thread is loading waits for that load instead of loading it twice.
     template <class T>
     std::shared_ptr<T> Load(const std::string& path, std::string& error) {
         return std::static_pointer_cast<T>(LoadRaw(std::type_index(typeid(T)), path, error));
@@ -43,14 +48,18 @@ public:
         std::lock_guard lock(mutex_);
         cache_[{std::type_index(typeid(T)), path}] = std::move(asset);
     }
+    // Forgets every cached asset (holders keep theirs); the loaders stay.
     void Clear();
 
-private:
+  private:
     std::shared_ptr<void> LoadRaw(std::type_index type, const std::string& path,
                                   std::string& error);
     std::recursive_mutex mutex_;
+    std::condition_variable_any loaded_;
     std::map<std::type_index, Loader> loaders_;
     std::map<std::pair<std::type_index, std::string>, std::shared_ptr<void>> cache_;
+    // Assets being loaded right now, with the thread that loads each.
+    std::map<std::pair<std::type_index, std::string>, std::thread::id> loading_;
 };
 
 template <class T>

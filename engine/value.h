@@ -11,7 +11,7 @@
 namespace pw {
 
 class Value {
-public:
+  public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
 
     Value() = default;
@@ -38,11 +38,19 @@ public:
     // Member by name, or nullptr.
     const Value* Find(std::string_view key) const;
 
-    // Parses JSON text; on failure returns false and fills `error` with a line and column.
+    // Parses JSON text; on failure returns false and fills `error` with a line and column
+    // ("line 3, column 14: ..."). Comments (// and /* */) are allowed, so content files can
+    // carry notes. Duplicate keys are kept in Members() (Find gives the first).
     static bool Parse(std::string_view text, Value& out, std::string& error);
+    // JSON text of the value; `indent` < 0 writes one line. Whole numbers are written without a
+    // fraction; numbers that are not finite are written as null.
+    std::string Dump(int indent = -1) const;
+    // "a number", "a string", ... for error messages.
     std::string KindName() const;
 
-private:
+    bool operator==(const Value& o) const;
+
+  private:
     Kind kind_ = Kind::Null;
     bool bool_ = false;
     double number_ = 0;

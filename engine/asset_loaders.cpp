@@ -1,0 +1,158 @@
+#include "engine/asset_loaders.h"
+
+#include <cmath>
+#include <vector>
+
+#include "engine/asset_database.h"
+#include "engine/streaming_assets.h"
+#include "engine/value.h"
+
+namespace pw {
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    std::string_view x(suffix);
+    return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;
+}
+
+// `n` finite numbers from an array of exactly `n`.
+bool Numbers(const Value* v, size_t n, float* out) {
+    if (!v || !v->IsArray() || v->Items().size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const Value& e = v->Items()[i];
+        if (!e.IsNumber() || !std::isfinite(e.AsNumber())) return false;
+        out[i] = static_cast<float>(e.AsNumber());
+    }
+    return true;
+}
+
+std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!StreamingAssets::ReadAll(path, bytes)) {
+        error = Quote(path) + ": cannot read the file";
+        return nullptr;
+    }
+    auto texture = std::make_shared<Texture>();
+    if (!texture->LoadImage(bytes)) {
+        error = Quote(path) + ": not a PNG or JPEG picture (or too large)";
+        return nullptr;
+    }
+    texture->name = path;
+    return texture;
+}
+
+std::shared_ptr<SpriteSheet> LoadSheet(AssetDatabase& db, const std::string& path,
+                                       std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!StreamingAssets::ReadAll(path, bytes)) {
+        error = path + ": cannot read the sprite sheet";
+        return nullptr;
+    }
+    Value root;
+    std::string parse_error;
+    if (!Value::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      root, parse_error)) {
+        error = path + ": " + parse_error;
+        return nullptr;
+    }
+    auto fail = [&](const std::string& place, const std::string& message) {
+        error = path + ": " + place + ": " + message;
+        return nullptr;
+    };
+    if (!root.IsObject()) return fail("top level", "a sprite sheet holds one JSON object");
+    for (auto& [key, value] : root.Members())
+        if (key != "texture" && key != "pixelsPerUnit" && key != "sprites")
+            return fail(key, "unknown key (expected texture, pixelsPerUnit, sprites)");
+
+    auto sheet = std::make_shared<SpriteSheet>();
+    const Value* tex = root.Find("texture");
+    if (!tex || !tex->IsString()) return fail("texture", "expected the picture's path");
+    std::string tex_error;
+    sheet->texture = db.Load<Texture>(tex->AsString(), tex_error);
+    if (!sheet->texture) return fail("texture", tex_error);
+
+    if (const Value* ppu = root.Find("pixelsPerUnit")) {
+        if (!ppu->IsNumber() || !(ppu->AsNumber() > 0))
+            return fail("pixelsPerUnit", "expected a number above 0");
+        sheet->pixels_per_unit = static_cast<float>(ppu->AsNumber());
+    }
+
+    const Value* sprites = root.Find("sprites");
+    if (!sprites || !sprites->IsObject()) return fail("sprites", "expected an object of sprites");
+    const float tw = static_cast<float>(sheet->texture->Width());
+    const float th = static_cast<float>(sheet->texture->Height());
+    for (auto& [name, desc] : sprites->Members()) {
+        const std::string place = "sprites." + name;
+        if (sheet->sprites.count(name)) return fail(place, "duplicate sprite name");
+        if (!desc.IsObject()) return fail(place, "expected an object with a rect");
+        for (auto& [key, value] : desc.Members())
+            if (key != "rect" && key != "pivot")
+                return fail(place + "." + key, "unknown key (expected rect, pivot)");
+        float r[4];
+        if (!Numbers(desc.Find("rect"), 4, r))
+            return fail(place + ".rect", "expected [x, y, w, h] in pixels");
+        if (r[0] < 0 || r[1] < 0 || r[2] <= 0 || r[3] <= 0 || r[0] + r[2] > tw || r[1] + r[3] > th)
+            return fail(place + ".rect", "the rectangle does not lie inside the " +
+                                             std::to_string(sheet->texture->Width()) + " x " +
+                                             std::to_string(sheet->texture->Height()) + " picture");
+        float p[2] = {r[2] * 0.5f, r[3] * 0.5f};
+        if (const Value* pivot = desc.Find("pivot"))
+            if (!Numbers(pivot, 2, p)) return fail(place + ".pivot", "expected [px, py] in pixels");
+        auto s = std::make_shared<Sprite>();
+        s->name = name;
+        s->texture = sheet->texture;
+        s->rect = RectF{r[0], r[1], r[2], r[3]};
+        s->pivot = Vec2{p[0], p[1]};
+        s->pixels_per_unit = sheet->pixels_per_unit;
+        sheet->sprites.emplace(name, std::move(s));
+    }
+    return sheet;
+}
+
+std::shared_ptr<Sprite> LoadSprite(AssetDatabase& db, const std::string& path, std::string& error) {
+    auto hash = path.find('#');
+    if (hash == std::string::npos) {
+        if (EndsWith(path, ".json")) {
+            error = Quote(path) + " is a sprite sheet: name one of its sprites as \"" + path +
+                    "#name\"";
+            return nullptr;
+        }
+        auto texture = db.Load<Texture>(path, error);
+        if (!texture) return nullptr;
+        auto s = std::make_shared<Sprite>();
+        s->name = path;
+        s->texture = texture;
+        s->rect = RectF{0, 0, static_cast<float>(texture->Width()),
+                        static_cast<float>(texture->Height())};
+        s->pivot = Vec2{s->rect.w * 0.5f, s->rect.h * 0.5f};
+        return s;
+    }
+    const std::string sheet_path = path.substr(0, hash), name = path.substr(hash + 1);
+    if (!EndsWith(sheet_path, ".json")) {
+        error = Quote(path) + ": only a sprite sheet (.json) names sprites after '#'";
+        return nullptr;
+    }
+    auto sheet = db.Load<SpriteSheet>(sheet_path, error);
+    if (!sheet) return nullptr;
+    auto it = sheet->sprites.find(name);
+    if (it == sheet->sprites.end()) {
+        error = sheet_path + ": no sprite named " + Quote(name);
+        return nullptr;
+    }
+    return it->second;
+}
+
+}  // namespace
+
+void RegisterAssetLoaders(AssetDatabase& db) {
+    db.RegisterLoader<Texture>(LoadTexture);
+    db.RegisterLoader<SpriteSheet>(LoadSheet);
+    db.RegisterLoader<Sprite>(LoadSprite);
+}
+
+}  // namespace pw
