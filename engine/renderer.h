@@ -1,0 +1,73 @@
+// Draws a world through its main camera with SDL's 2D renderer, into a window or, headless, into
+// an off-screen picture that can be read back (screenshots, tests).
+//
+// One Render():
+//   clear with the main camera's backgroundColor (black without a camera, then nothing is drawn)
+//   collect every active, enabled SpriteRenderer, TextLabel and ParticleEmitter of the world
+//   drop what lies outside the camera's clip range (distance in front of it within
+//   [nearClipPlane, farClipPlane]) or off the screen
+//   sort by sortOrder ascending, then by world z descending (farther first), then creation order
+//   draw each as textured triangles: rotated, scaled, tinted, alpha-blended (or added)
+// Textures are uploaded when first drawn and again when their Version() has changed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace pw {
+
+class Texture;
+class World;
+
+class Renderer {
+  public:
+    // A window with a hardware renderer (vertical sync as Application::VSyncCount asks), or the
+    // software renderer when there is no hardware one. nullptr (and a log line) on failure.
+    static std::unique_ptr<Renderer> CreateWindowed(const std::string& title, int width, int height,
+                                                    bool resizable);
+    // An off-screen picture of this size drawn by the software renderer (works with
+    // SDL_VIDEODRIVER=dummy). nullptr (and a log line) on failure.
+    static std::unique_ptr<Renderer> CreateHeadless(int width, int height);
+
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    void Render(World& world);
+    // Shows the frame in the window (nothing headless).
+    void Present();
+
+    // The last rendered frame as a texture of the output's size (bottom row first).
+    bool ReadPixels(Texture& out);
+    bool Screenshot(const std::string& png_path);
+
+    // Output size in pixels; the window is resized, the off-screen picture is replaced. Screen
+    // sizes follow.
+    void Resize(int width, int height);
+    void SetFullscreen(bool fullscreen);
+    int Width() const;
+    int Height() const;
+    bool Headless() const;
+    // The SDL_Window behind a windowed renderer (nullptr headless), for the application's use.
+    void* NativeWindow() const;
+
+    struct FrameStats {
+        int items = 0;        // things drawn (sprites, labels, emitters)
+        int quads = 0;        // textured rectangles sent, outline and shadow passes included
+        int uploads = 0;      // texture uploads (new or changed pixels)
+        int textRenders = 0;  // labels rasterised
+    };
+    const FrameStats& LastFrameStats() const;
+
+    struct Impl;
+
+  private:
+    explicit Renderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Registers Camera, SpriteRenderer, TextLabel and ParticleEmitter with their fields, and the
+// Material and AnimationCurve asset loaders. Safe to call more than once.
+void RegisterRenderTypes();
+
+}  // namespace pw
