@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "game/ui/game_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh preference folder per test, and the settings put back to their start values.
+class GameSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / ("piecewise_settings_" + std::string(info->name()));
+        fs::remove_all(folder);
+        Reset();
+    }
+    void TearDown() override {
+        Reset();
+        fs::remove_all(folder);
+    }
+    static void Reset() {
+        GameSettings::EffectsVolume = 1.0f;
+        GameSettings::imagePath.clear();
+        GameSettings::MusicVolume = 1.0f;
+        GameSettings::Reviewed = 0;
+        GameSettings::PuzzleCompleted = 0;
+    }
+    fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(GameSettingsTest, EmptyStoreGivesTheStartValues) {
+    GameSettings::PuzzleCompleted = 12;
+    GameSettings::Reviewed = 1;
+    GameSettings::EffectsVolume = 0.2f;
+    GameSettings::MusicVolume = 0.3f;
+    pw::PreferenceStore store(folder.string());
+    GameSettings::ReadSettings(store);
+    EXPECT_EQ(GameSettings::PuzzleCompleted, 0);
+    EXPECT_EQ(GameSettings::Reviewed, 0);
+    EXPECT_EQ(GameSettings::EffectsVolume, 1.0f);
+    EXPECT_EQ(GameSettings::MusicVolume, 1.0f);
+}
+
+TEST_F(GameSettingsTest, SavedValuesComeBackAfterARestart) {
+    {
+        pw::PreferenceStore store(folder.string());
+        GameSettings::PuzzleCompleted = 7;
+        GameSettings::Reviewed = 1;
+        GameSettings::EffectsVolume = 0.25f;
+        GameSettings::MusicVolume = 0.75f;
+        ASSERT_TRUE(GameSettings::SaveSettings(store));
+    }
+    Reset();
+    GameSettings::imagePath = "animals/cat.jpg";
+
+    pw::PreferenceStore reopened(folder.string());
+    // The keys and types are the store's own record of the settings.
+    EXPECT_EQ(reopened.GetInt("PuzzleCompleted", -1), 7);
+    EXPECT_EQ(reopened.GetInt("Reviewed", -1), 1);
+    EXPECT_EQ(reopened.GetFloat("EffectsVolume", -1), 0.25f);
+    EXPECT_EQ(reopened.GetFloat("MusicVolume", -1), 0.75f);
+
+    for (int i = 0; i < 3; ++i) {
+        GameSettings::ReadSettings(reopened);
+        EXPECT_EQ(GameSettings::PuzzleCompleted, 7);
+        EXPECT_EQ(GameSettings::Reviewed, 1);
+        EXPECT_EQ(GameSettings::EffectsVolume, 0.25f);
+        EXPECT_EQ(GameSettings::MusicVolume, 0.75f);
+    }
+    EXPECT_EQ(GameSettings::imagePath, "animals/cat.jpg") << "reading must not touch the path";
+
+    ++GameSettings::PuzzleCompleted;
+    ASSERT_TRUE(GameSettings::SaveSettings(reopened));
+    EXPECT_EQ(pw::PreferenceStore(folder.string()).GetInt("PuzzleCompleted", -1), 8);
+}
+
+TEST_F(GameSettingsTest, GlobalStoreIsTheOneUsedWithoutArguments) {
+    pw::PreferenceStore::SetGlobalFolder(folder.string());
+    GameSettings::PuzzleCompleted = 3;
+    ASSERT_TRUE(GameSettings::SaveSettings());
+    GameSettings::PuzzleCompleted = 0;
+    GameSettings::ReadSettings();
+    EXPECT_EQ(GameSettings::PuzzleCompleted, 3);
+    EXPECT_EQ(pw::PreferenceStore(folder.string()).GetInt("PuzzleCompleted", -1), 3);
+}
+
+TEST_F(GameSettingsTest, FailedSaveIsReportedAndKeepsTheFields) {
+    // A plain file where the folder should be: nothing can be written below it.
+    fs::create_directories(folder);
+    const fs::path blocker = folder / "not_a_folder";
+    std::ofstream(blocker) << "x";
+
+    pw::LogCapture log;
+    pw::PreferenceStore store(blocker.string());
+    GameSettings::PuzzleCompleted = 5;
+    GameSettings::Reviewed = 1;
+    EXPECT_FALSE(GameSettings::SaveSettings(store));
+    EXPECT_GE(log.Count(pw::Log::Level::Error, "GameSettings"), 1u);
+    EXPECT_EQ(GameSettings::PuzzleCompleted, 5);
+    EXPECT_EQ(GameSettings::Reviewed, 1);
+    // The values wait in the store for the next save.
+    EXPECT_EQ(store.GetInt("PuzzleCompleted", -1), 5);
+}
