@@ -57,12 +57,13 @@ bool Log::SetFile(const std::string& path) {
     }
     if (path.empty()) return true;
     s.file = std::fopen(path.c_str(), "a");
-    if (!s.file) {
-        std::fprintf(stderr, "[%s] Log: cannot open the log file %s\n", LevelName(Level::Error),
-                     path.c_str());
-        return false;
-    }
-    return true;
+    if (s.file) return true;
+    const std::string line = "Log: cannot open the log file " + path;
+    if (s.sink)
+        s.sink(Level::Error, line);
+    else
+        std::fprintf(stderr, "[%s] %s\n", LevelName(Level::Error), line.c_str());
+    return false;
 }
 
 Log::Sink Log::SetSink(Sink sink) {

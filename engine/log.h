@@ -21,8 +21,8 @@ class Log {
     static void Error(const std::string& message) { Write(Level::Error, message); }
     static void Write(Level level, const std::string& message);
 
-    // Appends every later line to this file as well; an empty path closes it. False (and a line on
-    // stderr) when the file cannot be opened.
+    // Appends every later line to this file as well; an empty path closes it. False (and a log
+    // line) when the file cannot be opened.
     static bool SetFile(const std::string& path);
     // An empty sink restores stderr. Returns the sink it replaces.
     static Sink SetSink(Sink sink);

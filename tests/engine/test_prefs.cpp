@@ -1,0 +1,289 @@
+// Preferences: values survive a restart exactly, saving replaces the file atomically, and a
+// damaged file costs the settings but is never lost.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "engine/log.h"
+#include "engine/prefs.h"
+
+namespace fs = std::filesystem;
+
+namespace pw {
+namespace {
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteText(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string here.
+std::string Key(char prefix, size_t i) {
+    std::string k(1, prefix);
+    k += std::to_string(i);
+    return k;
+}
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+class Prefs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static int counter = 0;
+        dir_ = fs::temp_directory_path() /
+               ("pw_prefs_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::remove_all(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<fs::path> CorruptCopies() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("prefs.txt.corrupt-", 0) == 0)
+                out.push_back(e.path());
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Prefs, ValuesSurviveARestartBitForBit) {
+    const float floats[] = {0.1f,
+                            1.f / 3.f,
+                            -0.f,
+                            FLT_MIN,
+                            FLT_TRUE_MIN,
+                            FLT_MAX,
+                            -FLT_MAX,
+                            FLT_EPSILON,
+                            16777217.f,
+                            123456.789f,
+                            std::nextafter(1.f, 2.f)};
+    const int ints[] = {0, -1, 1, INT_MIN, INT_MAX, 42};
+    {
+        PreferenceStore store((dir_ / "nested" / "deeper").string());
+        EXPECT_TRUE(fs::is_directory(dir_ / "nested" / "deeper"));
+        for (size_t i = 0; i < std::size(floats); ++i) store.SetFloat(Key('f', i), floats[i]);
+        for (size_t i = 0; i < std::size(ints); ++i) store.SetInt(Key('i', i), ints[i]);
+        store.SetInt("Gone", 5);
+        store.DeleteKey("Gone");
+        ASSERT_TRUE(store.Save());
+    }
+    PreferenceStore again((dir_ / "nested" / "deeper").string());
+    EXPECT_EQ(again.Path(), (dir_ / "nested" / "deeper" / "prefs.txt").string());
+    for (size_t i = 0; i < std::size(floats); ++i)
+        EXPECT_EQ(Bits(again.GetFloat(Key('f', i), 7.f)), Bits(floats[i])) << i;
+    for (size_t i = 0; i < std::size(ints); ++i)
+        EXPECT_EQ(again.GetInt(Key('i', i), 7), ints[i]) << i;
+    EXPECT_FALSE(again.HasKey("Gone"));
+    EXPECT_EQ(again.GetInt("Gone", -3), -3);
+}
+
+TEST_F(Prefs, TypeOfAKeyMatters) {
+    PreferenceStore store(dir_.string());
+    store.SetFloat("Volume", 0.5f);
+    store.SetInt("Count", 3);
+    EXPECT_EQ(store.GetInt("Volume", -1), -1);
+    EXPECT_EQ(store.GetFloat("Count", -1.f), -1.f);
+    EXPECT_TRUE(store.HasKey("Volume"));
+    // Setting the other type replaces the value, and that survives a save.
+    store.SetInt("Volume", 9);
+    ASSERT_TRUE(store.Save());
+    PreferenceStore again(dir_.string());
+    EXPECT_EQ(again.GetInt("Volume", -1), 9);
+    EXPECT_EQ(again.GetFloat("Volume", -1.f), -1.f);
+}
+
+TEST_F(Prefs, FirstRunIsSilentAndReadsAFileWrittenByHand) {
+    {
+        LogCapture log;
+        PreferenceStore store(dir_.string());
+        EXPECT_FALSE(store.HasKey("PuzzleCompleted"));
+        EXPECT_EQ(store.GetFloat("MusicVolume", 1.f), 1.f);
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    WriteText(dir_ / "prefs.txt",
+              "piecewise-prefs 1\ni PuzzleCompleted 12\n\nf MusicVolume 0.25\nf Big 1e30\n"
+              "i Neg -7");  // no newline at the end
+    LogCapture log;
+    PreferenceStore store(dir_.string());
+    EXPECT_EQ(store.GetInt("PuzzleCompleted", 0), 12);
+    EXPECT_EQ(store.GetFloat("MusicVolume", 1.f), 0.25f);
+    EXPECT_EQ(store.GetFloat("Big", 0.f), 1e30f);
+    EXPECT_EQ(store.GetInt("Neg", 0), -7);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(Prefs, SaveLeavesNoTemporaryAndAStaleOneDoesNotMatter) {
+    {
+        PreferenceStore store(dir_.string());
+        store.SetInt("Reviewed", 1);
+        ASSERT_TRUE(store.Save());
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "prefs.txt.tmp"));
+    // A crash between writing the temporary file and renaming it leaves this behind.
+    WriteText(dir_ / "prefs.txt.tmp", "piecewise-prefs 1\ni Reviewed 0\ni Half");
+    LogCapture log;
+    PreferenceStore store(dir_.string());
+    EXPECT_EQ(store.GetInt("Reviewed", -1), 1);
+    EXPECT_TRUE(log.Lines().empty());
+    store.SetInt("Reviewed", 2);
+    ASSERT_TRUE(store.Save());
+    EXPECT_FALSE(fs::exists(dir_ / "prefs.txt.tmp"));
+    EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("Reviewed", -1), 2);
+}
+
+TEST_F(Prefs, DamagedFileGivesDefaultsIsKeptAsideAndLogged) {
+    const char* damaged[] = {
+        "",                                      // empty
+        "piecewise-prefs 2\ni A 1\n",            // another format
+        "i A 1\n",                               // no header
+        "piecewise-prefs 1\ni A 1\nx B 2\n",     // unknown type
+        "piecewise-prefs 1\ni A 1\ni B\n",       // no value
+        "piecewise-prefs 1\ni A 1.5\n",          // float in an int entry
+        "piecewise-prefs 1\ni A 99999999999\n",  // out of range
+        "piecewise-prefs 1\nf A zero\n",         // not a number
+        "piecewise-prefs 1\nf A nan\n",          // not finite
+        "piecewise-prefs 1\nf A 1e99\n",         // beyond a float
+        "piecewise-prefs 1\ni A 1 2\n",          // extra field
+        "piecewise-prefs 1\ni A 1\r\n",          // carriage return
+        "piecewise-prefs 1\ni  A 1\n",           // empty key
+        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR",         // something else entirely
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        WriteText(dir_ / "prefs.txt", text);
+        LogCapture log;
+        PreferenceStore store(dir_.string());
+        EXPECT_FALSE(store.HasKey("A"));
+        EXPECT_EQ(store.GetInt("A", 17), 17);
+        EXPECT_FALSE(fs::exists(dir_ / "prefs.txt"));
+        const auto copies = CorruptCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadText(copies[0]), text);
+        EXPECT_EQ(log.Count(Log::Level::Warn), 1u);
+        EXPECT_EQ(log.Count(Log::Level::Warn, copies[0].filename().string()), 1u);
+    }
+}
+
+TEST_F(Prefs, EveryDamagedFileIsKeptEvenWithinOneSecond) {
+    LogCapture log;
+    fs::create_directories(dir_);
+    for (int i = 0; i < 3; ++i) {
+        WriteText(dir_ / "prefs.txt", "garbage " + std::to_string(i));
+        PreferenceStore store(dir_.string());
+        EXPECT_FALSE(fs::exists(dir_ / "prefs.txt"));
+    }
+    std::multiset<std::string> contents;
+    for (const auto& p : CorruptCopies()) contents.insert(ReadText(p));
+    EXPECT_EQ(contents, (std::multiset<std::string>{"garbage 0", "garbage 1", "garbage 2"}));
+    EXPECT_EQ(log.Count(Log::Level::Warn), 3u);
+}
+
+TEST_F(Prefs, UnreadableFileIsKeptAsideToo) {
+    // A folder where the file should be cannot be read as one.
+    fs::create_directories(dir_ / "prefs.txt" / "inside");
+    LogCapture log;
+    PreferenceStore store(dir_.string());
+    EXPECT_EQ(store.GetInt("A", 3), 3);
+    EXPECT_EQ(log.Count(Log::Level::Warn), 1u);
+    const auto copies = CorruptCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(copies[0] / "inside"));
+    store.SetInt("A", 4);
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("A", 0), 4);
+}
+
+TEST_F(Prefs, FailedSaveIsReportedAndKeepsTheValues) {
+    PreferenceStore store(dir_.string());
+    store.SetInt("Kept", 1);
+    ASSERT_TRUE(store.Save());
+    // The temporary file's name is taken by a folder, so it cannot be written.
+    fs::create_directories(dir_ / "prefs.txt.tmp" / "x");
+    store.SetInt("Kept", 2);
+    LogCapture log;
+    EXPECT_FALSE(store.Save());
+    EXPECT_EQ(log.Count(Log::Level::Error, "cannot save"), 1u);
+    EXPECT_EQ(store.GetInt("Kept", 0), 2);
+    EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("Kept", 0), 1);  // old file intact
+    fs::remove_all(dir_ / "prefs.txt.tmp");
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("Kept", 0), 2);
+}
+
+TEST_F(Prefs, BadKeysAndValuesAreRefused) {
+    PreferenceStore store(dir_.string());
+    LogCapture log;
+    const std::string bad_keys[] = {"",          "two words", "new\nline",
+                                    "tab\there", "cr\r",      std::string("nul\0x", 5)};
+    for (const std::string& key : bad_keys) {
+        store.SetInt(key, 1);
+        store.SetFloat(key, 1.f);
+        EXPECT_FALSE(store.HasKey(key)) << ::testing::PrintToString(key);
+    }
+    EXPECT_EQ(log.Count(Log::Level::Error, "refused"), 2 * std::size(bad_keys));
+    store.SetFloat("Volume", 0.5f);
+    store.SetFloat("Volume", std::numeric_limits<float>::quiet_NaN());
+    store.SetFloat("Volume", std::numeric_limits<float>::infinity());
+    EXPECT_EQ(store.GetFloat("Volume", 0.f), 0.5f);
+    ASSERT_TRUE(store.Save());
+    LogCapture reload_log;
+    PreferenceStore again(dir_.string());
+    EXPECT_EQ(again.GetFloat("Volume", 0.f), 0.5f);
+    EXPECT_TRUE(reload_log.Lines().empty());
+}
+
+TEST_F(Prefs, GlobalStoreFollowsItsFolderAndStaysTheSameObject) {
+    PreferenceStore::SetGlobalFolder((dir_ / "a").string());
+    PreferenceStore& global = PreferenceStore::Global();
+    EXPECT_EQ(global.Folder(), (dir_ / "a").string());
+    global.SetInt("Score", 10);
+    ASSERT_TRUE(global.Save());
+    PreferenceStore::SetGlobalFolder((dir_ / "b").string());
+    EXPECT_EQ(&PreferenceStore::Global(), &global);
+    EXPECT_FALSE(global.HasKey("Score"));
+    PreferenceStore::SetGlobalFolder((dir_ / "a").string());
+    EXPECT_EQ(global.GetInt("Score", 0), 10);
+}
+
+TEST_F(Prefs, DefaultFolderIsThePerUserDataFolder) {
+    // SDL creates the folder; keep that inside the test's own directory.
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    const std::string folder = PreferenceStore::DefaultFolder();
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(fs::path(folder), dir_ / "piecewise" / "Piecewise" / "");
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+}  // namespace
+}  // namespace pw

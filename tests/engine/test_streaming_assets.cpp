@@ -1,0 +1,215 @@
+// The streaming-asset area read from a folder and from a zip: whole files, refused paths that
+// could leave the area, remounting, and reads from several threads.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/streaming_assets.h"
+
+namespace fs = std::filesystem;
+
+namespace pw {
+namespace {
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// A binary file with zero bytes and every byte value, large enough for several read chunks.
+std::vector<uint8_t> Pattern() {
+    std::vector<uint8_t> b(200000);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>((i * 7919) >> 3);
+    return b;
+}
+
+class Assets : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        base_ = fs::temp_directory_path() / ("pw_assets_" + std::to_string(::getpid()));
+        fs::remove_all(base_);
+        const fs::path tree = base_ / "tree";
+        WriteBytes(tree / "hello.txt", Text("hello, world\n"));
+        WriteBytes(tree / "pictures" / "deep" / "blob.bin", Pattern());
+        WriteBytes(tree / "empty.txt", {});
+        WriteBytes(base_ / "outside.txt", Text("secret"));
+        WriteBytes(base_ / "other" / "only_in_other.txt", Text("other"));
+        WriteBytes(base_ / "not_an_archive.zip", Text("this is not a zip file"));
+        // Built before the links below exist, so the archive holds only plain files.
+        const std::string cmd =
+            "cd '" + tree.string() + "' && zip -q -r '" + (base_ / "assets.zip").string() + "' .";
+        zip_ok_ = std::system(cmd.c_str()) == 0;
+        fs::create_symlink(base_ / "outside.txt", tree / "link_to_outside.txt");
+        fs::create_directory_symlink(base_, tree / "link_dir");
+    }
+    static void TearDownTestSuite() { fs::remove_all(base_); }
+
+    void SetUp() override {
+        previous_root_ = StreamingAssets::RootPath();
+        StreamingAssets::Shutdown();
+    }
+    void TearDown() override {
+        StreamingAssets::Shutdown();
+        if (!previous_root_.empty()) StreamingAssets::Initialize(previous_root_);
+    }
+
+    static fs::path base_;
+    static bool zip_ok_;
+    std::string previous_root_;
+};
+
+fs::path Assets::base_;
+bool Assets::zip_ok_ = false;
+
+class AssetRoots : public Assets, public ::testing::WithParamInterface<const char*> {
+  protected:
+    fs::path Root() const { return base_ / GetParam(); }
+};
+
+TEST_P(AssetRoots, ReadsWholeFiles) {
+    ASSERT_TRUE(zip_ok_);
+    ASSERT_TRUE(StreamingAssets::Initialize(Root().string()));
+    EXPECT_TRUE(StreamingAssets::IsInitialized());
+    EXPECT_EQ(fs::path(StreamingAssets::RootPath()), fs::canonical(Root()));
+
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    ASSERT_TRUE(StreamingAssets::ReadAll("hello.txt", bytes));
+    EXPECT_EQ(bytes, Text("hello, world\n"));
+    ASSERT_TRUE(StreamingAssets::ReadAll("pictures/deep/blob.bin", bytes));
+    EXPECT_EQ(bytes, Pattern());
+    ASSERT_TRUE(StreamingAssets::ReadAll("empty.txt", bytes));
+    EXPECT_TRUE(bytes.empty());
+
+    EXPECT_TRUE(StreamingAssets::Exists("hello.txt"));
+    EXPECT_TRUE(StreamingAssets::Exists("pictures/deep"));
+    EXPECT_TRUE(StreamingAssets::Exists("pictures/deep/blob.bin"));
+    EXPECT_FALSE(StreamingAssets::Exists("missing.txt"));
+    EXPECT_FALSE(StreamingAssets::Exists("pictures/missing.bin"));
+}
+
+TEST_P(AssetRoots, MissingFilesAndFoldersDoNotRead) {
+    ASSERT_TRUE(zip_ok_);
+    ASSERT_TRUE(StreamingAssets::Initialize(Root().string()));
+    LogCapture log;
+    for (const char* path : {"missing.txt", "pictures/missing.bin", "pictures", "pictures/deep"}) {
+        std::vector<uint8_t> bytes = {9};
+        EXPECT_FALSE(StreamingAssets::ReadAll(path, bytes)) << path;
+        EXPECT_TRUE(bytes.empty()) << path;
+    }
+    EXPECT_EQ(log.Count(Log::Level::Error), 4u);
+}
+
+TEST_P(AssetRoots, PathsThatCouldLeaveTheAreaAreRefused) {
+    ASSERT_TRUE(zip_ok_);
+    ASSERT_TRUE(StreamingAssets::Initialize((Root()).string()));
+    const char* paths[] = {"../outside.txt",
+                           "pictures/../../outside.txt",
+                           "pictures/../hello.txt",
+                           "/etc/passwd",
+                           "/hello.txt",
+                           "pictures\\deep\\blob.bin",
+                           "a\\b",
+                           "pictures//deep/blob.bin",
+                           "hello.txt/",
+                           "./hello.txt",
+                           "",
+                           "C:/hello.txt",
+                           "link_to_outside.txt",
+                           "link_dir/outside.txt",
+                           ".."};
+    LogCapture log;
+    for (const char* path : paths) {
+        std::vector<uint8_t> bytes = {9};
+        EXPECT_FALSE(StreamingAssets::Exists(path)) << path;
+        EXPECT_FALSE(StreamingAssets::ReadAll(path, bytes)) << path;
+        EXPECT_TRUE(bytes.empty()) << path;
+    }
+    EXPECT_EQ(log.Count(Log::Level::Error), std::size(paths));
+    // A name that merely contains dots is an ordinary name.
+    EXPECT_TRUE(StreamingAssets::IsSafePath("a..b/c.d.txt"));
+    EXPECT_TRUE(StreamingAssets::IsSafePath("..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderAndZip, AssetRoots, ::testing::Values("tree", "assets.zip"));
+
+TEST_F(Assets, InitialisingTwiceAndSwitchingRoots) {
+    ASSERT_TRUE(zip_ok_);
+    const std::string tree = (base_ / "tree").string();
+    ASSERT_TRUE(StreamingAssets::Initialize(tree));
+    // The same folder, spelt differently, is the same root.
+    EXPECT_TRUE(StreamingAssets::Initialize(tree + "/"));
+    EXPECT_TRUE(StreamingAssets::Initialize((base_ / "other" / ".." / "tree").string()));
+    EXPECT_TRUE(StreamingAssets::Exists("hello.txt"));
+
+    ASSERT_TRUE(StreamingAssets::Initialize((base_ / "other").string()));
+    EXPECT_TRUE(StreamingAssets::Exists("only_in_other.txt"));
+    EXPECT_FALSE(StreamingAssets::Exists("hello.txt"));
+
+    // A root that does not mount leaves the current one in place.
+    LogCapture log;
+    EXPECT_FALSE(StreamingAssets::Initialize((base_ / "no_such_folder").string()));
+    EXPECT_FALSE(StreamingAssets::Initialize((base_ / "not_an_archive.zip").string()));
+    EXPECT_EQ(log.Count(Log::Level::Error), 2u);
+    EXPECT_TRUE(StreamingAssets::Exists("only_in_other.txt"));
+    EXPECT_EQ(fs::path(StreamingAssets::RootPath()), fs::canonical(base_ / "other"));
+
+    ASSERT_TRUE(StreamingAssets::Initialize((base_ / "assets.zip").string()));
+    EXPECT_TRUE(StreamingAssets::Exists("hello.txt"));
+    EXPECT_FALSE(StreamingAssets::Exists("only_in_other.txt"));
+}
+
+TEST_F(Assets, NothingReadsBeforeInitialiseOrAfterShutdown) {
+    LogCapture log;
+    std::vector<uint8_t> bytes = {1};
+    EXPECT_FALSE(StreamingAssets::IsInitialized());
+    EXPECT_FALSE(StreamingAssets::Exists("hello.txt"));
+    EXPECT_FALSE(StreamingAssets::ReadAll("hello.txt", bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(StreamingAssets::RootPath(), "");
+
+    ASSERT_TRUE(StreamingAssets::Initialize((base_ / "tree").string()));
+    StreamingAssets::Shutdown();
+    StreamingAssets::Shutdown();
+    EXPECT_FALSE(StreamingAssets::ReadAll("hello.txt", bytes));
+    // Starting again after a shutdown works.
+    ASSERT_TRUE(StreamingAssets::Initialize((base_ / "tree").string()));
+    EXPECT_TRUE(StreamingAssets::ReadAll("hello.txt", bytes));
+}
+
+TEST_F(Assets, ConcurrentReadsFromTheZip) {
+    ASSERT_TRUE(zip_ok_);
+    ASSERT_TRUE(StreamingAssets::Initialize((base_ / "assets.zip").string()));
+    const std::vector<uint8_t> expected = Pattern();
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < 20; ++i) {
+                if (StreamingAssets::ReadAll("pictures/deep/blob.bin", bytes) && bytes == expected)
+                    ++good;
+                if (StreamingAssets::ReadAll("hello.txt", bytes) && bytes == Text("hello, world\n"))
+                    ++good;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 8 * 20 * 2);
+}
+
+}  // namespace
+}  // namespace pw
