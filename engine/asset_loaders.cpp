@@ -33,24 +33,26 @@ bool Numbers(const Value* v, size_t n, float* out) {
 
 std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!StreamingAssets::ReadAll(path, bytes)) {
-        error = Quote(path) + ": cannot read the file";
+    std::string why;
+    if (!ReadAssetFile(path, bytes, why)) {
+        error = Quote(path) + ": " + why;
         return nullptr;
     }
     auto texture = std::make_shared<Texture>();
+    texture->name = path;  // the decoder's own diagnostics name the file
     if (!texture->LoadImage(bytes)) {
         error = Quote(path) + ": not a PNG or JPEG picture (or too large)";
         return nullptr;
     }
-    texture->name = path;
     return texture;
 }
 
 std::shared_ptr<SpriteSheet> LoadSheet(AssetDatabase& db, const std::string& path,
                                        std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!StreamingAssets::ReadAll(path, bytes)) {
-        error = path + ": cannot read the sprite sheet";
+    std::string why;
+    if (!ReadAssetFile(path, bytes, why)) {
+        error = path + ": " + why;
         return nullptr;
     }
     Value root;
@@ -148,6 +150,21 @@ std::shared_ptr<Sprite> LoadSprite(AssetDatabase& db, const std::string& path, s
 }
 
 }  // namespace
+
+bool ReadAssetFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
+    out.clear();
+    if (!StreamingAssets::IsSafePath(path))
+        why = "not a path inside the asset area (relative, \"/\" between parts, no \"..\")";
+    else if (!StreamingAssets::IsInitialized())
+        why = "the asset area is not set up";
+    else if (!StreamingAssets::Exists(path))
+        why = "no such file";
+    else if (!StreamingAssets::ReadAll(path, out))
+        why = "cannot read the file";
+    else
+        return true;
+    return false;
+}
 
 void RegisterAssetLoaders(AssetDatabase& db) {
     db.RegisterLoader<Texture>(LoadTexture);

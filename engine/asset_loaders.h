@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sprite.h"
 #include "engine/texture.h"
@@ -33,8 +34,11 @@ struct SpriteSheet {
     std::map<std::string, std::shared_ptr<Sprite>> sprites;
 };
 
-// Registers the Texture, SpriteSheet and Sprite loaders; they read files with
-// StreamingAssets::ReadAll.
+// Registers the Texture, SpriteSheet and Sprite loaders; they read files with ReadAssetFile.
 void RegisterAssetLoaders(AssetDatabase& db);
+
+// Reads a whole file of the streaming-asset area. On failure `why` says what is wrong ("no such
+// file", ...) and nothing is logged, so the caller's message, naming the file, is the only line.
+bool ReadAssetFile(const std::string& path, std::vector<uint8_t>& out, std::string& why);
 
 }  // namespace pw

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "engine/asset_database.h"
+#include "engine/asset_loaders.h"
 #include "engine/log.h"
 #include "engine/registry.h"
-#include "engine/streaming_assets.h"
 #include "engine/value.h"
 
 namespace pw {
@@ -250,10 +250,11 @@ bool SceneBuilder::ReadObjectList(const Value& list, const char* what, SceneObje
 const Value* SceneBuilder::ReadInclude(const std::string& path) {
     if (auto it = includes_.find(path); it != includes_.end()) return &it->second;
     std::vector<uint8_t> bytes;
-    bool ok = options_.read_file ? options_.read_file(path, bytes)
-                                 : StreamingAssets::ReadAll(path, bytes);
+    std::string why = "cannot read the file";
+    bool ok =
+        options_.read_file ? options_.read_file(path, bytes) : ReadAssetFile(path, bytes, why);
     if (!ok) {
-        Fail("cannot read the included file " + Quote(path));
+        Fail("cannot include " + Quote(path) + ": " + why);
         return nullptr;
     }
     Value v;
@@ -287,7 +288,8 @@ bool SceneBuilder::Members(const Value& object, std::vector<Member>& out, int de
             return Fail("expected a file path string, found " + include->KindName());
         const std::string& path = include->AsString();
         if (depth >= kMaxIncludeDepth) return Fail("includes nested too deep");
-        if (including_.count(path)) return Fail(Quote(path) + " includes itself");
+        if (including_.count(path))
+            return Fail("including " + Quote(path) + " again would never end");
         const Value* content = ReadInclude(path);
         if (!content) return false;
         Pop();
@@ -406,9 +408,11 @@ bool SceneBuilder::ReadTransform(const Member& m, SceneObject& obj) {
         Vec3 s{1, 1, 1};
         if (v.IsNumber()) {
             s = Vec3{1, 1, 1} * static_cast<float>(v.AsNumber());
-        } else {
+        } else if (v.IsArray()) {
             if (!FieldCodec<Vec3>::Read(v, s, *this)) return false;
             if (v.Items().size() == 2) s.z = 1;
+        } else {
+            return Fail("expected s, [sx, sy] or [sx, sy, sz], found " + v.KindName());
         }
         obj.SetLocalScale(s);
     }
@@ -540,10 +544,11 @@ std::unique_ptr<Scene> LoadSceneFromText(const std::string& text, const std::str
 std::unique_ptr<Scene> LoadSceneFile(const std::string& asset_path, std::string& error,
                                      const SceneFileOptions& options) {
     std::vector<uint8_t> bytes;
+    std::string why = "cannot read the file";
     bool ok = options.read_file ? options.read_file(asset_path, bytes)
-                                : StreamingAssets::ReadAll(asset_path, bytes);
+                                : ReadAssetFile(asset_path, bytes, why);
     if (!ok) {
-        error = asset_path + ": cannot read the scene file";
+        error = asset_path + ": cannot load the scene: " + why;
         if (options.log_errors) Log::Error(error);
         return nullptr;
     }

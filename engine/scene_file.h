@@ -126,7 +126,8 @@ class AssetDatabase;
 struct SceneFileOptions {
     // Where asset fields load from; nullptr means AssetDatabase::Global().
     AssetDatabase* assets = nullptr;
-    // Reads an included file by asset path; empty means StreamingAssets::ReadAll.
+    // Reads the scene file and included files by asset path; empty means the streaming-asset
+    // area (ReadAssetFile).
     std::function<bool(const std::string& path, std::vector<uint8_t>& out)> read_file;
     // The scene's name; empty means the file's "name", else the file name without ".json".
     std::string scene_name;

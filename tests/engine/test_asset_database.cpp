@@ -1,0 +1,234 @@
+// The asset cache (once per path, shared, safe across threads) and the picture loaders reading a
+// real asset folder through StreamingAssets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "engine/asset_database.h"
+#include "engine/asset_loaders.h"
+#include "engine/log.h"
+#include "engine/streaming_assets.h"
+
+namespace pw {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Note {
+    std::string text;
+};
+
+TEST(AssetDatabase, LoadsOncePerPathAndShares) {
+    AssetDatabase db;
+    int calls = 0;
+    db.RegisterLoader<Note>([&](AssetDatabase&, const std::string& path, std::string&) {
+        ++calls;
+        return std::make_shared<Note>(Note{path});
+    });
+    std::string error;
+    auto a = db.Load<Note>("a", error);
+    auto a2 = db.Load<Note>("a", error);
+    auto b = db.Load<Note>("b", error);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a, a2);
+    EXPECT_EQ(b->text, "b");
+    EXPECT_EQ(calls, 2);
+
+    db.Clear();
+    auto a3 = db.Load<Note>("a", error);
+    EXPECT_EQ(calls, 3);
+    EXPECT_NE(a3, a);
+    EXPECT_EQ(a->text, "a");  // holders keep theirs
+
+    // An asset put in by code is found without a loader call, under its type only.
+    db.Put<Note>("made", std::make_shared<Note>(Note{"by code"}));
+    EXPECT_EQ(db.Load<Note>("made", error)->text, "by code");
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(db.Load<int>("made", error), nullptr);
+    EXPECT_NE(error.find("no loader"), std::string::npos) << error;
+}
+
+TEST(AssetDatabase, FailuresAreReportedAndNotRemembered) {
+    AssetDatabase db;
+    bool available = false;
+    db.RegisterLoader<Note>(
+        [&](AssetDatabase&, const std::string& path, std::string& error) -> std::shared_ptr<Note> {
+            if (!available) {
+                error = path + ": not there yet";
+                return nullptr;
+            }
+            return std::make_shared<Note>(Note{path});
+        });
+    std::string error;
+    EXPECT_EQ(db.Load<Note>("x", error), nullptr);
+    EXPECT_EQ(error, "x: not there yet");
+    available = true;
+    EXPECT_NE(db.Load<Note>("x", error), nullptr);
+    EXPECT_EQ(db.Load<Note>("", error), nullptr);
+    EXPECT_EQ(error, "empty asset path");
+}
+
+TEST(AssetDatabase, ALoaderThatThrowsOrNeedsItselfFailsCleanly) {
+    AssetDatabase db;
+    db.RegisterLoader<Note>([](AssetDatabase& self, const std::string& path,
+                               std::string& error) -> std::shared_ptr<Note> {
+        if (path == "throws") throw std::runtime_error("boom");
+        return self.Load<Note>(path, error);  // would wait for itself forever
+    });
+    std::string error;
+    EXPECT_EQ(db.Load<Note>("loop", error), nullptr);
+    EXPECT_NE(error.find("needs itself"), std::string::npos) << error;
+    EXPECT_EQ(db.Load<Note>("throws", error), nullptr);
+    EXPECT_NE(error.find("boom"), std::string::npos) << error;
+    // Neither left the path marked as loading.
+    EXPECT_EQ(db.Load<Note>("throws", error), nullptr);
+    EXPECT_NE(error.find("boom"), std::string::npos) << error;
+}
+
+// A slow load on one thread neither blocks other paths nor gets loaded a second time by a thread
+// that asks for the same path meanwhile.
+TEST(AssetDatabase, ConcurrentLoadsShareOneLoadAndDoNotBlockOthers) {
+    AssetDatabase db;
+    std::atomic<int> slow_calls{0};
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    db.RegisterLoader<Note>([&](AssetDatabase&, const std::string& path, std::string&) {
+        if (path == "slow") {
+            ++slow_calls;
+            started.set_value();
+            released.wait();
+        }
+        return std::make_shared<Note>(Note{path});
+    });
+    std::string e1, e2, e3;
+    auto first = std::async(std::launch::async, [&] { return db.Load<Note>("slow", e1); });
+    started.get_future().wait();
+    auto second = std::async(std::launch::async, [&] { return db.Load<Note>("slow", e2); });
+    auto other = std::async(std::launch::async, [&] { return db.Load<Note>("quick", e3); });
+    // Generous guard against a deadlock, not a speed check.
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a slow load blocked an unrelated one";
+    EXPECT_EQ(other.get()->text, "quick");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let `second` reach the wait
+    release.set_value();
+    auto a = first.get(), b = second.get();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(slow_calls.load(), 1);
+}
+
+// ---- pictures from an asset folder ------------------------------------------------------------
+
+class PictureAssets : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("pw_assets_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::create_directories(root_ / "sheets");
+        fs::create_directories(root_ / "ui");
+        // 8 x 4 picture: bottom row red, everything else blue, one green pixel at (6, 3).
+        Texture t(8, 4);
+        t.Fill(Rgba(0, 0, 1, 1));
+        for (int x = 0; x < 8; ++x) t.SetPixel(x, 0, Rgba(1, 0, 0, 1));
+        t.SetPixel(6, 3, Rgba(0, 1, 0, 1));
+        Write("sheets/items.png", t.EncodePng());
+        Write("ui/button.png", t.EncodePng());
+        Write("sheets/items.json", R"({
+            "texture": "sheets/items.png", "pixelsPerUnit": 4,
+            "sprites": {
+                "bottom": {"rect": [0, 0, 8, 1]},
+                "corner": {"rect": [6, 2, 2, 2], "pivot": [0, 0]}
+            }})");
+        ASSERT_TRUE(StreamingAssets::Initialize(root_.string()));
+        RegisterAssetLoaders(db_);
+    }
+    void TearDown() override {
+        StreamingAssets::Shutdown();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void Write(const std::string& rel, const std::string& text) {
+        std::ofstream(root_ / rel, std::ios::binary) << text;
+    }
+    void Write(const std::string& rel, const std::vector<uint8_t>& bytes) {
+        std::ofstream(root_ / rel, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    fs::path root_;
+    AssetDatabase db_;
+};
+
+TEST_F(PictureAssets, SpritesOfASheetShareItsTexture) {
+    std::string error;
+    auto bottom = db_.Load<Sprite>("sheets/items.json#bottom", error);
+    auto corner = db_.Load<Sprite>("sheets/items.json#corner", error);
+    ASSERT_TRUE(bottom && corner) << error;
+    EXPECT_EQ(bottom->name, "bottom");
+    EXPECT_EQ(bottom->rect, (RectF{0, 0, 8, 1}));
+    EXPECT_EQ(bottom->pivot, Vec2(4, 0.5f));  // the rect's centre by default
+    EXPECT_EQ(bottom->pixels_per_unit, 4.f);
+    EXPECT_EQ(bottom->Size(), Vec2(2, 0.25f));
+    EXPECT_EQ(corner->pivot, Vec2(0, 0));
+    EXPECT_EQ(bottom->texture, corner->texture);
+    EXPECT_EQ(bottom->texture, db_.Load<Texture>("sheets/items.png", error));
+    // Rect y counts from the bottom row: "bottom" covers the red row, "corner" the green pixel.
+    const Texture& tex = *bottom->texture;
+    EXPECT_EQ(tex.GetPixel(int(bottom->rect.x), int(bottom->rect.y)), Rgba(1, 0, 0, 1));
+    EXPECT_EQ(tex.GetPixel(int(corner->rect.x), int(corner->rect.y + 1)), Rgba(0, 1, 0, 1));
+    EXPECT_EQ(tex.name, "sheets/items.png");
+}
+
+TEST_F(PictureAssets, APlainPictureIsAWholeSprite) {
+    std::string error;
+    auto s = db_.Load<Sprite>("ui/button.png", error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->rect, (RectF{0, 0, 8, 4}));
+    EXPECT_EQ(s->pivot, Vec2(4, 2));
+    EXPECT_EQ(s->pixels_per_unit, 100.f);
+}
+
+TEST_F(PictureAssets, BadSheetsAndPathsSayWhatIsWrong) {
+    Write("sheets/broken.json", "{\"texture\": \"sheets/items.png\",\n \"sprites\": {,}}");
+    Write("sheets/outside.json",
+          R"({"texture": "sheets/items.png", "sprites": {"big": {"rect": [4, 0, 5, 4]}}})");
+    Write("sheets/nopic.json", R"({"texture": "sheets/none.png", "sprites": {}})");
+    Write(
+        "sheets/badpivot.json",
+        R"({"texture": "sheets/items.png", "sprites": {"a": {"rect": [0, 0, 1, 1], "pivot": 3}}})");
+    Write("ui/notapicture.png", "plain text");
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"sheets/items.json#nope", "sheets/items.json: no sprite named \"nope\""},
+        {"sheets/items.json", "is a sprite sheet: name one of its sprites"},
+        {"ui/button.png#x", "only a sprite sheet (.json) names sprites"},
+        {"sheets/missing.json#a", "sheets/missing.json: no such file"},
+        {"sheets/broken.json#a", "sheets/broken.json: line 2, column 14: "},
+        {"sheets/outside.json#big",
+         "sheets/outside.json: sprites.big.rect: the rectangle does not lie inside the 8 x 4"},
+        {"sheets/nopic.json#a", "sheets/nopic.json: texture: \"sheets/none.png\": no such file"},
+        {"sheets/badpivot.json#a", "sheets/badpivot.json: sprites.a.pivot: expected [px, py]"},
+        {"ui/notapicture.png", "\"ui/notapicture.png\": not a PNG or JPEG picture"},
+        {"../outside.png", "not a path inside the asset area"},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(db_.Load<Sprite>(c.path, error), nullptr) << c.path;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.path << " -> " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // The loaders report through `error` only; the one who asked logs it once.
+    EXPECT_EQ(log.Count(Log::Level::Info, "StreamingAssets"), 0u);
+}
+
+}  // namespace
+}  // namespace pw
