@@ -28,7 +28,7 @@ class Utils {
     template <class T>
     static std::vector<T>& Shuffle(std::vector<T>& ts);
     // Permutes the array into a single cycle (no element keeps its index), on a freshly seeded
-    // generator of its own.
+    // generator of its own. An int vector picks this overload; Shuffle<int> shuffles it fairly.
     static void Shuffle(std::vector<int>& array);
 
     // The sprite's pivot as fractions of its rectangle: the centre is (0.5, 0.5).
