@@ -212,7 +212,8 @@ TEST(BezierCurveValues, NoneStepsAndLerp) {
     }
     EXPECT_EQ(none->CurvePoints.back().FloatValue, -2.f);
     EXPECT_EQ(none->CurvePoints.back().ColorValue, kBlue);
-    for (const SimpleBezierCurvePoint& p : make(Gen::None, true)->CurvePoints) {
+    auto none_closed = make(Gen::None, true);
+    for (const SimpleBezierCurvePoint& p : none_closed->CurvePoints) {
         EXPECT_EQ(p.FloatValue, 0.f);
         EXPECT_EQ(p.ColorValue, Rgba(0, 0, 0, 1));
     }
