@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/log.h"
 
 namespace pw {
@@ -35,6 +39,36 @@ inline void WriteTexel(uint8_t* p, const Rgba& c) {
     p[1] = ToByte(c.g);
     p[2] = ToByte(c.b);
     p[3] = ToByte(c.a);
+}
+
+static_assert(sizeof(Rgba) == 4 * sizeof(float), "a colour is four packed floats");
+
+void ReadRow(const uint8_t* src, Rgba* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = ReadTexel(src + 4 * i);
+}
+
+// The compiler will not vectorise the clamping compares itself (they could trap), and writing
+// blocks is the hot path when a board is cut into pieces, so four pixels go at a time here.
+// The steps and their order match ToByte exactly, NaN included (maxps returns its second
+// operand when one is NaN).
+void WriteRow(uint8_t* dst, const Rgba* src, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+    const __m128 scale = _mm_set1_ps(255.f), half = _mm_set1_ps(0.5f);
+    auto convert = [&](const Rgba& c) {
+        __m128 v;
+        std::memcpy(&v, &c, sizeof v);
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i lo = _mm_packs_epi32(convert(src[i]), convert(src[i + 1]));
+        const __m128i hi = _mm_packs_epi32(convert(src[i + 2]), convert(src[i + 3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) WriteTexel(dst + 4 * i, src[i]);
 }
 
 // The part of a block [x, x + w) x [y, y + h) that lies inside a width x height texture.
@@ -145,7 +179,7 @@ std::vector<Rgba> Texture::GetPixels(int x, int y, int w, int h) const {
     for (int ty = s.y0; ty < s.y1; ++ty) {
         const uint8_t* src = Data() + (static_cast<size_t>(ty) * width_ + s.x0) * 4;
         Rgba* dst = out.data() + static_cast<size_t>(ty - y) * w + (s.x0 - x);
-        for (int i = 0; i < n; ++i) dst[i] = ReadTexel(src + 4 * i);
+        ReadRow(src, dst, n);
     }
     return out;
 }
@@ -163,7 +197,7 @@ void Texture::SetPixels(int x, int y, int w, int h, const std::vector<Rgba>& blo
     for (int ty = s.y0; ty < s.y1; ++ty) {
         uint8_t* dst = Data() + (static_cast<size_t>(ty) * width_ + s.x0) * 4;
         const Rgba* src = block.data() + static_cast<size_t>(ty - y) * w + (s.x0 - x);
-        for (int i = 0; i < n; ++i) WriteTexel(dst + 4 * i, src[i]);
+        WriteRow(dst, src, n);
     }
 }
 

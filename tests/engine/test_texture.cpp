@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -210,9 +211,29 @@ TEST(Texture, FloatColoursRoundTripEveryByteAndClampOnWrite) {
         one.SetPixel(0, 0, Rgba(0.f, c.in, 0.f, 0.f));
         EXPECT_EQ(one.Data()[1], c.out) << c.in;
     }
+    // The same values written as one row (where blocks take their fast path) give the same bytes.
+    std::vector<Rgba> row;
+    for (const Case& c : cases) row.push_back(Rgba(c.in, c.in, c.in, c.in));
+    Texture wide(static_cast<int>(row.size()), 1);
+    wide.SetPixels(row);
+    for (size_t i = 0; i < row.size(); ++i) EXPECT_EQ(wide.Data()[4 * i + 2], cases[i].out) << i;
+
     one.Fill(Rgba(0.2f, 0.4f, 0.6f, 0.8f));
     EXPECT_EQ(std::vector<uint8_t>(one.Data(), one.Data() + 4),
               (std::vector<uint8_t>{51, 102, 153, 204}));
+}
+
+TEST(Texture, BlockWritesMatchSinglePixelWrites) {
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> dist(-0.1f, 1.1f);
+    std::vector<Rgba> block(1001 * 3);
+    for (Rgba& c : block) c = Rgba(dist(gen), dist(gen), dist(gen), dist(gen));
+    Texture fast(1001, 3), slow(1001, 3);
+    fast.SetPixels(block);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 1001; ++x) slow.SetPixel(x, y, block[y * 1001 + x]);
+    EXPECT_EQ(Bytes(fast), Bytes(slow));
+    EXPECT_EQ(fast.GetPixels(), slow.GetPixels());
 }
 
 TEST(Texture, SizesAndFill) {
