@@ -1,2 +1,265 @@
-// Entry point of the game; the full command line and main loop are being put together.
-int main() { return 0; }
+// The game's executable: command line, window or headless, and the main loop.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/application.h"
+#include "engine/audio.h"
+#include "engine/engine_types.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/physics.h"
+#include "engine/prefs.h"
+#include "engine/random.h"
+#include "engine/renderer.h"
+#include "engine/scene_file.h"
+#include "engine/sprite_renderer.h"
+#include "engine/streaming_assets.h"
+#include "engine/world.h"
+#include "game/game_types.h"
+#include "game/util/autoplay.h"
+
+namespace {
+
+struct Options {
+    bool headless = false;
+    int width = 1280, height = 720;
+    long long frames = -1;
+    float dt = 1.f / 60.f;
+    bool dt_given = false;
+    uint32_t seed = 0;
+    bool seed_given = false;
+    std::string scene;
+    std::string picture;
+    std::string screenshot;
+    std::string assets = PIECEWISE_DEFAULT_ASSETS;
+    std::string prefs;
+    bool autoplay = false;
+    std::string demo;  // folder for the demo's screenshots
+};
+
+const char* kUsage =
+    "usage: piecewise [flags]\n"
+    "  --headless              no window: off-screen software rendering, fixed frame time\n"
+    "  --size WxH              window or off-screen size in pixels (default 1280x720)\n"
+    "  --frames N              stop after N frames\n"
+    "  --dt SECONDS            fixed frame time (headless default 1/60)\n"
+    "  --seed N                seed of the engine's random generator\n"
+    "  --scene NAME            first scene (default: the play scene of the screen's shape)\n"
+    "  --picture CAT/NAME.jpg  the picture to play\n"
+    "  --screenshot FILE       PNG of the last frame\n"
+    "  --assets DIR|ZIP        streaming-asset area\n"
+    "  --prefs DIR             preference folder\n"
+    "  --autoplay              play the open puzzle through scripted touches to the end\n"
+    "  --demo DIR              headless demo: autoplay one puzzle, screenshots into DIR\n"
+    "  --help\n";
+
+bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
+    auto need = [&](int& i) -> const char* {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "piecewise: %s needs a value\n%s", argv[i], kUsage);
+            return nullptr;
+        }
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            exit_code = 0;
+            return false;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--autoplay") {
+            o.autoplay = true;
+        } else if (a == "--size") {
+            if (!(v = need(i)) || std::sscanf(v, "%dx%d", &o.width, &o.height) != 2 ||
+                o.width < 64 || o.height < 64 || o.width > 8192 || o.height > 8192) {
+                std::fprintf(stderr, "piecewise: --size wants WxH, e.g. 1280x720\n");
+                exit_code = 2;
+                return false;
+            }
+        } else if (a == "--frames") {
+            if (!(v = need(i))) break;
+            o.frames = std::atoll(v);
+        } else if (a == "--dt") {
+            if (!(v = need(i))) break;
+            o.dt = std::strtof(v, nullptr);
+            o.dt_given = true;
+            if (!(o.dt > 0.f && o.dt < 1.f)) {
+                std::fprintf(stderr, "piecewise: --dt wants seconds between 0 and 1\n");
+                exit_code = 2;
+                return false;
+            }
+        } else if (a == "--seed") {
+            if (!(v = need(i))) break;
+            o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+            o.seed_given = true;
+        } else if (a == "--scene") {
+            if (!(v = need(i))) break;
+            o.scene = v;
+        } else if (a == "--picture") {
+            if (!(v = need(i))) break;
+            o.picture = v;
+        } else if (a == "--screenshot") {
+            if (!(v = need(i))) break;
+            o.screenshot = v;
+        } else if (a == "--assets") {
+            if (!(v = need(i))) break;
+            o.assets = v;
+        } else if (a == "--prefs") {
+            if (!(v = need(i))) break;
+            o.prefs = v;
+        } else if (a == "--demo") {
+            if (!(v = need(i))) break;
+            o.demo = v;
+            o.headless = true;
+            o.autoplay = true;
+        } else {
+            std::fprintf(stderr, "piecewise: unknown flag %s\n%s", a.c_str(), kUsage);
+            exit_code = 2;
+            return false;
+        }
+        if (!v && (a == "--frames" || a == "--dt" || a == "--seed" || a == "--scene" ||
+                   a == "--picture" || a == "--screenshot" || a == "--assets" ||
+                   a == "--prefs" || a == "--demo")) {
+            exit_code = 2;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    int exit_code = 0;
+    if (!ParseArgs(argc, argv, opt, exit_code)) return exit_code;
+
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!opt.headless && !(display && *display) && !(wayland && *wayland)) opt.headless = true;
+    if (opt.headless) {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "piecewise: SDL could not start: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
+
+    pw::Application::SetHeadless(opt.headless);
+    pw::AudioSystem::Open(opt.headless);
+    if (!pw::StreamingAssets::Initialize(opt.assets)) {
+        std::fprintf(stderr, "piecewise: no asset area at %s\n", opt.assets.c_str());
+        return 1;
+    }
+    pw::PreferenceStore::SetGlobalFolder(opt.prefs.empty() ? pw::PreferenceStore::DefaultFolder()
+                                                           : opt.prefs);
+    pw::Random::Seed(opt.seed_given ? opt.seed : static_cast<uint32_t>(std::time(nullptr)));
+    pw::RegisterEngineTypes();
+    RegisterGameTypes();
+
+    std::unique_ptr<pw::Renderer> renderer =
+        opt.headless ? pw::Renderer::CreateHeadless(opt.width, opt.height)
+                     : pw::Renderer::CreateWindowed("Piecewise", opt.width, opt.height, true);
+    if (!renderer) {
+        std::fprintf(stderr, "piecewise: no renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    pw::Screen::SetSize(renderer->Width(), renderer->Height());
+
+    pw::World world;
+    pw::Input* input = world.AddSystem(std::make_unique<pw::Input>());
+    input->SetScreenSize(renderer->Width(), renderer->Height());
+    world.AddSystem(std::make_unique<pw::Physics2D>());
+    pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
+    world.SetSceneFactory(pw::MakeSceneFileFactory());
+    InstallGameHooks(world);
+    if (!opt.picture.empty()) SetPicture(opt.picture);
+
+    std::string first = opt.scene.empty() ? DefaultScene() : opt.scene;
+    if (!world.LoadScene(first)) {
+        std::fprintf(stderr, "piecewise: %s\n", world.LastLoadError().c_str());
+        return 1;
+    }
+    world.SetRenderHook([&] {
+        renderer->Render(world);
+        if (!opt.headless) renderer->Present();
+    });
+
+    std::unique_ptr<AutoPlayDriver> autoplay;
+    if (opt.autoplay) autoplay = std::make_unique<AutoPlayDriver>(world);
+    if (!opt.demo.empty()) std::filesystem::create_directories(opt.demo);
+
+    bool running = true;
+    bool fullscreen = false;
+    long long frame = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (running) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) running = false;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) running = false;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11) {
+                fullscreen = !fullscreen;
+                renderer->SetFullscreen(fullscreen);
+            }
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                renderer->Resize(e.window.data1, e.window.data2);
+                pw::Screen::SetSize(renderer->Width(), renderer->Height());
+                input->SetScreenSize(renderer->Width(), renderer->Height());
+            }
+            if (!autoplay) input->HandleEvent(&e);
+        }
+        float dt = opt.dt;
+        auto now = std::chrono::steady_clock::now();
+        if (!opt.headless && !opt.dt_given)
+            dt = std::chrono::duration<float>(now - last).count();
+        last = now;
+
+        if (autoplay) autoplay->BeforeFrame();
+        world.Frame(dt);
+        ++frame;
+        if (autoplay) {
+            if (!opt.demo.empty()) {
+                for (const std::string& shot : autoplay->ShotsDue())
+                    renderer->Screenshot(opt.demo + "/" + shot + ".png");
+            }
+            if (autoplay->Finished()) {
+                if (!autoplay->Succeeded()) exit_code = 1;
+                running = false;
+            }
+        }
+        if (opt.frames >= 0 && frame >= opt.frames) running = false;
+
+        if (!opt.headless) {
+            int fps = pw::Application::TargetFrameRate();
+            if (pw::Application::VSyncCount() == 0 && fps > 0) {
+                auto budget = std::chrono::duration<double>(1.0 / fps);
+                auto spent = std::chrono::steady_clock::now() - now;
+                if (spent < budget) std::this_thread::sleep_for(budget - spent);
+            }
+        }
+    }
+    if (!opt.screenshot.empty() && !renderer->Screenshot(opt.screenshot)) {
+        std::fprintf(stderr, "piecewise: could not write %s\n", opt.screenshot.c_str());
+        exit_code = 1;
+    }
+    if (autoplay && !autoplay->Finished() && opt.autoplay) {
+        pw::Log::Warn("autoplay stopped before the puzzle was complete");
+    }
+    pw::AudioSystem::Close();
+    SDL_Quit();
+    return exit_code;
+}

@@ -1,0 +1,59 @@
+# Piecewise: the two commands a newcomer needs.
+#   make run    build and play (a window when there is a display; otherwise a headless demo that
+#               plays a puzzle and writes screenshots to out/screenshots/)
+#   make test   build and run every test, in the optimised build and under the sanitizers
+.PHONY: run test deps build build-asan format-check bench clean
+
+PACKAGES := cmake ninja-build g++ pkg-config zip clang-format \
+	libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libbox2d-dev libphysfs-dev \
+	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
+
+JOBS ?= $(shell nproc)
+SHOTS ?= out/screenshots
+PICTURE ?= Landscapes/Birches_in_Snow.jpg
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = "0" ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing packages. Run:"; echo "  sudo apt-get install -y$$missing"; exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+build-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+format-check: deps
+	@files=$$(git ls-files '*.cpp' '*.h'); \
+	bad=$$(clang-format --dry-run --Werror $$files 2>&1 | grep -o '^[^:]*:[0-9]*' | cut -d: -f1 | sort -u); \
+	if [ -n "$$bad" ]; then echo "Not formatted (run clang-format -i):"; echo "$$bad"; exit 1; fi; \
+	echo "Formatting: ok"
+
+test: build build-asan format-check
+	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --preset release
+	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=1 ctest --preset asan
+
+run: build
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  ./build/release/app/piecewise --scene play_16_9 --picture $(PICTURE); \
+	else \
+	  mkdir -p $(SHOTS); \
+	  ./build/release/app/piecewise --headless --demo $(SHOTS) --picture $(PICTURE) && \
+	  echo "Screenshots written to $(SHOTS)/"; \
+	fi
+
+bench: build
+	./build/release/bench/piecewise_bench
+
+clean:
+	rm -rf build out

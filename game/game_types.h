@@ -1,0 +1,18 @@
+// What the executable needs of the game: its component types, its start-up hooks and the first
+// scene.
+#pragma once
+
+#include <string>
+
+namespace pw {
+class World;
+}
+
+// Registers every game component with the component registry (once).
+void RegisterGameTypes();
+// Reads the settings now, before the first scene's objects exist, and again at each scene load.
+void InstallGameHooks(pw::World& world);
+// The picture the play scene opens ("Category/Name.jpg" in the asset area).
+void SetPicture(const std::string& relative_path);
+// The play scene made for the screen's current shape.
+std::string DefaultScene();
