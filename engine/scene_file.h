@@ -16,9 +16,9 @@
 //   }
 //
 // <object>, every key optional:
-//   "id":         "board"               unique among all ids of the file (objects and components,
+//   "id":         "field"               unique among all ids of the file (objects and components,
 //                                       templates included); what references name
-//   "name":       "Board"               the object's name (default "Object")
+//   "name":       "Field"               the object's name (default "Object")
 //   "active":     true                  own active flag (default true)
 //   "layer":      0                     whole number (default 0)
 //   "position":   [x, y, z] or [x, y]   local position (default [0, 0, 0]; z defaults to 0)
@@ -31,10 +31,12 @@
 //
 // <component>:
 //   { "type": "SpriteRenderer",         the name the type is registered under (required)
-//     "id": "boardSprite",              optional, unique in the file like object ids
+//     "id": "fieldSprite",              optional, unique in the file like object ids
 //     "enabled": true,                  optional (default true)
 //     "<field>": <value>, ... }         any field registered for the type; fields not given keep
-//                                       the value the component's constructor gave them
+//                                       the value the component's constructor gave them (the
+//                                       engine's own types and fields are registered by
+//                                       RegisterEngineTypes, engine/engine_types.h)
 //
 // Field values, by the field's C++ type:
 //   numbers            1, 0.25           integer fields take whole numbers that fit only
@@ -44,16 +46,19 @@
 //   Vec3               [x, y, z] or [x, y] (z = 0)
 //   Rgba               [r, g, b, a] or [r, g, b] (channels 0..1, a = 1), "#rrggbb", "#rrggbbaa"
 //   Quat               degrees about the view axis: 90
-//   Ref<SceneObject>   {"ref": "board"}  an object of this file, by id; null for none
-//   template           {"ref": "pieceTemplate"}  the same, naming an id under "templates"
-//   Ref<SomeComponent> {"ref": "board", "component": "PuzzleTilesBoard"}: the first component
-//                      of that registered type on the object with that id; without "component",
-//                      the first component on the object that the field's type accepts.
-//                      {"ref": "boardSprite"} names a component by its own id.
-//   std::shared_ptr<Asset>  "sheets/pieces.json#piece_0_0": a path in the asset area, loaded
-//                      through AssetDatabase::Global() by the loader of the field's asset type
+//   Ref<SceneObject>   {"ref": "field"}  an object of this file, by its id (not a component's
+//                      id); null for none
+//   template           {"ref": "ballTemplate"}  the same, naming an id under "templates"
+//   Ref<SomeComponent> {"ref": "field", "component": "Spawner"}: the first component of that
+//                      registered type on the object with that id; without "component", the
+//                      first component on the object that the field's type accepts.
+//                      {"ref": "fieldSprite"} names a component by its own id. null leaves the
+//                      field as the constructor made it (normally empty).
+//   std::shared_ptr<Asset>  "sheets/items.json#ball": a path in the asset area, loaded through
+//                      AssetDatabase::Global() by the loader of the field's asset type
 //                      (textures: "pictures/cat.jpg"; sprites: "sheet.json#sprite" or a plain
-//                      image path for the whole picture); null for none
+//                      image path for the whole picture, see engine/asset_loaders.h for the
+//                      sprite-sheet file); null for none
 //   std::vector<T>     [ <T>, ... ]      std::array<T, N>: exactly N values
 //
 // References are resolved once every object and template of the file exists, so a reference may
