@@ -64,6 +64,18 @@ struct Value {
             if (k == key) return &val;
         return nullptr;
     }
+    Value* Find(const std::string& key) {
+        return const_cast<Value*>(static_cast<const Value*>(this)->Find(key));
+    }
+    // Mutable views, for tools and tests that edit a document.
+    Array& Items() {
+        if (!IsArray()) v = Array{};
+        return std::get<Array>(v);
+    }
+    Object& Members() {
+        if (!IsObject()) v = Object{};
+        return std::get<Object>(v);
+    }
     // Appends a member; for building objects in the order they should be written.
     Value& Set(const std::string& key, Value val) {
         if (!IsObject()) v = Object{};

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,46 +42,47 @@ int Paeth(int a, int b, int c) {
     return pb <= pc ? b : c;
 }
 
-// Filters one row with each of the five filters and keeps the one with the smallest sum of
-// absolute (signed) bytes, the usual heuristic for photographic and flat content alike.
-void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, int bpp,
-               std::vector<uint8_t>& out) {
-    std::vector<uint8_t> best, trial(n);
-    uint64_t best_score = ~0ull;
-    for (int f = 0; f < 5; ++f) {
-        uint64_t score = 0;
-        for (size_t i = 0; i < n; ++i) {
-            int a = i >= size_t(bpp) ? row[i - bpp] : 0;
-            int b = prev ? prev[i] : 0;
-            int c = (prev && i >= size_t(bpp)) ? prev[i - bpp] : 0;
-            int pred = 0;
-            switch (f) {
-                case 1:
-                    pred = a;
-                    break;
-                case 2:
-                    pred = b;
-                    break;
-                case 3:
-                    pred = (a + b) / 2;
-                    break;
-                case 4:
-                    pred = Paeth(a, b, c);
-                    break;
-                default:
-                    break;
-            }
-            uint8_t v = uint8_t(row[i] - pred);
-            trial[i] = v;
-            score += v < 128 ? v : 256 - v;
-        }
-        if (score < best_score) {
-            best_score = score;
-            best.assign(1, uint8_t(f));
-            best.insert(best.end(), trial.begin(), trial.end());
-        }
+// Scores the five filters on one row by the sum of absolute (signed) residuals, the usual
+// heuristic, and writes the row filtered with the best one (filter byte first) to `out`.
+void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, int bpp, uint8_t* out) {
+    static const uint8_t zeros[1 << 16] = {};
+    if (!prev) prev = zeros;
+    auto cost = [](uint8_t v) { return v < 128 ? v : 256 - v; };
+    uint64_t score[5] = {0, 0, 0, 0, 0};
+    const size_t k = size_t(bpp);
+    for (size_t i = 0; i < n; ++i) {
+        int a = i >= k ? row[i - k] : 0;
+        int b = prev[i];
+        int c = i >= k ? prev[i - k] : 0;
+        score[0] += cost(row[i]);
+        score[1] += cost(uint8_t(row[i] - a));
+        score[2] += cost(uint8_t(row[i] - b));
+        score[3] += cost(uint8_t(row[i] - ((a + b) >> 1)));
+        score[4] += cost(uint8_t(row[i] - Paeth(a, b, c)));
     }
-    out.insert(out.end(), best.begin(), best.end());
+    int best = int(std::min_element(score, score + 5) - score);
+    out[0] = uint8_t(best);
+    uint8_t* o = out + 1;
+    switch (best) {
+        case 0:
+            std::memcpy(o, row, n);
+            break;
+        case 1:
+            for (size_t i = 0; i < n; ++i) o[i] = uint8_t(row[i] - (i >= k ? row[i - k] : 0));
+            break;
+        case 2:
+            for (size_t i = 0; i < n; ++i) o[i] = uint8_t(row[i] - prev[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; ++i)
+                o[i] = uint8_t(row[i] - (((i >= k ? row[i - k] : 0) + prev[i]) >> 1));
+            break;
+        default:
+            for (size_t i = 0; i < n; ++i)
+                o[i] = uint8_t(row[i] -
+                               Paeth(i >= k ? row[i - k] : 0, prev[i], i >= k ? prev[i - k] : 0));
+            break;
+    }
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -92,18 +94,22 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool WritePng(const std::string& path, const Image8& img, std::string& error) {
+bool WritePng(const std::string& path, const Image8& img, std::string& error, int level) {
     const size_t stride = size_t(img.w) * 4;
-    std::vector<uint8_t> raw;
-    raw.reserve((stride + 1) * img.h);
-    for (int y = img.h - 1; y >= 0; --y) {
+    if (img.w <= 0 || img.h <= 0 || stride > (1 << 16)) {
+        error = "cannot write an image of " + std::to_string(img.w) + " x " +
+                std::to_string(img.h) + " pixels";
+        return false;
+    }
+    std::vector<uint8_t> raw((stride + 1) * size_t(img.h));
+    for (int y = img.h - 1, r = 0; y >= 0; --y, ++r) {
         const uint8_t* row = img.at(0, y);
         const uint8_t* prev = y + 1 < img.h ? img.at(0, y + 1) : nullptr;
-        FilterRow(row, prev, stride, 4, raw);
+        FilterRow(row, prev, stride, 4, &raw[size_t(r) * (stride + 1)]);
     }
     uLongf zsize = compressBound(uLong(raw.size()));
     std::vector<uint8_t> z(zsize);
-    if (compress2(z.data(), &zsize, raw.data(), uLong(raw.size()), 6) != Z_OK) {
+    if (compress2(z.data(), &zsize, raw.data(), uLong(raw.size()), level) != Z_OK) {
         error = "zlib could not compress " + path;
         return false;
     }

@@ -148,7 +148,7 @@ Value CurveJson(std::vector<ControlPoint> cps) {
     for (const std::vector<float>& q : CurveTable(cps, kSeamResolution)) {
         Value e;
         e.Set("position", Array{double(q[0]), double(q[1]), double(q[2])});
-        e.Set("section", int(q[3]));
+        e.Set("Section", int(q[3]));
         table.push_back(std::move(e));
     }
     curve.Set("curvePoints", std::move(table));

@@ -1,0 +1,81 @@
+// artgen: paints the game's procedural artwork (board frames, backdrops, tray, panels, buttons and
+// effect sprites) into the asset tree, each with a one-sprite sheet named after the file.
+//
+//   artgen <assets dir>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/artgen/art.h"
+#include "tools/common/files.h"
+#include "tools/common/json_lite.h"
+#include "tools/common/png_io.h"
+
+namespace {
+
+using pwtools::json::Array;
+using pwtools::json::Value;
+
+struct Job {
+    std::string path;  // relative to the asset tree, without ".png"
+    std::function<pwtools::ImageF()> paint;
+};
+
+bool Write(const std::string& assets, const Job& job, const pwtools::ImageF& img) {
+    std::string error;
+    const std::string png = assets + "/" + job.path + ".png";
+    if (!pwtools::MakeParentDirs(png) ||
+        !pwtools::WritePng(png, pwtools::ToImage8(img), error, 4)) {
+        std::cerr << "artgen: " << (error.empty() ? "cannot create folder for " + png : error)
+                  << "\n";
+        return false;
+    }
+    Value sheet;
+    sheet.Set("texture", job.path + ".png");
+    sheet.Set("pixelsPerUnit", 100);
+    Value sprite;
+    sprite.Set("rect", Array{0, 0, img.w, img.h});
+    sprite.Set("pivot", Array{img.w / 2, img.h / 2});
+    Value sprites;
+    sprites.Set(job.path.substr(job.path.find_last_of('/') + 1), std::move(sprite));
+    sheet.Set("sprites", std::move(sprites));
+    if (!pwtools::WriteText(assets + "/" + job.path + ".json", pwtools::json::Dump(sheet))) {
+        std::cerr << "artgen: cannot write " << job.path << ".json\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: artgen <assets dir>\n";
+        return 2;
+    }
+    using namespace artgen;
+    auto start = std::chrono::steady_clock::now();
+    const std::vector<Job> jobs = {
+        {"frames/B1", [] { return PaintFrame(FrameStyle::Wood); }},
+        {"frames/B2", [] { return PaintFrame(FrameStyle::Slate); }},
+        {"frames/B3", [] { return PaintFrame(FrameStyle::Linen); }},
+        {"ui/backdrop_play", [] { return PaintBackdrop(Backdrop::Play); }},
+        {"ui/backdrop_menu", [] { return PaintBackdrop(Backdrop::Menu); }},
+        {"ui/backdrop_loading", [] { return PaintBackdrop(Backdrop::Loading); }},
+        {"ui/tray", PaintTray},
+        {"ui/panel", PaintPanel},
+        {"ui/button", PaintButton},
+        {"ui/button_round", PaintRoundButton},
+        {"ui/white", PaintWhite},
+        {"fx/spark", PaintSpark},
+        {"fx/seam_dot", PaintSeamDot},
+    };
+    bool ok = true;
+    for (const Job& job : jobs) ok = Write(argv[1], job, job.paint()) && ok;
+    auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "artgen: " << jobs.size() << " images, " << ms << " ms\n";
+    return ok ? 0 : 1;
+}

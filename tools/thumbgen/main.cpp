@@ -1,0 +1,226 @@
+// thumbgen: the picture catalogue and its thumbnails.
+//
+//   thumbgen <pictures dir> <assets dir> <Category>...
+//
+// For every category, in the order given, every <pictures dir>/<Category>/*.jpg (sorted by name)
+// becomes a 240 x 160 thumbnail with rounded corners: one PNG per picture under
+// thumbs/<Category>/, one atlas thumbs/<Category>.png with its sprite sheet thumbs/<Category>.json
+// (sprites named after the pictures), one cover per category in thumbs/categories.png/.json, and
+// the list of it all in catalogue.json.
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/common/files.h"
+#include "tools/common/image.h"
+#include "tools/common/json_lite.h"
+#include "tools/common/png_io.h"
+#include "tools/common/resample.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pwtools::Color;
+using pwtools::ImageF;
+using pwtools::json::Array;
+using pwtools::json::Value;
+
+constexpr int kThumbW = 240, kThumbH = 160;
+constexpr int kCoverW = 300, kCoverH = 200;
+constexpr int kAtlasColumns = 4, kGutter = 4;
+
+// Decodes a JPEG at half size (the decoder's own scaling is exact and fast), rows bottom first.
+bool DecodeJpeg(tjhandle tj, const std::string& path, ImageF& out, std::string& error) {
+    std::vector<unsigned char> bytes;
+    if (!pwtools::ReadBytes(path, bytes) || bytes.empty()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, bytes.data(), (unsigned long)bytes.size(), &w, &h, &subsamp,
+                            &colorspace) != 0) {
+        error = path + ": " + tjGetErrorStr2(tj);
+        return false;
+    }
+    int dw = (w + 1) / 2, dh = (h + 1) / 2;
+    if (w < 2 * kThumbW || h < 2 * kThumbH) dw = w, dh = h;
+    std::vector<unsigned char> rgb(size_t(dw) * dh * 3);
+    if (tjDecompress2(tj, bytes.data(), (unsigned long)bytes.size(), rgb.data(), dw, dw * 3, dh,
+                      TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
+        error = path + ": " + tjGetErrorStr2(tj);
+        return false;
+    }
+    out = ImageF(dw, dh);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) {
+            const unsigned char* p = &rgb[(size_t(dh - 1 - y) * dw + x) * 3];
+            out.at(x, y) = {p[0] / 255.f, p[1] / 255.f, p[2] / 255.f, 1.f};
+        }
+    return true;
+}
+
+// Crops the largest centred region of the target's aspect ratio.
+ImageF CropToAspect(const ImageF& src, int w, int h) {
+    int cw = src.w, ch = int(std::lround(double(src.w) * h / w));
+    if (ch > src.h) ch = src.h, cw = int(std::lround(double(src.h) * w / h));
+    int x0 = (src.w - cw) / 2, y0 = (src.h - ch) / 2;
+    ImageF out(cw, ch);
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) out.at(x, y) = src.at(x0 + x, y0 + y);
+    return out;
+}
+
+// Area-filtered thumbnail, a touch of sharpening to make up for the averaging, rounded corners.
+ImageF MakeThumb(const ImageF& picture, int w, int h, float radius) {
+    ImageF small = pwtools::BoxResize(CropToAspect(picture, w, h), w, h);
+    ImageF out(w, h);
+    const float amount = 0.35f;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Color blur;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    blur = blur +
+                           small.at(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1)) *
+                               (1.f / 9.f);
+            Color c = small.at(x, y) + (small.at(x, y) - blur) * amount;
+            // Rounded-rectangle coverage from the distance to the corner circle.
+            float qx = std::max(0.f, std::abs(x + 0.5f - w * 0.5f) - (w * 0.5f - radius));
+            float qy = std::max(0.f, std::abs(y + 0.5f - h * 0.5f) - (h * 0.5f - radius));
+            float d = std::sqrt(qx * qx + qy * qy) - radius;
+            c.a = pwtools::Clamp01(0.5f - d);
+            out.at(x, y) = c;
+        }
+    return out;
+}
+
+struct Atlas {
+    ImageF image;
+    Value sprites = pwtools::json::Object{};
+};
+
+Atlas Pack(const std::vector<std::pair<std::string, ImageF>>& items, int w, int h) {
+    int n = int(items.size());
+    int cols = std::max(1, std::min(kAtlasColumns, n));
+    int rows = std::max(1, (n + cols - 1) / cols);
+    Atlas a;
+    a.image = ImageF(cols * (w + kGutter) + kGutter, rows * (h + kGutter) + kGutter, {1, 1, 1, 0});
+    for (int k = 0; k < n; ++k) {
+        // Top row first, so the atlas reads like the catalogue when opened in a viewer.
+        int x = kGutter + (k % cols) * (w + kGutter);
+        int y = a.image.h - (k / cols + 1) * (h + kGutter);
+        const ImageF& img = items[size_t(k)].second;
+        for (int v = 0; v < h; ++v)
+            for (int u = 0; u < w; ++u) a.image.at(x + u, y + v) = img.at(u, v);
+        Value s;
+        s.Set("rect", Array{x, y, w, h});
+        s.Set("pivot", Array{w / 2, h / 2});
+        a.sprites.Set(items[size_t(k)].first, std::move(s));
+    }
+    return a;
+}
+
+bool WritePngFile(const std::string& path, const ImageF& img) {
+    std::string error;
+    if (pwtools::MakeParentDirs(path) &&
+        pwtools::WritePng(path, pwtools::ToImage8(img, false), error, 3))
+        return true;
+    std::cerr << "thumbgen: " << (error.empty() ? "cannot create folder for " + path : error)
+              << "\n";
+    return false;
+}
+
+bool WriteSheet(const std::string& assets, const std::string& name, const Atlas& atlas) {
+    Value sheet;
+    sheet.Set("texture", "thumbs/" + name + ".png");
+    sheet.Set("pixelsPerUnit", 100);
+    sheet.Set("sprites", atlas.sprites);
+    bool ok = WritePngFile(assets + "/thumbs/" + name + ".png", atlas.image);
+    if (!pwtools::WriteText(assets + "/thumbs/" + name + ".json", pwtools::json::Dump(sheet))) {
+        std::cerr << "thumbgen: cannot write thumbs/" << name << ".json\n";
+        ok = false;
+    }
+    return ok;
+}
+
+std::string Title(std::string name) {
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::cerr << "usage: thumbgen <pictures dir> <assets dir> <Category>...\n";
+        return 2;
+    }
+    auto start = std::chrono::steady_clock::now();
+    const std::string pictures = argv[1], assets = argv[2];
+    tjhandle tj = tjInitDecompress();
+    if (!tj) {
+        std::cerr << "thumbgen: cannot start the JPEG decoder\n";
+        return 1;
+    }
+    bool ok = true;
+    int count = 0;
+    Array categories;
+    std::vector<std::pair<std::string, ImageF>> covers;
+    for (int a = 3; a < argc; ++a) {
+        const std::string category = argv[a];
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(pictures + "/" + category, ec))
+            if (entry.is_regular_file() && entry.path().extension() == ".jpg")
+                names.push_back(entry.path().stem().string());
+        if (ec || names.empty()) {
+            std::cerr << "thumbgen: category " << category << " has no pictures\n";
+            ok = false;
+            continue;
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::pair<std::string, ImageF>> thumbs;
+        Array listed;
+        for (const std::string& name : names) {
+            ImageF picture;
+            std::string error;
+            if (!DecodeJpeg(tj, pictures + "/" + category + "/" + name + ".jpg", picture, error)) {
+                std::cerr << "thumbgen: " << error << "\n";
+                ok = false;
+                continue;
+            }
+            ImageF thumb = MakeThumb(picture, kThumbW, kThumbH, 12.f);
+            ok = WritePngFile(assets + "/thumbs/" + category + "/" + name + ".png", thumb) && ok;
+            if (covers.size() < size_t(a - 2))
+                covers.emplace_back(category, MakeThumb(picture, kCoverW, kCoverH, 16.f));
+            thumbs.emplace_back(name, std::move(thumb));
+            listed.push_back(name);
+            ++count;
+        }
+        ok = WriteSheet(assets, category, Pack(thumbs, kThumbW, kThumbH)) && ok;
+        Value c;
+        c.Set("name", category);
+        c.Set("title", Title(category));
+        c.Set("sheet", "thumbs/" + category + ".json");
+        c.Set("pictures", std::move(listed));
+        categories.push_back(std::move(c));
+    }
+    tjDestroy(tj);
+    ok = WriteSheet(assets, "categories", Pack(covers, kCoverW, kCoverH)) && ok;
+    Value catalogue;
+    catalogue.Set("categories", std::move(categories));
+    if (!pwtools::WriteText(assets + "/catalogue.json", pwtools::json::Dump(catalogue))) {
+        std::cerr << "thumbgen: cannot write catalogue.json\n";
+        ok = false;
+    }
+    auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "thumbgen: " << count << " thumbnails, " << ms << " ms\n";
+    return ok ? 0 : 1;
+}
