@@ -2,7 +2,9 @@
 // mid-frame, frame tasks and their waits, destruction, finding, surviving objects and scene loads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/registry.h"
@@ -303,7 +305,14 @@ TEST_F(WorldTest, BackgroundLoadSwitchesAtAFrameBoundaryWhenReady) {
     world.SetSceneFactory(BuildScene);
     world.LoadSceneAsync("bg");
     EXPECT_TRUE(world.LoadPending());
-    for (int i = 0; i < 500 && world.LoadPending(); ++i) world.Frame(0.01f);
+    // The worker needs real time; the frames go on meanwhile and the old scene keeps running.
+    for (int i = 0; i < 5000 && world.LoadPending(); ++i) {
+        world.Frame(0.01f);
+        if (world.LoadPending()) {
+            EXPECT_EQ(world.ActiveScene().Name(), "Untitled");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     EXPECT_FALSE(world.LoadPending());
     EXPECT_TRUE(world.FindByName("Root-bg"));
     EXPECT_EQ(world.ActiveScene().Name(), "bg");
