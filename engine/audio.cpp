@@ -467,7 +467,7 @@ void AudioSource::Record(const SoundClip& c, bool one_shot, float effective_volu
 }
 
 void AudioSource::Play() {
-    Stop();
+    StopOwn();
     if (!clip) return;
     if (!IsActiveAndEnabled()) {
         Log::Warn("audio: " + (Object() ? Object()->Name() : std::string("a source")) +
@@ -571,7 +571,7 @@ void AudioSource::PlayOneShot(const std::shared_ptr<SoundClip>& c, float volumeS
     Record(*c, true, v);
 }
 
-void AudioSource::Stop() {
+void AudioSource::StopOwn() {
     playing_.reset();
     mixer_play_ = false;
     State& s = S();
@@ -585,6 +585,13 @@ void AudioSource::Stop() {
         s.stream_owner = 0;
         s.stream_clip.reset();
     }
+}
+
+void AudioSource::Stop() {
+    StopOwn();
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.mixer) return;
     for (size_t i = 0; i < s.table.size(); ++i) {
         if (s.table[i].one_shot != InstanceId()) continue;
         if (Mix_Playing(static_cast<int>(i))) Mix_HaltChannel(static_cast<int>(i));

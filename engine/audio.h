@@ -117,8 +117,9 @@ class AudioSource : public Component {
     AudioSource(const AudioSource& o);
     ~AudioSource() override;
 
-    // Plays `clip` from its start, cutting off whatever this source was playing. Without a clip it
-    // only stops. A source that is not active and enabled does not play (one log line).
+    // Plays `clip` from its start, cutting off what the source was playing (its one-shots play
+    // on). Without a clip it only stops. A source that is not active and enabled does not play (one
+    // log line).
     void Play();
     // Plays `c` at volume * volumeScale over everything else, cutting nothing off.
     void PlayOneShot(const std::shared_ptr<SoundClip>& c, float volumeScale = 1.f);
@@ -144,6 +145,7 @@ class AudioSource : public Component {
   private:
     friend class AudioSystem;
     double Now() const;
+    void StopOwn();
     void Record(const SoundClip& c, bool one_shot, float effective_volume);
     void ReleaseChannel();
 

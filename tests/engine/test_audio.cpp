@@ -1,0 +1,468 @@
+// Sound clips (lengths from WAV and Ogg Vorbis files, broken files) and audio sources: what plays
+// on which source and for how long, under the silent back end and the mixer on SDL's dummy device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/asset_database.h"
+#include "engine/audio.h"
+#include "engine/log.h"
+#include "engine/streaming_assets.h"
+#include "engine/world.h"
+
+namespace pw {
+namespace {
+
+// The repository's content folder (the test data folder may not exist, so no ".." through it).
+const std::string kContent =
+    (std::filesystem::path(PIECEWISE_TEST_DATA) / "../../content").lexically_normal().string();
+
+// click.ogg holds 3788 samples at 44100 Hz: 0.085896 s, as `soxi -s` / `soxi -D` (sox 14.4.2)
+// report for the file.
+constexpr double kClickSeconds = 3788.0 / 44100.0;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A WAV file; `extra` is a chunk of that many bytes put before the data (odd sizes are padded),
+// `claimed_extra` bytes of data are claimed but missing (as a cut-off recording leaves it).
+std::vector<uint8_t> MakeWav(int channels, int rate, int bits, uint32_t frames, uint32_t extra = 0,
+                             uint32_t claimed_extra = 0) {
+    std::vector<uint8_t> b;
+    auto put = [&b](const char* four) { b.insert(b.end(), four, four + 4); };
+    auto u16 = [&b](uint32_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const uint32_t align = uint32_t(channels * bits / 8);
+    const uint32_t data = frames * align;
+    put("RIFF");
+    u32(0);  // readers do not need the total
+    put("WAVE");
+    put("fmt ");
+    u32(16);
+    u16(1);
+    u16(uint32_t(channels));
+    u32(uint32_t(rate));
+    u32(uint32_t(rate) * align);
+    u16(align);
+    u16(uint32_t(bits));
+    if (extra) {
+        put("LIST");
+        u32(extra);
+        b.resize(b.size() + extra + (extra & 1), 'x');
+    }
+    put("data");
+    u32(data + claimed_extra);
+    b.resize(b.size() + data, 0);
+    return b;
+}
+
+class AudioTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterAudioTypes();
+        AudioSystem::Open(true);
+    }
+    void TearDown() override { AudioSystem::Close(); }
+
+    AudioSource* NewSource(const std::string& name = "source") {
+        return world.CreateObject(name)->AddComponent<AudioSource>();
+    }
+    // Frames of `dt` until `seconds` of game time have passed.
+    void Run(double seconds, float dt = 0.125f) {
+        const double end = world.Time() + seconds;
+        while (world.Time() < end) world.Frame(dt);
+    }
+    static std::vector<std::string> Clips(const AudioSource& s) {
+        std::vector<std::string> out;
+        for (const PlayRecord& r : s.History()) out.push_back(r.clip + (r.one_shot ? "*" : ""));
+        return out;
+    }
+
+    World world;
+    // Lengths that are exact in binary, so game-time boundaries are exact too.
+    std::shared_ptr<SoundClip> half = SoundClip::Silence("half", 0.5f);
+    std::shared_ptr<SoundClip> quarter = SoundClip::Silence("quarter", 0.25f);
+};
+
+// ---- clips --------------------------------------------------------------------------------------
+
+TEST_F(AudioTest, OggLengthComesFromTheFileWithoutADevice) {
+    ASSERT_FALSE(AudioSystem::MixerOpen());
+    std::string error;
+    auto clip = SoundClip::FromBytes(ReadFile(kContent + "/sounds/click.ogg"), "click", error);
+    ASSERT_NE(clip, nullptr) << error;
+    EXPECT_NEAR(clip->Length(), kClickSeconds, 0.0005);
+    EXPECT_EQ(clip->Frequency(), 44100);
+    EXPECT_EQ(clip->Channels(), 1);
+    EXPECT_EQ(clip->Name(), "click");
+    EXPECT_FALSE(clip->Streamed());
+}
+
+TEST_F(AudioTest, WavLengthFromItsHeader) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"mono 16-bit", MakeWav(1, 22050, 16, 11025), 0.5},
+        {"stereo 8-bit", MakeWav(2, 8000, 8, 2000), 0.25},
+        {"odd-sized chunk before the data", MakeWav(2, 44100, 16, 4410, 7), 0.1},
+        {"data cut off before its claimed end", MakeWav(1, 1000, 16, 300, 0, 5000), 0.3},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto clip = SoundClip::FromBytes(c.bytes, c.what, error);
+        ASSERT_NE(clip, nullptr) << c.what << ": " << error;
+        EXPECT_NEAR(clip->Length(), c.seconds, 1e-6) << c.what;
+    }
+}
+
+TEST_F(AudioTest, BrokenSoundsAreRefusedWithAReason) {
+    std::vector<uint8_t> ogg = ReadFile(kContent + "/sounds/click.ogg");
+    ASSERT_GT(ogg.size(), 100u);
+    std::vector<uint8_t> wav_no_data = MakeWav(1, 8000, 16, 10);
+    wav_no_data.resize(36);  // the header ends before the data chunk
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", {}, "empty"},
+        {"text", {'h', 'e', 'l', 'l', 'o', '!'}, "not a WAV or Ogg Vorbis"},
+        {"ogg cut inside its first page", {ogg.begin(), ogg.begin() + 40}, "Vorbis"},
+        {"wav without data", wav_no_data, "data"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(SoundClip::FromBytes(c.bytes, c.what, error), nullptr) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.what), std::string::npos) << "names the clip: " << error;
+    }
+}
+
+TEST_F(AudioTest, CutOffOggKeepsTheLengthOfItsWholePages) {
+    std::vector<uint8_t> ogg = ReadFile(kContent + "/sounds/complete.ogg");
+    ASSERT_GT(ogg.size(), 4000u);
+    std::string error;
+    auto whole = SoundClip::FromBytes(ogg, "whole", error);
+    ogg.resize(ogg.size() / 2);
+    auto cut = SoundClip::FromBytes(ogg, "cut", error);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(cut, nullptr) << error;
+    EXPECT_GT(cut->Length(), 0.f);
+    EXPECT_LT(cut->Length(), whole->Length());
+}
+
+TEST_F(AudioTest, LoaderReadsClipsFromTheAssetAreaAndNamesThemByFile) {
+    RegisterAudioTypes();
+    ASSERT_TRUE(StreamingAssets::Initialize(kContent));
+    std::string error;
+    auto clip = AssetDatabase::Global().Load<SoundClip>("sounds/click.ogg", error);
+    ASSERT_NE(clip, nullptr) << error;
+    EXPECT_EQ(clip->Name(), "click");
+    EXPECT_NEAR(clip->Length(), kClickSeconds, 0.0005);
+
+    EXPECT_EQ(AssetDatabase::Global().Load<SoundClip>("sounds/missing.ogg", error), nullptr);
+    EXPECT_NE(error.find("sounds/missing.ogg"), std::string::npos) << error;
+    EXPECT_EQ(AssetDatabase::Global().Load<SoundClip>("CREDITS.md", error), nullptr);
+    EXPECT_NE(error.find("CREDITS.md: not a WAV"), std::string::npos) << error;
+    StreamingAssets::Shutdown();
+}
+
+// ---- sources under the silent back end ----------------------------------------------------------
+
+TEST_F(AudioTest, PlayingEndsWhenTheClipLengthHasPassedInGameTime) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    EXPECT_FALSE(s->IsPlaying());
+    s->Play();
+    EXPECT_TRUE(s->IsPlaying());
+    Run(0.375);
+    EXPECT_TRUE(s->IsPlaying());
+    Run(0.125);  // exactly the clip's length
+    EXPECT_FALSE(s->IsPlaying());
+}
+
+TEST_F(AudioTest, PlayCutsOffTheSourcesClipAndStartsTheNewOneFromItsStart) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    s->Play();
+    Run(0.125);
+    s->clip = quarter;
+    s->Play();
+    Run(0.125);
+    EXPECT_TRUE(s->IsPlaying());
+    // The quarter clip has played out, though the cut-off half clip would still be sounding.
+    Run(0.125);
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(Clips(*s), (std::vector<std::string>{"half", "quarter"}));
+    EXPECT_DOUBLE_EQ(s->History()[1].time, 0.125);
+
+    // Restarting the same clip starts it over.
+    s->Play();
+    Run(0.125);
+    s->Play();
+    Run(0.125);
+    EXPECT_TRUE(s->IsPlaying());
+}
+
+TEST_F(AudioTest, OneShotsCutNothingAndAreNotTheSourcesPlayback) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    s->volume = 0.5f;
+    s->PlayOneShot(quarter, 0.5f);
+    EXPECT_FALSE(s->IsPlaying());
+    s->Play();
+    s->PlayOneShot(quarter);
+    EXPECT_TRUE(s->IsPlaying());
+    Run(0.375);
+    EXPECT_TRUE(s->IsPlaying());
+    Run(0.125);
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(Clips(*s), (std::vector<std::string>{"quarter*", "half", "quarter*"}));
+    EXPECT_FLOAT_EQ(s->History()[0].volume, 0.25f);
+    EXPECT_FLOAT_EQ(s->History()[1].volume, 0.5f);
+}
+
+TEST_F(AudioTest, LoopingStaysPlayingUntilStoppedOrUntilTheLoopIsTurnedOff) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    s->loop = true;
+    s->Play();
+    Run(10);
+    EXPECT_TRUE(s->IsPlaying());
+    s->Stop();
+    EXPECT_FALSE(s->IsPlaying());
+
+    s->Play();  // at 10 s
+    Run(1.125);
+    s->SetLoop(false);  // the third pass (11.0 .. 11.5) finishes
+    Run(0.25);
+    EXPECT_TRUE(s->IsPlaying());
+    Run(0.125);
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(Clips(*s), (std::vector<std::string>{"half", "half"}));
+}
+
+TEST_F(AudioTest, WithoutAClipPlayOnlyStops) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    s->Play();
+    s->clip = nullptr;
+    s->Play();
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(s->History().size(), 1u);
+}
+
+TEST_F(AudioTest, DisablingStopsAndPlayOnAwakePlaysOnEveryEnable) {
+    SceneObject* o = world.CreateObject("music");
+    o->SetActive(false);
+    auto* s = o->AddComponent<AudioSource>();
+    s->clip = half;
+    s->loop = true;
+    s->playOnAwake = true;
+    o->SetActive(true);
+    EXPECT_TRUE(s->IsPlaying());
+    s->SetEnabled(false);
+    EXPECT_FALSE(s->IsPlaying());
+    s->SetEnabled(true);
+    EXPECT_TRUE(s->IsPlaying());
+    o->SetActive(false);
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(s->History().size(), 2u);
+
+    LogCapture log;
+    s->Play();  // the object is inactive
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(s->History().size(), 2u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "not active"), 1u);
+}
+
+TEST_F(AudioTest, ObserverSeesEveryStartOnEverySource) {
+    std::vector<std::string> seen;
+    AudioSystem::SetPlayObserver([&seen](const AudioSource& src, const PlayRecord& r) {
+        seen.push_back(src.Object()->Name() + ":" + r.clip + (r.one_shot ? "*" : ""));
+    });
+    const uint64_t before = AudioSystem::PlayCount();
+    AudioSource* a = NewSource("a");
+    AudioSource* b = NewSource("b");
+    a->clip = half;
+    b->clip = quarter;
+    a->Play();
+    b->Play();
+    a->PlayOneShot(quarter);
+    AudioSystem::SetPlayObserver(nullptr);
+    a->Play();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a:half", "b:quarter", "a:quarter*"}));
+    EXPECT_EQ(AudioSystem::PlayCount() - before, 4u);
+}
+
+TEST_F(AudioTest, HistoryKeepsTheLatestStarts) {
+    AudioSource* s = NewSource();
+    std::vector<std::shared_ptr<SoundClip>> clips;
+    for (int i = 0; i < 300; ++i) clips.push_back(SoundClip::Silence(std::to_string(i), 0.01f));
+    for (auto& c : clips) s->PlayOneShot(c);
+    ASSERT_EQ(s->History().size(), AudioSource::kHistoryLimit);
+    EXPECT_EQ(s->History().front().clip, std::to_string(300 - AudioSource::kHistoryLimit));
+    EXPECT_EQ(s->History().back().clip, "299");
+}
+
+TEST_F(AudioTest, VolumeIsClampedWhereItIsPlayed) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    s->SetVolume(3.f);
+    s->Play();
+    s->SetVolume(-1.f);
+    s->PlayOneShot(half);
+    EXPECT_FLOAT_EQ(s->History()[0].volume, 1.f);
+    EXPECT_FLOAT_EQ(s->History()[1].volume, 0.f);
+    EXPECT_FLOAT_EQ(s->Volume(), -1.f);
+}
+
+TEST_F(AudioTest, ALongClipOnAnotherSourceTakesTheStreamOver) {
+    auto song1 = SoundClip::Silence("song1", 25.f);
+    auto song2 = SoundClip::Silence("song2", 25.f);
+    ASSERT_TRUE(song1->Streamed());
+    AudioSource* a = NewSource("a");
+    AudioSource* b = NewSource("b");
+    AudioSource* c = NewSource("c");
+    a->clip = song1;
+    b->clip = song2;
+    c->clip = half;
+    a->Play();
+    c->Play();
+    b->Play();
+    EXPECT_FALSE(a->IsPlaying());
+    EXPECT_TRUE(b->IsPlaying());
+    EXPECT_TRUE(c->IsPlaying()) << "short clips play beside the stream";
+}
+
+TEST_F(AudioTest, CopiesTakeTheSettingsNotThePlayback) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    s->volume = 0.3f;
+    s->loop = true;
+    s->Play();
+    SceneObject* copy = world.Instantiate(*s->Object());
+    auto* t = copy->GetComponent<AudioSource>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->clip, half);
+    EXPECT_FLOAT_EQ(t->volume, 0.3f);
+    EXPECT_TRUE(t->loop);
+    EXPECT_FALSE(t->IsPlaying());
+    EXPECT_TRUE(t->History().empty());
+}
+
+// ---- the mixer on SDL's dummy device ------------------------------------------------------------
+
+class MixerTest : public AudioTest {
+  protected:
+    void SetUp() override {
+        RegisterAudioTypes();
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        if (!AudioSystem::Open(false)) GTEST_SKIP() << "no mixer on this machine";
+    }
+};
+
+TEST_F(MixerTest, ClipLengthFromTheDecodedSamples) {
+    ASSERT_TRUE(AudioSystem::MixerOpen());
+    std::string error;
+    auto clip = SoundClip::FromBytes(ReadFile(kContent + "/sounds/click.ogg"), "click", error);
+    ASSERT_NE(clip, nullptr) << error;
+    EXPECT_NEAR(clip->Length(), kClickSeconds, 0.0005);
+    auto wav = SoundClip::FromBytes(MakeWav(2, 22050, 16, 22050), "wav", error);
+    ASSERT_NE(wav, nullptr) << error;
+    EXPECT_NEAR(wav->Length(), 1.0, 0.001);
+    EXPECT_EQ(SoundClip::FromBytes({'n', 'o', 'p', 'e'}, "nope", error), nullptr);
+}
+
+TEST_F(MixerTest, SourcesPlayAndStopOnTheDevice) {
+    AudioSource* s = NewSource();
+    s->clip = half;
+    s->loop = true;
+    s->Play();
+    s->PlayOneShot(quarter);
+    EXPECT_TRUE(s->IsPlaying());
+    s->clip = SoundClip::Silence("other", 2.f);
+    s->Play();
+    EXPECT_TRUE(s->IsPlaying());
+    s->Stop();
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(Clips(*s), (std::vector<std::string>{"half", "quarter*", "other"}));
+}
+
+TEST_F(MixerTest, ClipsLoadedBeforeTheDeviceOpenedStillPlay) {
+    AudioSystem::Close();
+    auto early = SoundClip::Silence("early", 3.f);
+    ASSERT_TRUE(AudioSystem::Open(false));
+    AudioSource* s = NewSource();
+    s->clip = early;
+    s->loop = true;
+    s->Play();
+    EXPECT_TRUE(s->IsPlaying());
+    // After a reopen, the source finds a channel of the new device.
+    AudioSystem::Close();
+    EXPECT_FALSE(s->IsPlaying());
+    ASSERT_TRUE(AudioSystem::Open(false));
+    s->Play();
+    EXPECT_TRUE(s->IsPlaying());
+}
+
+TEST_F(MixerTest, ChannelsGrowWhenBusyAndComeBackFromDestroyedSources) {
+    const int start = AudioSystem::ChannelCount();
+    std::vector<AudioSource*> sources;
+    for (int i = 0; i < start + 8; ++i) {
+        sources.push_back(NewSource());
+        sources.back()->clip = half;
+        sources.back()->loop = true;
+        sources.back()->Play();
+    }
+    for (AudioSource* s : sources) EXPECT_TRUE(s->IsPlaying());
+    const int grown = AudioSystem::ChannelCount();
+    EXPECT_GE(grown, start + 8);
+
+    // Looping sources that are destroyed give their channels back.
+    for (AudioSource* s : sources) world.DestroyImmediate(s->Object());
+    for (int i = 0; i < grown; ++i) {
+        AudioSource* s = NewSource();
+        s->clip = half;
+        s->loop = true;
+        s->Play();
+        EXPECT_TRUE(s->IsPlaying());
+        world.DestroyImmediate(s->Object());
+    }
+    EXPECT_EQ(AudioSystem::ChannelCount(), grown);
+}
+
+TEST_F(MixerTest, LongClipsStream) {
+    auto song = SoundClip::Silence("song", 25.f);
+    ASSERT_TRUE(song->Streamed());
+    EXPECT_NEAR(song->Length(), 25.0, 1e-3);
+    AudioSource* a = NewSource("a");
+    AudioSource* b = NewSource("b");
+    a->clip = song;
+    a->loop = true;
+    a->Play();
+    EXPECT_TRUE(a->IsPlaying());
+    b->PlayOneShot(SoundClip::Silence("song2", 21.f));
+    EXPECT_FALSE(a->IsPlaying());
+}
+
+}  // namespace
+}  // namespace pw
