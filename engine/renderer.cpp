@@ -1,0 +1,844 @@
+#include "engine/renderer.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/anim_curve.h"
+#include "engine/application.h"
+#include "engine/asset_database.h"
+#include "engine/camera.h"
+#include "engine/log.h"
+#include "engine/material.h"
+#include "engine/particles.h"
+#include "engine/registry.h"
+#include "engine/sprite_renderer.h"
+#include "engine/streaming_assets.h"
+#include "engine/text_label.h"
+#include "engine/texture.h"
+#include "engine/world.h"
+
+namespace pw {
+
+namespace {
+
+void Warn(const std::string& message) {
+    Log::Warn("renderer: " + message);
+}
+
+// GPU copy of a Texture, kept in Texture::native. It belongs to one SDL
+// renderer; `owner` expires when that renderer goes (which frees its textures
+// itself), so a stale copy is never touched.
+struct Silhouette {
+    SDL_Texture* texture = nullptr;
+    uint64_t version = ~0ull;
+    SDL_Color color{255, 255, 255, 255};
+};
+
+struct NativeTexture {
+    std::weak_ptr<char> owner;
+    SDL_Texture* texture = nullptr;
+    // The alpha shape in one colour: white for shadows (tinted per pass), the outline's own
+    // colour for outlines, so their many passes need no tinting.
+    Silhouette shadow, outline;
+    int width = 0, height = 0;
+    bool failed = false;  // creation failed for this version; logged once
+
+    NativeTexture() = default;
+    NativeTexture(const NativeTexture&) = delete;
+    NativeTexture& operator=(const NativeTexture&) = delete;
+    ~NativeTexture() {
+        if (owner.expired()) return;
+        if (texture) SDL_DestroyTexture(texture);
+        if (shadow.texture) SDL_DestroyTexture(shadow.texture);
+        if (outline.texture) SDL_DestroyTexture(outline.texture);
+    }
+};
+
+// A rasterised label, kept in TextLabel::native. Replaced, never changed in
+// place, because a copied label shares it.
+struct NativeText {
+    std::weak_ptr<char> owner;
+    SDL_Texture* texture = nullptr;
+    std::string text, font;
+    int pixels = 0;
+    TextLabel::Alignment alignment = TextLabel::Alignment::Center;
+    int width = 0, height = 0;
+
+    NativeText() = default;
+    NativeText(const NativeText&) = delete;
+    NativeText& operator=(const NativeText&) = delete;
+    ~NativeText() {
+        if (texture && !owner.expired()) SDL_DestroyTexture(texture);
+    }
+};
+
+struct FontEntry {
+    TTF_Font* font = nullptr;
+    std::vector<uint8_t> bytes;  // a font read from the asset area must outlive the TTF_Font
+};
+
+enum class ItemKind { Sprite, Text, Particles };
+
+struct DrawItem {
+    int sortOrder;
+    float z;
+    uint64_t id;
+    ItemKind kind;
+    Component* component;
+    Vec3 origin, ex,
+        ey;  // world transform of the object: origin and images of the unit axes
+};
+
+SDL_Color ToColor(Rgba c) {
+    auto byte = [](float f) { return static_cast<Uint8>(std::lround(Clamp01(f) * 255.f)); };
+    return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+}
+
+Rgba Multiply(Rgba a, Rgba b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+
+constexpr int kOutlineDirections = 12;
+// Shadow passes: the silhouette itself, then rings of copies out to the full softness.
+struct ShadowRing {
+    int copies;
+    float radius;  // share of the softness
+};
+constexpr ShadowRing kShadowRings[] = {{5, 1.f / 3}, {8, 2.f / 3}, {11, 1.f}};
+constexpr int kShadowPasses = 1 + 5 + 8 + 11;
+constexpr int kMaxTextPixels = 512;
+constexpr size_t kMaxCachedFonts = 32;
+
+}  // namespace
+
+struct Renderer::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Surface* surface = nullptr;  // headless target
+    SDL_Renderer* sdl = nullptr;
+    bool headless = false;
+    bool video_initialised = false;
+    bool ttf_ready = false;
+    bool ttf_failed = false;
+    bool software = false;  // SDL's software renderer (headless, or no hardware renderer)
+    int width = 0, height = 0;
+    std::shared_ptr<char> token = std::make_shared<char>(0);
+    FrameStats stats;
+
+    // View of the frame being drawn.
+    Vec3 cam_pos;
+    float ppu = 1;
+
+    // Buffers kept from frame to frame.
+    std::vector<DrawItem> items;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    SDL_Texture* batch_texture = nullptr;
+    SDL_BlendMode batch_blend = SDL_BLENDMODE_BLEND;
+    std::vector<uint8_t> scratch;
+
+    std::map<std::pair<std::string, int>, FontEntry> fonts;
+    std::unordered_set<std::string> reported;  // failures already on the log
+
+    ~Impl() { Destroy(); }
+
+    void Destroy() {
+        token.reset();  // every cached GPU copy now knows its renderer is gone
+        for (auto& [key, f] : fonts)
+            if (f.font) TTF_CloseFont(f.font);
+        fonts.clear();
+        if (ttf_ready) TTF_Quit();
+        ttf_ready = false;
+        if (sdl) SDL_DestroyRenderer(sdl);
+        sdl = nullptr;
+        if (surface) SDL_FreeSurface(surface);
+        surface = nullptr;
+        if (window) SDL_DestroyWindow(window);
+        window = nullptr;
+        if (video_initialised) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_initialised = false;
+    }
+
+    void ReportOnce(const std::string& key, const std::string& message) {
+        if (reported.insert(key).second) Warn(message);
+    }
+
+    bool MakeHeadlessTarget(int w, int h) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!s) {
+            Warn(std::string("cannot create an off-screen picture: ") + SDL_GetError());
+            return false;
+        }
+        SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+        if (!r) {
+            Warn(std::string("cannot create the software renderer: ") + SDL_GetError());
+            SDL_FreeSurface(s);
+            return false;
+        }
+        token = std::make_shared<char>(0);
+        if (sdl) SDL_DestroyRenderer(sdl);
+        if (surface) SDL_FreeSurface(surface);
+        surface = s;
+        sdl = r;
+        software = true;
+        width = w;
+        height = h;
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+        return true;
+    }
+
+    void SyncOutputSize() {
+        if (!headless && sdl) {
+            int w = 0, h = 0;
+            if (SDL_GetRendererOutputSize(sdl, &w, &h) == 0 && w > 0 && h > 0) {
+                width = w;
+                height = h;
+            }
+        }
+        if (Screen::Width() != width || Screen::Height() != height) Screen::SetSize(width, height);
+    }
+
+    bool EnsureTtf() {
+        if (ttf_ready) return true;
+        if (ttf_failed) return false;
+        if (TTF_Init() != 0) {
+            Warn(std::string("text is not drawn, the font library failed: ") + TTF_GetError());
+            ttf_failed = true;
+            return false;
+        }
+        ttf_ready = true;
+        return true;
+    }
+
+    // ---- textures
+    // ----------------------------------------------------------------------------
+
+    NativeTexture* Upload(const Texture& tex) {
+        auto* nt = static_cast<NativeTexture*>(tex.native.get());
+        if (!nt || nt->owner.lock() != token || nt->width != tex.Width() ||
+            nt->height != tex.Height()) {
+            auto fresh = std::make_shared<NativeTexture>();
+            fresh->owner = token;
+            fresh->width = tex.Width();
+            fresh->height = tex.Height();
+            fresh->texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32,
+                                               SDL_TEXTUREACCESS_STATIC, tex.Width(), tex.Height());
+            if (!fresh->texture) {
+                ReportOnce("tex:" + tex.name + std::to_string(tex.Width()),
+                           "cannot upload texture '" + tex.name + "' (" +
+                               std::to_string(tex.Width()) + "x" + std::to_string(tex.Height()) +
+                               "): " + SDL_GetError());
+                fresh->failed = true;
+            } else {
+                SDL_SetTextureBlendMode(fresh->texture, SDL_BLENDMODE_BLEND);
+                SDL_SetTextureScaleMode(fresh->texture, SDL_ScaleModeLinear);
+            }
+            nt = fresh.get();
+            tex.native = std::move(fresh);
+            tex.native_version = ~0ull;
+        }
+        if (nt->failed) return nullptr;
+        if (tex.native_version != tex.Version()) {
+            UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
+            tex.native_version = tex.Version();
+            ++stats.uploads;
+        }
+        return nt;
+    }
+
+    // GPU textures hold the top row first, as SDL expects: the software renderer draws an
+    // upright rectangle as a straight copy, which cannot flip. With `fill` every pixel takes that
+    // colour, its alpha scaled by the pixel's.
+    void UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h,
+                    const SDL_Color* fill = nullptr) {
+        size_t stride = static_cast<size_t>(w) * 4;
+        scratch.resize(stride * h);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = bottom_up + static_cast<size_t>(h - 1 - y) * stride;
+            uint8_t* dst = scratch.data() + static_cast<size_t>(y) * stride;
+            if (!fill) {
+                std::copy_n(src, stride, dst);
+                continue;
+            }
+            for (size_t i = 0; i < stride; i += 4) {
+                dst[i] = fill->r;
+                dst[i + 1] = fill->g;
+                dst[i + 2] = fill->b;
+                dst[i + 3] = static_cast<uint8_t>((src[i + 3] * fill->a + 127) / 255);
+            }
+        }
+        SDL_UpdateTexture(target, nullptr, scratch.data(), static_cast<int>(stride));
+    }
+
+    SDL_Texture* SilhouetteOf(const Texture& tex, const NativeTexture& nt, Silhouette& s,
+                              SDL_Color color) {
+        if (!s.texture) {
+            s.texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                          nt.width, nt.height);
+            if (!s.texture) return nullptr;
+            SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeLinear);
+            s.version = ~0ull;
+        }
+        bool same_color = s.color.r == color.r && s.color.g == color.g && s.color.b == color.b &&
+                          s.color.a == color.a;
+        if (s.version != tex.Version() || !same_color) {
+            UploadRows(s.texture, tex.Data(), nt.width, nt.height, &color);
+            s.version = tex.Version();
+            s.color = color;
+            ++stats.uploads;
+        }
+        return s.texture;
+    }
+
+    // ---- batching
+    // ----------------------------------------------------------------------------
+
+    void Flush() {
+        if (!vertices.empty())
+            SDL_RenderGeometry(sdl, batch_texture, vertices.data(),
+                               static_cast<int>(vertices.size()), indices.data(),
+                               static_cast<int>(indices.size()));
+        vertices.clear();
+        indices.clear();
+    }
+
+    SDL_FPoint ToScreen(Vec3 w) const {
+        return {(w.x - cam_pos.x) * ppu + width * 0.5f, height * 0.5f - (w.y - cam_pos.y) * ppu};
+    }
+
+    // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture
+    // coordinates.
+    void Quad(SDL_Texture* tex, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
+              SDL_Color color) {
+        float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+        float maxx = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+        float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+        float maxy = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+        if (maxx < 0 || maxy < 0 || minx > width || miny > height) return;
+        if (color.a == 0) return;
+        if (tex != batch_texture || blend != batch_blend) {
+            Flush();
+            batch_texture = tex;
+            batch_blend = blend;
+            if (tex) SDL_SetTextureBlendMode(tex, blend);
+        }
+        int base = static_cast<int>(vertices.size());
+        int first = 0;
+        bool snap = false;
+        if (software && IsUpright(p)) {
+            // SDL's software renderer takes two triangles that make an upright rectangle for a
+            // plain copy from the top-left corner, which is only right when the texture is not
+            // turned or mirrored. Such a rectangle goes out top-left corner first; any other
+            // is split around its centre so it stays triangles.
+            first = TopLeft(p);
+            if (!Straight(p, uv, first)) {
+                SDL_FPoint c{(p[0].x + p[2].x) * 0.5f, (p[0].y + p[2].y) * 0.5f};
+                SDL_FPoint cuv{(uv[0].x + uv[2].x) * 0.5f, (uv[0].y + uv[2].y) * 0.5f};
+                for (int i = 0; i < 4; ++i) vertices.push_back(SDL_Vertex{p[i], color, uv[i]});
+                vertices.push_back(SDL_Vertex{c, color, cuv});
+                for (int i = 0; i < 4; ++i) {
+                    indices.push_back(base + 4);
+                    indices.push_back(base + i);
+                    indices.push_back(base + (i + 1) % 4);
+                }
+                ++stats.quads;
+                return;
+            }
+            // On whole pixels an untinted rectangle shown at its texture's size is copied
+            // unscaled, about twice as fast. (Tinted copies are faster through the scaler.)
+            snap = color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255;
+        }
+        // Corners go round the rectangle in order, so (0, 1, 2) and (0, 2, 3) cover it.
+        for (int i = 0; i < 4; ++i) {
+            int k = (first + i) % 4;
+            SDL_FPoint q = p[k];
+            if (snap) q = {std::round(q.x), std::round(q.y)};
+            vertices.push_back(SDL_Vertex{q, color, uv[k]});
+        }
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int i : order) indices.push_back(base + i);
+        ++stats.quads;
+    }
+
+    // The corners lie on an axis-aligned rectangle (exactly, as SDL tests it).
+    static bool IsUpright(const SDL_FPoint p[4]) {
+        return (p[0].y == p[1].y && p[2].y == p[3].y && p[0].x == p[3].x && p[1].x == p[2].x) ||
+               (p[0].x == p[1].x && p[2].x == p[3].x && p[0].y == p[3].y && p[1].y == p[2].y);
+    }
+    static int TopLeft(const SDL_FPoint p[4]) {
+        int best = 0;
+        for (int i = 1; i < 4; ++i)
+            if (p[i].x + p[i].y < p[best].x + p[best].y) best = i;
+        return best;
+    }
+    // Texture coordinates grow with the screen's x and y: a copy shows it unturned, unmirrored.
+    static bool Straight(const SDL_FPoint p[4], const SDL_FPoint uv[4], int tl) {
+        auto sign = [](float f) { return (f > 0) - (f < 0); };
+        for (int i = 0; i < 4; ++i) {
+            if (sign(p[i].x - p[tl].x) != sign(uv[i].x - uv[tl].x)) return false;
+            if (sign(p[i].y - p[tl].y) != sign(uv[i].y - uv[tl].y)) return false;
+        }
+        return true;
+    }
+
+    // A rectangle given in an object's local space (x0..x1, y0..y1) under its
+    // transform, offset by (dx, dy) local units.
+    void LocalQuad(const DrawItem& it, SDL_Texture* tex, SDL_BlendMode blend, float x0, float y0,
+                   float x1, float y1, const SDL_FPoint uv[4], SDL_Color color, float dx = 0,
+                   float dy = 0) {
+        const float xs[4] = {x0, x1, x1, x0};
+        const float ys[4] = {y0, y0, y1, y1};
+        SDL_FPoint p[4];
+        for (int i = 0; i < 4; ++i)
+            p[i] = ToScreen(it.origin + it.ex * (xs[i] + dx) + it.ey * (ys[i] + dy));
+        Quad(tex, blend, p, uv, color);
+    }
+
+    // ---- items
+    // -------------------------------------------------------------------------------
+
+    void DrawSprite(const DrawItem& it) {
+        auto* r = static_cast<SpriteRenderer*>(it.component);
+        const Sprite& s = *r->sprite;
+        const Texture& tex = *s.texture;
+        if (s.pixels_per_unit <= 0.f || tex.Width() <= 0 || tex.Height() <= 0) return;
+        NativeTexture* nt = Upload(tex);
+        if (!nt) return;
+
+        float ppu_s = s.pixels_per_unit;
+        float x0 = -s.pivot.x / ppu_s, x1 = (s.rect.w - s.pivot.x) / ppu_s;
+        float y0 = -s.pivot.y / ppu_s, y1 = (s.rect.h - s.pivot.y) / ppu_s;
+        float u0 = s.rect.x / tex.Width(), u1 = (s.rect.x + s.rect.w) / tex.Width();
+        float v0 = 1.f - s.rect.y / tex.Height(), v1 = 1.f - (s.rect.y + s.rect.h) / tex.Height();
+        if (r->flipX) {
+            std::swap(x0, x1);
+            x0 = -x0;
+            x1 = -x1;
+            std::swap(u0, u1);
+        }
+        if (r->flipY) {
+            std::swap(y0, y1);
+            y0 = -y0;
+            y1 = -y1;
+            std::swap(v0, v1);
+        }
+        // Corners in the order bottom-left, bottom-right, top-right, top-left.
+        const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+
+        const Material* m = r->material.get();
+        Material::Kind kind = m ? m->kind : Material::Kind::Sprite;
+        Rgba mat = m ? m->color : Rgba::White();
+        Rgba tint = Multiply(r->color, mat);
+        switch (kind) {
+            case Material::Kind::Sprite:
+                LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
+                break;
+            case Material::Kind::Additive:
+                LocalQuad(it, nt->texture, SDL_BLENDMODE_ADD, x0, y0, x1, y1, uv, ToColor(tint));
+                break;
+            case Material::Kind::Outline: {
+                float w = m->outlineWidth / ppu_s;
+                SDL_Color c = ToColor(tint);
+                SDL_Texture* sil =
+                    c.a > 0 && w > 0.f ? SilhouetteOf(tex, *nt, nt->outline, c) : nullptr;
+                if (sil) {
+                    c = {255, 255, 255, 255};
+                    for (int i = 0; i < kOutlineDirections; ++i) {
+                        float a = i * (2.f * 3.14159265f / kOutlineDirections);
+                        LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, c,
+                                  std::cos(a) * w, std::sin(a) * w);
+                    }
+                }
+                LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
+                break;
+            }
+            case Material::Kind::Shadow: {
+                SDL_Texture* sil = SilhouetteOf(tex, *nt, nt->shadow, {255, 255, 255, 255});
+                if (!sil) break;
+                float soft = m->softness / ppu_s;
+                if (soft <= 0.f) {
+                    LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
+                    break;
+                }
+                // Stacked faint copies: inside, where all overlap, they add up to the
+                // colour's alpha; towards the rim fewer overlap and the shadow fades out.
+                Rgba pass = tint;
+                pass.a = 1.f - std::pow(1.f - Clamp01(tint.a), 1.f / kShadowPasses);
+                SDL_Color c = ToColor(pass);
+                if (c.a == 0) c.a = tint.a > 0.f ? 1 : 0;
+                LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, c);
+                for (const ShadowRing& ring : kShadowRings)
+                    for (int i = 0; i < ring.copies; ++i) {
+                        float a = (i + 0.5f) * (2.f * 3.14159265f / ring.copies);
+                        float d = ring.radius * soft;
+                        LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, c,
+                                  std::cos(a) * d, std::sin(a) * d);
+                    }
+                break;
+            }
+        }
+    }
+
+    TTF_Font* Font(const std::string& path, int pixels) {
+        auto key = std::make_pair(path, pixels);
+        auto it = fonts.find(key);
+        if (it != fonts.end()) return it->second.font;
+        if (fonts.size() >= kMaxCachedFonts) {
+            for (auto& [k, f] : fonts)
+                if (f.font) TTF_CloseFont(f.font);
+            fonts.clear();
+        }
+        FontEntry e;
+        // A relative path names a file of the asset area first, then one on disk.
+        if (StreamingAssets::IsInitialized() && StreamingAssets::IsSafePath(path) &&
+            StreamingAssets::Exists(path) && StreamingAssets::ReadAll(path, e.bytes) &&
+            !e.bytes.empty()) {
+            if (SDL_RWops* mem =
+                    SDL_RWFromConstMem(e.bytes.data(), static_cast<int>(e.bytes.size())))
+                e.font = TTF_OpenFontRW(mem, 1, pixels);
+        } else if (SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb")) {
+            e.font = TTF_OpenFontRW(rw, 1, pixels);
+        }
+        if (!e.font)
+            ReportOnce("font:" + path, "cannot open font '" + path + "': " + TTF_GetError());
+        TTF_Font* f = e.font;
+        fonts.emplace(key, std::move(e));
+        return f;
+    }
+
+    void DrawText(const DrawItem& it) {
+        auto* label = static_cast<TextLabel*>(it.component);
+        if (label->text.empty() || label->fontSize <= 0.f || !EnsureTtf()) return;
+        float scale_y = std::sqrt(it.ey.x * it.ey.x + it.ey.y * it.ey.y);
+        float world_em = label->fontSize * 0.01f;
+        int pixels = static_cast<int>(std::lround(world_em * scale_y * ppu));
+        if (pixels < 1) return;
+        pixels = std::min(pixels, kMaxTextPixels);
+
+        auto* nt = static_cast<NativeText*>(label->native.get());
+        if (!nt || nt->owner.lock() != token || nt->text != label->text || nt->pixels != pixels ||
+            nt->font != label->fontPath || nt->alignment != label->alignment) {
+            TTF_Font* font = Font(label->fontPath, pixels);
+            if (!font) return;
+            auto fresh = std::make_shared<NativeText>();
+            fresh->owner = token;
+            fresh->text = label->text;
+            fresh->font = label->fontPath;
+            fresh->pixels = pixels;
+            fresh->alignment = label->alignment;
+            TTF_SetFontWrappedAlign(
+                font, label->alignment == TextLabel::Alignment::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                      : label->alignment == TextLabel::Alignment::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                        : TTF_WRAPPED_ALIGN_CENTER);
+            // Rendered white and tinted when drawn, so a colour change costs nothing.
+            SDL_Surface* surf = TTF_RenderUTF8_Blended_Wrapped(font, label->text.c_str(),
+                                                               SDL_Color{255, 255, 255, 255}, 0);
+            if (surf) {
+                fresh->texture = SDL_CreateTextureFromSurface(sdl, surf);
+                fresh->width = surf->w;
+                fresh->height = surf->h;
+                SDL_FreeSurface(surf);
+            }
+            if (!fresh->texture) {
+                ReportOnce("text:" + label->fontPath,
+                           std::string("cannot draw text: ") + TTF_GetError());
+                label->native = fresh;  // keep the failure so it is not retried every frame
+                return;
+            }
+            SDL_SetTextureBlendMode(fresh->texture, SDL_BLENDMODE_BLEND);
+            nt = fresh.get();
+            label->native = std::move(fresh);
+            ++stats.textRenders;
+        }
+        if (!nt->texture) return;
+
+        // One texture pixel per screen pixel when the label is not turned or
+        // stretched.
+        float k = world_em / pixels;
+        float w = nt->width * k, h = nt->height * k;
+        float x0 = label->alignment == TextLabel::Alignment::Left    ? 0.f
+                   : label->alignment == TextLabel::Alignment::Right ? -w
+                                                                     : -w * 0.5f;
+        // Surfaces are top row first: v = 0 is the top of the text.
+        const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, -h * 0.5f, x0 + w, h * 0.5f, uv,
+                  ToColor(label->color));
+    }
+
+    void DrawParticles(const DrawItem& it) {
+        auto* em = static_cast<ParticleEmitter*>(it.component);
+        if (em->Particles().empty()) return;
+        std::shared_ptr<Sprite> sp = em->sprite ? em->sprite : DefaultParticleSprite();
+        if (!sp->texture || sp->rect.w <= 0 || sp->rect.h <= 0) return;
+        const Texture& tex = *sp->texture;
+        NativeTexture* nt = Upload(tex);
+        if (!nt) return;
+        float u0 = sp->rect.x / tex.Width(), u1 = (sp->rect.x + sp->rect.w) / tex.Width();
+        float v0 = 1.f - sp->rect.y / tex.Height();
+        float v1 = 1.f - (sp->rect.y + sp->rect.h) / tex.Height();
+        const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+        float aspect = sp->rect.h / sp->rect.w;
+        const Material* m = em->material.get();
+        SDL_BlendMode blend =
+            !m || m->kind == Material::Kind::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+        Rgba mat = m ? m->color : Rgba::White();
+        bool local = em->simulationSpace == ParticleEmitter::SimulationSpace::Local;
+        for (const Particle& p : em->Particles()) {
+            float hw = p.size * 0.5f, hh = hw * aspect;
+            SDL_Color c = ToColor(Multiply(ParticleEmitter::DrawColor(p), mat));
+            if (local) {
+                LocalQuad(it, nt->texture, blend, p.position.x - hw, p.position.y - hh,
+                          p.position.x + hw, p.position.y + hh, uv, c);
+            } else {
+                Vec3 q = p.position;
+                const SDL_FPoint pts[4] = {
+                    ToScreen({q.x - hw, q.y - hh, 0}), ToScreen({q.x + hw, q.y - hh, 0}),
+                    ToScreen({q.x + hw, q.y + hh, 0}), ToScreen({q.x - hw, q.y + hh, 0})};
+                Quad(nt->texture, blend, pts, uv, c);
+            }
+        }
+    }
+
+    // ---- the frame
+    // ---------------------------------------------------------------------------
+
+    template <class T>
+    void Collect(const World& world, ItemKind kind, float near_z, float far_z) {
+        for (T* c : world.FindObjectsOfType<T>()) {
+            if (!c->Enabled()) continue;
+            if constexpr (std::is_same_v<T, SpriteRenderer>) {
+                if (!c->sprite || !c->sprite->texture) continue;
+            }
+            const SceneObject* o = c->Object();
+            Vec3 origin = o->TransformPoint({0, 0, 0});
+            if (origin.z < near_z || origin.z > far_z) continue;
+            DrawItem d{c->sortOrder,
+                       origin.z,
+                       c->InstanceId(),
+                       kind,
+                       c,
+                       origin,
+                       o->TransformPoint({1, 0, 0}) - origin,
+                       o->TransformPoint({0, 1, 0}) - origin};
+            items.push_back(d);
+        }
+    }
+
+    void Render(World& world) {
+        stats = {};
+        SyncOutputSize();
+        Camera* cam = Camera::MainOf(world);
+        Rgba bg = cam ? cam->backgroundColor : Rgba{0, 0, 0, 1};
+        SDL_Color bgc = ToColor(bg);
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
+        SDL_RenderClear(sdl);
+        if (!cam) {
+            ReportOnce("nocamera", "no active camera: nothing is drawn");
+            return;
+        }
+        cam_pos = cam->Object()->Position();
+        ppu = cam->PixelsPerUnit(height);
+
+        items.clear();
+        float near_z = cam_pos.z + cam->nearClipPlane, far_z = cam_pos.z + cam->farClipPlane;
+        Collect<SpriteRenderer>(world, ItemKind::Sprite, near_z, far_z);
+        Collect<TextLabel>(world, ItemKind::Text, near_z, far_z);
+        Collect<ParticleEmitter>(world, ItemKind::Particles, near_z, far_z);
+        std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+            if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
+            if (a.z != b.z) return a.z > b.z;
+            return a.id < b.id;
+        });
+
+        batch_texture = nullptr;
+        for (const DrawItem& it : items) {
+            switch (it.kind) {
+                case ItemKind::Sprite:
+                    DrawSprite(it);
+                    break;
+                case ItemKind::Text:
+                    DrawText(it);
+                    break;
+                case ItemKind::Particles:
+                    DrawParticles(it);
+                    break;
+            }
+        }
+        Flush();
+        stats.items = static_cast<int>(items.size());
+    }
+};
+
+Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Renderer::~Renderer() = default;
+
+std::unique_ptr<Renderer> Renderer::CreateHeadless(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        Warn("an off-screen picture needs a positive size");
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->headless = true;
+    if (!impl->MakeHeadlessTarget(width, height)) return nullptr;
+    Screen::SetSize(width, height);
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int width, int height,
+                                                   bool resizable) {
+    auto impl = std::make_unique<Impl>();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        Warn(std::string("cannot start video: ") + SDL_GetError());
+        return nullptr;
+    }
+    impl->video_initialised = true;
+    Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (resizable) flags |= SDL_WINDOW_RESIZABLE;
+    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    std::max(1, width), std::max(1, height), flags);
+    if (!impl->window) {
+        Warn(std::string("cannot open a window: ") + SDL_GetError());
+        return nullptr;
+    }
+    Uint32 rflags = SDL_RENDERER_ACCELERATED;
+    if (Application::VSyncCount() > 0) rflags |= SDL_RENDERER_PRESENTVSYNC;
+    impl->sdl = SDL_CreateRenderer(impl->window, -1, rflags);
+    if (!impl->sdl) {
+        Warn(std::string("no hardware renderer, drawing in software: ") + SDL_GetError());
+        impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!impl->sdl) {
+        Warn(std::string("cannot create a renderer: ") + SDL_GetError());
+        return nullptr;
+    }
+    SDL_RendererInfo info;
+    impl->software =
+        SDL_GetRendererInfo(impl->sdl, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    impl->width = width;
+    impl->height = height;
+    impl->SyncOutputSize();
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+void Renderer::Render(World& world) {
+    impl_->Render(world);
+}
+
+void Renderer::Present() {
+    if (!impl_->headless) SDL_RenderPresent(impl_->sdl);
+}
+
+bool Renderer::ReadPixels(Texture& out) {
+    int w = impl_->width, h = impl_->height;
+    std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+    if (SDL_RenderReadPixels(impl_->sdl, nullptr, SDL_PIXELFORMAT_RGBA32, rows.data(), w * 4) !=
+        0) {
+        Warn(std::string("cannot read the frame back: ") + SDL_GetError());
+        return false;
+    }
+    Texture t(w, h);
+    uint8_t* dst = t.Data();
+    size_t stride = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(rows.data() + static_cast<size_t>(h - 1 - y) * stride, stride,
+                    dst + static_cast<size_t>(y) * stride);
+    t.name = "screenshot";
+    t.Apply();
+    out = std::move(t);
+    return true;
+}
+
+bool Renderer::Screenshot(const std::string& png_path) {
+    Texture t(1, 1);
+    if (!ReadPixels(t)) return false;
+    if (!t.SavePng(png_path)) {
+        Warn("cannot write screenshot '" + png_path + "'");
+        return false;
+    }
+    return true;
+}
+
+void Renderer::Resize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    if (impl_->headless) {
+        impl_->MakeHeadlessTarget(width, height);
+    } else {
+        SDL_SetWindowSize(impl_->window, width, height);
+    }
+    impl_->SyncOutputSize();
+}
+
+void Renderer::SetFullscreen(bool fullscreen) {
+    if (!impl_->window) return;
+    if (SDL_SetWindowFullscreen(impl_->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        Warn(std::string("cannot change full screen: ") + SDL_GetError());
+    impl_->SyncOutputSize();
+}
+
+int Renderer::Width() const {
+    return impl_->width;
+}
+int Renderer::Height() const {
+    return impl_->height;
+}
+bool Renderer::Headless() const {
+    return impl_->headless;
+}
+void* Renderer::NativeWindow() const {
+    return impl_->window;
+}
+const Renderer::FrameStats& Renderer::LastFrameStats() const {
+    return impl_->stats;
+}
+
+void RegisterRenderTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto& reg = ComponentRegistry::Global();
+        reg.Register<Camera>("Camera")
+            .Field("orthographicSize", &Camera::orthographicSize)
+            .Field("backgroundColor", &Camera::backgroundColor)
+            .Field("nearClipPlane", &Camera::nearClipPlane)
+            .Field("farClipPlane", &Camera::farClipPlane);
+        reg.Register<SpriteRenderer>("SpriteRenderer")
+            .Field("sprite", &SpriteRenderer::sprite)
+            .Field("material", &SpriteRenderer::material)
+            .Field("color", &SpriteRenderer::color)
+            .Field("sortOrder", &SpriteRenderer::sortOrder)
+            .Field("flipX", &SpriteRenderer::flipX)
+            .Field("flipY", &SpriteRenderer::flipY);
+        reg.Register<TextLabel>("TextLabel")
+            .Field("text", &TextLabel::text)
+            .Field("fontSize", &TextLabel::fontSize)
+            .Field("color", &TextLabel::color)
+            .Field("alignment", &TextLabel::alignment)
+            .Field("sortOrder", &TextLabel::sortOrder)
+            .Field("fontPath", &TextLabel::fontPath);
+        reg.Register<ParticleEmitter>("ParticleEmitter")
+            .Field("lifetime", &ParticleEmitter::lifetime)
+            .Field("startSpeed", &ParticleEmitter::startSpeed)
+            .Field("startSize", &ParticleEmitter::startSize)
+            .Field("startColor", &ParticleEmitter::startColor)
+            .Field("emissionRate", &ParticleEmitter::emissionRate)
+            .Field("maxParticles", &ParticleEmitter::maxParticles)
+            .Field("sprite", &ParticleEmitter::sprite)
+            .Field("material", &ParticleEmitter::material)
+            .Field("sortOrder", &ParticleEmitter::sortOrder)
+            .Field("simulationSpace", &ParticleEmitter::simulationSpace)
+            .Field("playing", &ParticleEmitter::playing)
+            .Field("gravity", &ParticleEmitter::gravity);
+        auto& db = AssetDatabase::Global();
+        db.RegisterLoader<Material>(LoadMaterialAsset);
+        db.RegisterLoader<AnimationCurve>(LoadAnimationCurveAsset);
+    });
+}
+
+}  // namespace pw

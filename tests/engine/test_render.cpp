@@ -1,0 +1,755 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "engine/application.h"
+#include "engine/camera.h"
+#include "engine/log.h"
+#include "engine/material.h"
+#include "engine/particles.h"
+#include "engine/registry.h"
+#include "engine/renderer.h"
+#include "engine/sprite_renderer.h"
+#include "engine/text_label.h"
+#include "engine/texture.h"
+#include "engine/world.h"
+
+namespace pw {
+namespace {
+
+constexpr float kTol = 0.04f;
+constexpr Rgba kRed{1, 0, 0, 1};
+constexpr Rgba kGreen{0, 1, 0, 1};
+constexpr Rgba kBlue{0, 0, 1, 1};
+constexpr Rgba kWhite{1, 1, 1, 1};
+constexpr Rgba kBlack{0, 0, 0, 1};
+
+std::shared_ptr<Texture> SolidTexture(Rgba c, int w = 10, int h = 10) {
+    auto t = std::make_shared<Texture>(w, h);
+    t->Fill(c);
+    t->Apply();
+    return t;
+}
+
+// A sprite of `w` x `h` texture pixels at `ppu` pixels per unit with its pivot at `pivot`
+// (fractions of the rectangle).
+std::shared_ptr<Sprite> SolidSprite(Rgba c, int w = 10, int h = 10, float ppu = 10,
+                                    Vec2 pivot = {0.5f, 0.5f}) {
+    return Sprite::Create(SolidTexture(c, w, h), {0, 0, float(w), float(h)}, pivot, ppu);
+}
+
+::testing::AssertionResult Near(Rgba got, Rgba want, float tol = kTol) {
+    if (std::fabs(got.r - want.r) <= tol && std::fabs(got.g - want.g) <= tol &&
+        std::fabs(got.b - want.b) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "got (" << got.r << ", " << got.g << ", " << got.b << ") want (" << want.r << ", "
+           << want.g << ", " << want.b << ")";
+}
+
+float Darkness(Rgba c) {
+    return 3.f - (c.r + c.g + c.b);
+}
+
+// A world with a camera named "Main Camera" at z = -10 showing 2 world units vertically on a
+// 160 x 120 off-screen picture (60 pixels per unit), background blue.
+class RenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        renderer = Renderer::CreateHeadless(160, 120);
+        ASSERT_NE(renderer, nullptr);
+        SceneObject* o = world.CreateObject("Main Camera");
+        o->SetPosition({0, 0, -10});
+        camera = o->AddComponent<Camera>();
+        camera->orthographicSize = 1;
+        camera->backgroundColor = kBlue;
+    }
+
+    SpriteRenderer* AddSprite(const std::shared_ptr<Sprite>& sprite, Vec3 pos, int sort = 0,
+                              const std::string& name = "Sprite") {
+        SceneObject* o = world.CreateObject(name);
+        o->SetPosition(pos);
+        auto* r = o->AddComponent<SpriteRenderer>();
+        r->sprite = sprite;
+        r->sortOrder = sort;
+        return r;
+    }
+
+    const Texture& Frame() {
+        renderer->Render(world);
+        EXPECT_TRUE(renderer->ReadPixels(frame));
+        return frame;
+    }
+
+    // The colour of the frame at a world point.
+    Rgba At(Vec3 world_point) const {
+        Vec3 s = camera->WorldToScreenPoint(world_point, frame.Width(), frame.Height());
+        return frame.GetPixel(static_cast<int>(s.x), static_cast<int>(s.y));
+    }
+
+    World world;
+    std::unique_ptr<Renderer> renderer;
+    Camera* camera = nullptr;
+    Texture frame{1, 1};
+};
+
+// ---- bounds ----------------------------------------------------------------------------------
+
+TEST(SpriteBounds, FollowRotationScaleAndPivotThroughParents) {
+    World world;
+    SceneObject* parent = world.CreateObject("Parent");
+    parent->SetPosition({1, 0, 0});
+    parent->SetLocalScale({2, 2, 1});
+    SceneObject* child = world.CreateObject("Child", parent);
+    child->SetLocalPosition({1, 1, 0});
+    child->SetLocalRotation(Quat::AngleZ(90));
+    child->SetLocalScale({2, 1, 1});
+    auto* r = child->AddComponent<SpriteRenderer>();
+    // 100 x 50 pixels at 100 per unit, pivot at the bottom-left corner: local x 0..1, y 0..0.5.
+    r->sprite = Sprite::Create(SolidTexture(kRed, 100, 50), {0, 0, 100, 50}, {0, 0}, 100);
+
+    // Child scale: x 0..2, y 0..0.5; quarter turn: x -0.5..0, y 0..2; child offset: x 0.5..1,
+    // y 1..3; parent scale: x 1..2, y 2..6; parent offset: x 2..3, y 2..6.
+    Bounds b = r->Bounds();
+    EXPECT_NEAR(b.center.x, 2.5f, 1e-4f);
+    EXPECT_NEAR(b.center.y, 4.f, 1e-4f);
+    EXPECT_NEAR(b.size.x, 1.f, 1e-4f);
+    EXPECT_NEAR(b.size.y, 4.f, 1e-4f);
+    EXPECT_NEAR(b.Min().x, 2.f, 1e-4f);
+    EXPECT_NEAR(b.Max().y, 6.f, 1e-4f);
+
+    // Mirrored about the pivot, the box swings to the other side of it: y -2..2.
+    r->flipX = true;
+    b = r->Bounds();
+    EXPECT_NEAR(b.center.x, 2.5f, 1e-4f);
+    EXPECT_NEAR(b.center.y, 0.f, 1e-4f);
+    EXPECT_NEAR(b.size.y, 4.f, 1e-4f);
+
+    r->sprite.reset();
+    b = r->Bounds();
+    EXPECT_NEAR(b.center.x, child->Position().x, 1e-5f);
+    EXPECT_NEAR(b.center.y, child->Position().y, 1e-5f);
+    EXPECT_EQ(b.size, Vec3{});
+}
+
+TEST(SpriteBounds, SortOrderOfAnObjectIsItsSpriteRenderers) {
+    World world;
+    SceneObject* plain = world.CreateObject("Plain");
+    SceneObject* drawn = world.CreateObject("Drawn");
+    drawn->AddComponent<SpriteRenderer>()->sortOrder = 7;
+    EXPECT_EQ(SortOrderOf(*plain), 0);
+    EXPECT_EQ(SortOrderOf(*drawn), 7);
+}
+
+// ---- camera ----------------------------------------------------------------------------------
+
+TEST(CameraMapping, ScreenAndWorldPointsMapBothWays) {
+    World world;
+    Screen::SetSize(1280, 720);
+    SceneObject* o = world.CreateObject("Main Camera");
+    o->SetPosition({3, -2, -10});
+    auto* cam = o->AddComponent<Camera>();
+    cam->orthographicSize = 5;  // 72 pixels per unit on 720 rows
+
+    Vec3 centre = cam->ScreenToWorldPoint({640, 360, 10});
+    EXPECT_NEAR(centre.x, 3, 1e-5f);
+    EXPECT_NEAR(centre.y, -2, 1e-5f);
+    EXPECT_NEAR(centre.z, 0, 1e-5f);
+
+    Vec3 corner = cam->ScreenToWorldPoint({0, 0, 0});
+    EXPECT_NEAR(corner.x, 3 - 640.f / 72.f, 1e-4f);
+    EXPECT_NEAR(corner.y, -7, 1e-4f);
+    EXPECT_NEAR(corner.z, -10, 1e-5f);
+    Vec3 top_right = cam->ScreenToWorldPoint({1280, 720, 0});
+    EXPECT_NEAR(top_right.y, 3, 1e-4f);
+
+    const Vec3 screens[] = {{0, 0, 1}, {1280, 720, 5}, {17.5f, 703, 10}, {640, 1, 0.3f}};
+    for (Vec3 s : screens) {
+        Vec3 back = cam->WorldToScreenPoint(cam->ScreenToWorldPoint(s));
+        EXPECT_NEAR(back.x, s.x, 1e-3f);
+        EXPECT_NEAR(back.y, s.y, 1e-3f);
+        EXPECT_NEAR(back.z, s.z, 1e-4f);
+    }
+    Vec3 w = cam->WorldToScreenPoint({4, -1, 2});
+    EXPECT_NEAR(w.x, 640 + 72, 1e-3f);
+    EXPECT_NEAR(w.y, 360 + 72, 1e-3f);
+    EXPECT_NEAR(w.z, 12, 1e-5f);
+}
+
+TEST(CameraMapping, MainPrefersTheCameraNamedMainCamera) {
+    World world;
+    EXPECT_EQ(Camera::Main(), nullptr);
+    auto* other = world.CreateObject("Other")->AddComponent<Camera>();
+    EXPECT_EQ(Camera::Main(), other);
+    auto* main = world.CreateObject("Main Camera")->AddComponent<Camera>();
+    EXPECT_EQ(Camera::Main(), main);
+    main->Object()->SetActive(false);
+    EXPECT_EQ(Camera::Main(), other);
+    other->SetEnabled(false);
+    EXPECT_EQ(Camera::Main(), nullptr);
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+TEST_F(RenderTest, HeadlessFrameShowsSpritesOverTheBackground) {
+    // A red square 1 x 1 centred on the origin; a green one on top of its right half.
+    AddSprite(SolidSprite(kRed), {0, 0, 0}, 0);
+    AddSprite(SolidSprite(kGreen), {0.5f, 0, 0}, 1);
+    Frame();
+    ASSERT_EQ(frame.Width(), 160);
+    ASSERT_EQ(frame.Height(), 120);
+    EXPECT_TRUE(Near(At({-0.25f, 0, 0}), kRed));
+    EXPECT_TRUE(Near(At({-0.45f, 0.45f, 0}), kRed));
+    EXPECT_TRUE(Near(At({0.25f, 0, 0}), kGreen));
+    EXPECT_TRUE(Near(At({0.25f, -0.45f, 0}), kGreen));
+    EXPECT_TRUE(Near(At({0.9f, 0, 0}), kGreen));
+    EXPECT_TRUE(Near(At({-0.75f, 0, 0}), kBlue));
+    EXPECT_TRUE(Near(At({0, 0.75f, 0}), kBlue));
+    EXPECT_TRUE(Near(At({1.2f, 0, 0}), kBlue));
+    EXPECT_TRUE(Near(frame.GetPixel(0, 0), kBlue));
+    EXPECT_EQ(renderer->LastFrameStats().items, 2);
+
+    // The screenshot file holds the same picture.
+    std::string path = ::testing::TempDir() + "render_test_shot.png";
+    ASSERT_TRUE(renderer->Screenshot(path));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Texture shot(1, 1);
+    ASSERT_TRUE(shot.LoadImage(bytes));
+    ASSERT_EQ(shot.Width(), 160);
+    for (int y : {5, 60, 100})
+        for (int x : {10, 60, 100, 130})
+            EXPECT_TRUE(Near(shot.GetPixel(x, y), frame.GetPixel(x, y)));
+    std::remove(path.c_str());
+}
+
+TEST(RenderOrder, SortOrderThenNearerZThenCreationOrder) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    struct Case {
+        int red_sort;
+        float red_z;
+        int green_sort;
+        float green_z;
+        Rgba on_top;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, kGreen},                        // higher sort order on top
+        {1, 0, 0, 0, kRed},                          // ... even when created first
+        {1, 5, 0, 0, kRed},                          // ... and when farther away
+        {0, 1, 0, 2, kRed},                          // same order: nearer (smaller z) on top
+        {0, 2, 0, 1, kGreen}, {0, 0, 0, 0, kGreen},  // all equal: created last on top
+    };
+    auto renderer = Renderer::CreateHeadless(40, 40);
+    ASSERT_NE(renderer, nullptr);
+    for (const Case& c : cases) {
+        World world;
+        SceneObject* cam = world.CreateObject("Main Camera");
+        cam->SetPosition({0, 0, -10});
+        cam->AddComponent<Camera>()->orthographicSize = 1;
+        SceneObject* red = world.CreateObject("Red");
+        red->SetPosition({0, 0, c.red_z});
+        auto* rr = red->AddComponent<SpriteRenderer>();
+        rr->sprite = SolidSprite(kRed);
+        rr->sortOrder = c.red_sort;
+        SceneObject* green = world.CreateObject("Green");
+        green->SetPosition({0, 0, c.green_z});
+        auto* gr = green->AddComponent<SpriteRenderer>();
+        gr->sprite = SolidSprite(kGreen);
+        gr->sortOrder = c.green_sort;
+        renderer->Render(world);
+        Texture t(1, 1);
+        ASSERT_TRUE(renderer->ReadPixels(t));
+        EXPECT_TRUE(Near(t.GetPixel(20, 20), c.on_top))
+            << "red " << c.red_sort << "/" << c.red_z << " green " << c.green_sort << "/"
+            << c.green_z;
+    }
+}
+
+TEST_F(RenderTest, TintMultipliesRendererAndMaterialColoursAndBlendsByAlpha) {
+    struct Case {
+        Rgba renderer_color;
+        Rgba material_color;
+        Rgba expected;  // over the blue background
+    };
+    const Case cases[] = {
+        {{1, 0.5f, 0.25f, 1}, kWhite, {1, 0.5f, 0.25f}},
+        {{1, 1, 1, 0.5f}, kWhite, {0.5f, 0.5f, 1}},
+        {{1, 0.5f, 0.25f, 0.5f}, kWhite, {0.5f, 0.25f, 0.625f}},
+        {kWhite, {0.5f, 1, 0, 1}, {0.5f, 1, 0}},
+        {{0.5f, 1, 1, 1}, {1, 0.5f, 1, 1}, {0.5f, 0.5f, 1}},
+        {{1, 1, 1, 0}, kWhite, kBlue},
+    };
+    auto* r = AddSprite(SolidSprite(kWhite), {0, 0, 0});
+    for (const Case& c : cases) {
+        r->color = c.renderer_color;
+        r->material = Material::Create(Material::Kind::Sprite, c.material_color);
+        Frame();
+        EXPECT_TRUE(Near(At({0, 0, 0}), c.expected))
+            << c.renderer_color.r << " " << c.renderer_color.g << " " << c.renderer_color.b << " "
+            << c.renderer_color.a;
+    }
+}
+
+TEST_F(RenderTest, ChangedPixelsAreUploadedOnlyAfterApply) {
+    auto sprite = SolidSprite(kRed);
+    AddSprite(sprite, {0, 0, 0});
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kRed));
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 1);
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 0);
+
+    sprite->texture->Fill(kGreen);
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kRed)) << "drawn from the uploaded copy until Apply()";
+    sprite->texture->Apply();
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kGreen));
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 1);
+
+    // A texture that changes size is uploaded afresh.
+    Texture bigger(20, 20);
+    bigger.Fill(kWhite);
+    *sprite->texture = bigger;
+    sprite->texture->Apply();
+    sprite->rect = {0, 0, 20, 20};
+    Frame();
+    EXPECT_TRUE(Near(At({0.9f, 0.9f, 0}), kWhite));
+}
+
+TEST_F(RenderTest, TextureIsUploadedAgainForANewRenderer) {
+    auto sprite = SolidSprite(kGreen);
+    AddSprite(sprite, {0, 0, 0});
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kGreen));
+    renderer = Renderer::CreateHeadless(160, 120);
+    ASSERT_NE(renderer, nullptr);
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kGreen));
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 1);
+}
+
+TEST_F(RenderTest, RotationFlipAndScaleReachThePicture) {
+    // Two texture pixels, red then green, drawn 1 x 0.5 units.
+    auto tex = std::make_shared<Texture>(2, 1);
+    tex->SetPixel(0, 0, kRed);
+    tex->SetPixel(1, 0, kGreen);
+    tex->Apply();
+    auto* r = AddSprite(Sprite::Create(tex, {0, 0, 2, 1}, {0.5f, 0.5f}, 2), {0, 0, 0});
+    Frame();
+    EXPECT_TRUE(Near(At({-0.3f, 0, 0}), kRed));
+    EXPECT_TRUE(Near(At({0.3f, 0, 0}), kGreen));
+    EXPECT_TRUE(Near(At({0, 0.4f, 0}), kBlue));
+
+    r->flipX = true;
+    Frame();
+    EXPECT_TRUE(Near(At({-0.3f, 0, 0}), kGreen));
+    EXPECT_TRUE(Near(At({0.3f, 0, 0}), kRed));
+    r->flipX = false;
+
+    // A quarter turn counter-clockwise puts the red end at the bottom.
+    r->Object()->SetRotation(Quat::AngleZ(90));
+    Frame();
+    EXPECT_TRUE(Near(At({0, -0.3f, 0}), kRed));
+    EXPECT_TRUE(Near(At({0, 0.3f, 0}), kGreen));
+    EXPECT_TRUE(Near(At({0.4f, 0, 0}), kBlue));
+
+    r->Object()->SetRotation(Quat::Identity());
+    r->Object()->SetLocalScale({2, 1, 1});
+    Frame();
+    EXPECT_TRUE(Near(At({-0.9f, 0, 0}), kRed));
+    EXPECT_TRUE(Near(At({0.9f, 0, 0}), kGreen));
+}
+
+TEST_F(RenderTest, ClipPlanesAndInactiveObjectsHideSprites) {
+    auto* r = AddSprite(SolidSprite(kRed), {0, 0, -9.8f});  // 0.2 in front: nearer than 0.3
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlue));
+    r->Object()->SetPosition({0, 0, -9.6f});
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kRed));
+    r->Object()->SetPosition({0, 0, 991});  // 1001 in front: beyond the far plane
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlue));
+    r->Object()->SetPosition({0, 0, 0});
+    r->SetEnabled(false);
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlue));
+    r->SetEnabled(true);
+    r->Object()->SetActive(false);
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlue));
+}
+
+TEST_F(RenderTest, WithoutACameraTheFrameIsBlackAndTheLogSaysWhy) {
+    LogCapture log;
+    AddSprite(SolidSprite(kRed), {0, 0, 0});
+    camera->SetEnabled(false);
+    Frame();
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlack));
+    EXPECT_EQ(log.Count(Log::Level::Warn, "camera"), 1u);
+}
+
+// ---- materials -------------------------------------------------------------------------------
+
+TEST_F(RenderTest, OutlineSurroundsTheUntintedSpriteInTheRendererColour) {
+    // 1 x 1 unit, 10 texture pixels per unit; an outline 2 texture pixels (0.2 units) wide.
+    const Rgba paint{0.2f, 0.4f, 0.6f, 1};
+    auto* r = AddSprite(SolidSprite(paint), {0, 0, 0});
+    auto outline = Material::Create(Material::Kind::Outline);
+    outline->outlineWidth = 2;
+    r->material = outline;
+    r->color = kRed;
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), paint)) << "the sprite is not tinted";
+    EXPECT_TRUE(Near(At({0.4f, 0.4f, 0}), paint));
+    for (Vec3 p : {Vec3{0.6f, 0, 0}, Vec3{-0.6f, 0.2f, 0}, Vec3{0, 0.62f, 0}, Vec3{0.1f, -0.6f, 0}})
+        EXPECT_TRUE(Near(At(p), kRed)) << p.x << ", " << p.y;
+    EXPECT_TRUE(Near(At({0.8f, 0, 0}), kBlue));
+    EXPECT_TRUE(Near(At({0, -0.8f, 0}), kBlue));
+
+    r->color = {1, 0, 0, 0};  // no outline where the colour is transparent
+    Frame();
+    EXPECT_TRUE(Near(At({0.6f, 0, 0}), kBlue));
+    EXPECT_TRUE(Near(At({0, 0, 0}), paint));
+}
+
+TEST_F(RenderTest, OutlineFollowsTheAlphaSilhouetteNotTheRectangle) {
+    // A texture whose left half is transparent: the outline hugs the opaque right half.
+    auto tex = std::make_shared<Texture>(10, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 5; x < 10; ++x) tex->SetPixel(x, y, kGreen);
+    tex->Apply();
+    auto* r = AddSprite(Sprite::Create(tex, {0, 0, 10, 10}, {0.5f, 0.5f}, 10), {0, 0, 0});
+    auto outline = Material::Create(Material::Kind::Outline);
+    outline->outlineWidth = 2;
+    r->material = outline;
+    r->color = kWhite;
+    Frame();
+    EXPECT_TRUE(Near(At({0.25f, 0, 0}), kGreen));
+    EXPECT_TRUE(Near(At({-0.1f, 0, 0}), kWhite));
+    EXPECT_TRUE(Near(At({-0.35f, 0, 0}), kBlue));
+}
+
+TEST_F(RenderTest, ShadowIsASoftSilhouetteInTheRendererColour) {
+    camera->backgroundColor = kWhite;
+    auto* r = AddSprite(SolidSprite(kRed), {0, 0, 0});
+    auto shadow = Material::Create(Material::Kind::Shadow);
+    shadow->softness = 2;  // 0.2 units
+    r->material = shadow;
+    r->color = {0, 0, 0, 0.5f};
+    Frame();
+    Rgba centre = At({0, 0, 0});
+    EXPECT_TRUE(Near(centre, {0.5f, 0.5f, 0.5f}, 0.06f)) << "only the silhouette, half dark";
+    // Darkest inside, fading out across the rim, gone beyond the softness.
+    float d_in = Darkness(At({0.3f, 0, 0}));
+    float d_rim = Darkness(At({0.55f, 0, 0}));
+    float d_out = Darkness(At({0.65f, 0, 0}));
+    EXPECT_GT(d_in, d_rim + 0.2f);
+    EXPECT_GT(d_rim, d_out + 0.1f);
+    EXPECT_GT(d_out, 0.02f);
+    EXPECT_TRUE(Near(At({0.8f, 0, 0}), kWhite));
+}
+
+TEST_F(RenderTest, AdditiveMaterialAddsOntoTheBackground) {
+    camera->backgroundColor = kGreen;
+    auto* r = AddSprite(SolidSprite(kRed), {0, 0, 0});
+    r->material = Material::Create(Material::Kind::Additive);
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), {1, 1, 0}));
+    r->color = {0.5f, 0.5f, 0.5f, 1};
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), {0.5f, 1, 0}));
+}
+
+TEST(MaterialData, ParsesKindsColoursAndWidths) {
+    struct Case {
+        const char* json;
+        bool ok;
+        Material::Kind kind;
+        float width;
+        Rgba color;
+    };
+    const Case cases[] = {
+        {R"({"kind": "Outline", "outlineWidth": 5})", true, Material::Kind::Outline, 5, kWhite},
+        {R"({"kind": "shadow", "color": [0, 0, 0, 0.5], "softness": 3})",
+         true,
+         Material::Kind::Shadow,
+         4,
+         {0, 0, 0, 0.5f}},
+        {R"({"kind": "Additive", "color": "#ff8000"})",
+         true,
+         Material::Kind::Additive,
+         4,
+         {1, 128 / 255.f, 0, 1}},
+        {R"({})", true, Material::Kind::Sprite, 4, kWhite},
+        {R"({"kind": "Glow"})", false, {}, 0, {}},
+        {R"({"outlineWidth": -1})", false, {}, 0, {}},
+        {R"({"color": "red"})", false, {}, 0, {}},
+        {R"([1, 2])", false, {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Value v;
+        std::string error;
+        ASSERT_TRUE(Value::Parse(c.json, v, error)) << c.json;
+        Material m;
+        EXPECT_EQ(Material::Parse(v, m, error), c.ok) << c.json;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty()) << c.json;
+            EXPECT_EQ(m.kind, Material::Kind::Sprite) << "left as it was: " << c.json;
+            continue;
+        }
+        EXPECT_EQ(m.kind, c.kind) << c.json;
+        EXPECT_FLOAT_EQ(m.outlineWidth, c.width) << c.json;
+        EXPECT_TRUE(Near(m.color, c.color, 1e-3f)) << c.json;
+        EXPECT_NEAR(m.color.a, c.color.a, 1e-3f) << c.json;
+    }
+}
+
+// ---- text ------------------------------------------------------------------------------------
+
+int CountNotBackground(const Texture& t, int x0, int x1, Rgba bg) {
+    int n = 0;
+    for (int y = 0; y < t.Height(); ++y)
+        for (int x = std::max(0, x0); x < std::min(t.Width(), x1); ++x)
+            if (!Near(t.GetPixel(x, y), bg, 0.1f)) ++n;
+    return n;
+}
+
+TEST_F(RenderTest, TextLabelIsDrawnAlignedAndRasterisedOnlyWhenItChanges) {
+    SceneObject* o = world.CreateObject("Label");
+    auto* label = o->AddComponent<TextLabel>();
+    label->text = "Hello";
+    label->fontSize = 40;  // 0.4 units: 24 pixels here
+    label->color = kWhite;
+    label->alignment = TextLabel::Alignment::Left;
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().textRenders, 1);
+    EXPECT_GT(CountNotBackground(frame, 80, 160, kBlue), 50) << "text right of the position";
+    EXPECT_EQ(CountNotBackground(frame, 0, 78, kBlue), 0);
+    // Vertically centred on the position.
+    int rows_with_ink = 0;
+    for (int y = 0; y < 120; ++y) {
+        bool ink = false;
+        for (int x = 80; x < 160; ++x) ink = ink || !Near(frame.GetPixel(x, y), kBlue, 0.1f);
+        if (ink) {
+            ++rows_with_ink;
+            EXPECT_GT(y, 40);
+            EXPECT_LT(y, 80);
+        }
+    }
+    EXPECT_GT(rows_with_ink, 10);
+
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().textRenders, 0);
+    label->color = kRed;
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().textRenders, 0) << "a colour change only re-tints";
+    bool red_ink = false;
+    for (int y = 0; y < 120 && !red_ink; ++y)
+        for (int x = 80; x < 160 && !red_ink; ++x) red_ink = Near(frame.GetPixel(x, y), kRed, 0.1f);
+    EXPECT_TRUE(red_ink);
+
+    label->alignment = TextLabel::Alignment::Right;
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().textRenders, 1);
+    EXPECT_GT(CountNotBackground(frame, 0, 80, kBlue), 50);
+    EXPECT_EQ(CountNotBackground(frame, 82, 160, kBlue), 0);
+
+    label->text = "Hi\nthere";
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().textRenders, 1);
+}
+
+TEST_F(RenderTest, MissingFontIsLoggedOnceAndDrawsNothing) {
+    LogCapture log;
+    auto* label = world.CreateObject("Label")->AddComponent<TextLabel>();
+    label->text = "Hello";
+    label->fontPath = "/no/such/font.ttf";
+    Frame();
+    Frame();
+    EXPECT_EQ(CountNotBackground(frame, 0, 160, kBlue), 0);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "font.ttf"), 1u);
+}
+
+// ---- particles -------------------------------------------------------------------------------
+
+TEST(Particles, EmitWithinTheCapAtStartSpeedInRandomDirections) {
+    World world;
+    SceneObject* o = world.CreateObject("Sparks");
+    o->SetPosition({2, 3, 0});
+    auto* e = o->AddComponent<ParticleEmitter>();
+    e->maxParticles = 5;
+    e->startSpeed = 2;
+    e->startSize = 0.3f;
+    e->lifetime = 1.5f;
+    e->Emit(8);
+    ASSERT_EQ(e->ParticleCount(), 5);
+    std::vector<Particle> ps;
+    ASSERT_EQ(e->GetParticles(ps), 5);
+    bool directions_differ = false;
+    for (const Particle& p : ps) {
+        EXPECT_EQ(p.position, (Vec3{2, 3, 0})) << "world space starts at the object";
+        EXPECT_NEAR(p.velocity.Length(), 2, 1e-4f);
+        EXPECT_FLOAT_EQ(p.size, 0.3f);
+        EXPECT_FLOAT_EQ(p.remainingLifetime, 1.5f);
+        EXPECT_FLOAT_EQ(p.startLifetime, 1.5f);
+        directions_differ = directions_differ || Distance(p.velocity, ps[0].velocity) > 1e-3f;
+    }
+    EXPECT_TRUE(directions_differ);
+
+    e->Clear();
+    e->simulationSpace = ParticleEmitter::SimulationSpace::Local;
+    e->Emit(1);
+    ASSERT_EQ(e->GetParticles(ps), 1);
+    EXPECT_EQ(ps[0].position, Vec3{}) << "local space starts at the object's own origin";
+}
+
+TEST(Particles, MoveUnderGravityAgeAndDie) {
+    World world;
+    auto* e = world.CreateObject("Sparks")->AddComponent<ParticleEmitter>();
+    e->playing = false;
+    e->gravity = {0, -10};
+    Particle p;
+    p.velocity = {1, 0, 0};
+    p.remainingLifetime = 0.25f;
+    p.startLifetime = 0.5f;
+    p.color = kWhite;
+    Particle dead = p;
+    dead.remainingLifetime = 0;
+    e->SetParticles({p, dead});
+    ASSERT_EQ(e->ParticleCount(), 1) << "dead particles are dropped";
+
+    e->Simulate(0.1f);
+    std::vector<Particle> ps;
+    ASSERT_EQ(e->GetParticles(ps), 1);
+    EXPECT_NEAR(ps[0].velocity.y, -1, 1e-5f);
+    EXPECT_NEAR(ps[0].position.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(ps[0].position.y, -0.1f, 1e-5f);
+    EXPECT_NEAR(ps[0].remainingLifetime, 0.15f, 1e-5f);
+    // A third of its life left: drawn at a third of its alpha.
+    ps[0].remainingLifetime = 0.5f / 3;
+    EXPECT_NEAR(ParticleEmitter::DrawColor(ps[0]).a, 1.f / 3, 1e-5f);
+    EXPECT_NEAR(ParticleEmitter::DrawColor(ps[0]).r, 1.f, 1e-5f);
+
+    e->Simulate(0.2f);
+    EXPECT_EQ(e->ParticleCount(), 0);
+}
+
+TEST(Particles, RateEmissionAccumulatesAcrossFramesWhilePlaying) {
+    World world;
+    auto* e = world.CreateObject("Sparks")->AddComponent<ParticleEmitter>();
+    e->emissionRate = 10;
+    e->lifetime = 100;
+    e->maxParticles = 1000;
+    for (int i = 0; i < 7; ++i) e->Simulate(1.f / 60);  // 1.17 owed
+    EXPECT_EQ(e->ParticleCount(), 1);
+    for (int i = 0; i < 53; ++i) e->Simulate(1.f / 60);
+    EXPECT_NEAR(e->ParticleCount(), 10, 1);
+    e->Stop();
+    for (int i = 0; i < 60; ++i) e->Simulate(1.f / 60);
+    EXPECT_NEAR(e->ParticleCount(), 10, 1);
+
+    // Through the world's frame loop as well.
+    e->Play();
+    e->Clear();
+    world.Frame(0.5f);  // one frame is capped at the world's maximum frame time
+    world.Frame(0.3f);
+    EXPECT_NEAR(e->ParticleCount(), 10 * (world.Time()), 1.01);
+}
+
+TEST_F(RenderTest, ParticlesAreDrawnAdditivelyWhereTheyAre) {
+    camera->backgroundColor = {0, 0, 0.5f, 1};
+    SceneObject* o = world.CreateObject("Sparks");
+    o->SetPosition({-0.5f, 0, 0});
+    auto* e = o->AddComponent<ParticleEmitter>();
+    e->playing = false;
+    Particle p;
+    p.position = {0.5f, 0.5f, 0};
+    p.size = 0.5f;
+    p.color = {1, 0, 0, 1};
+    p.remainingLifetime = p.startLifetime = 1;
+    e->SetParticles({p});
+    Frame();
+    EXPECT_TRUE(Near(At({0.5f, 0.5f, 0}), {1, 0, 0.5f}, 0.08f)) << "red added onto blue";
+    EXPECT_TRUE(Near(At({-0.5f, 0.5f, 0}), {0, 0, 0.5f}));
+
+    // In local space the particle goes with the object.
+    e->simulationSpace = ParticleEmitter::SimulationSpace::Local;
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0.5f, 0}), {1, 0, 0.5f}, 0.08f));
+    EXPECT_TRUE(Near(At({0.5f, 0.5f, 0}), {0, 0, 0.5f}));
+}
+
+// ---- registration ----------------------------------------------------------------------------
+
+class NullReader : public FieldReader {
+  public:
+    void ReadObjectRef(const Value&, Ref<SceneObject>&) override {}
+    void ReadComponentRef(const Value&, std::function<bool(Component*)>) override {}
+    AssetDatabase& Assets() override { return db; }
+    void Error(const std::string& m) override { errors.push_back(m); }
+    AssetDatabase db;
+    std::vector<std::string> errors;
+};
+
+void SetField(Component& c, const std::string& field, const char* json, NullReader& r) {
+    const ComponentType* t = ComponentRegistry::Global().FindFor(c);
+    ASSERT_NE(t, nullptr);
+    const FieldInfo* f = t->FindField(field);
+    ASSERT_NE(f, nullptr) << field;
+    Value v;
+    std::string error;
+    ASSERT_TRUE(Value::Parse(json, v, error)) << json;
+    EXPECT_TRUE(f->read(c, v, r)) << field << " = " << json;
+}
+
+TEST(RenderTypes, FieldsAreReadByName) {
+    RegisterRenderTypes();
+    RegisterRenderTypes();
+    for (const char* name : {"Camera", "SpriteRenderer", "TextLabel", "ParticleEmitter"})
+        EXPECT_NE(ComponentRegistry::Global().Find(name), nullptr) << name;
+
+    World world;
+    SceneObject* o = world.CreateObject("Thing");
+    NullReader r;
+    auto* sr = o->AddComponent<SpriteRenderer>();
+    SetField(*sr, "sortOrder", "7", r);
+    SetField(*sr, "color", R"("#ff0000")", r);
+    SetField(*sr, "flipY", "true", r);
+    EXPECT_EQ(sr->sortOrder, 7);
+    EXPECT_EQ(sr->color, kRed);
+    EXPECT_TRUE(sr->flipY);
+
+    auto* label = o->AddComponent<TextLabel>();
+    SetField(*label, "alignment", R"("Right")", r);
+    SetField(*label, "text", R"("Well done")", r);
+    EXPECT_EQ(label->alignment, TextLabel::Alignment::Right);
+    EXPECT_EQ(label->text, "Well done");
+
+    auto* em = o->AddComponent<ParticleEmitter>();
+    SetField(*em, "simulationSpace", R"("Local")", r);
+    SetField(*em, "gravity", "[0, -9.8]", r);
+    EXPECT_EQ(em->simulationSpace, ParticleEmitter::SimulationSpace::Local);
+    EXPECT_FLOAT_EQ(em->gravity.y, -9.8f);
+
+    auto* cam = o->AddComponent<Camera>();
+    SetField(*cam, "orthographicSize", "3.5", r);
+    EXPECT_FLOAT_EQ(cam->orthographicSize, 3.5f);
+    EXPECT_TRUE(r.errors.empty());
+
+    // An enum written wrongly is an error of the load, the field stays.
+    const FieldInfo* f = ComponentRegistry::Global().FindFor(*label)->FindField("alignment");
+    Value v = Value::String("Justified");
+    EXPECT_FALSE(f->read(*label, v, r));
+    EXPECT_EQ(label->alignment, TextLabel::Alignment::Right);
+    EXPECT_EQ(r.errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pw
