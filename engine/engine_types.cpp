@@ -5,12 +5,10 @@
 #include "engine/asset_database.h"
 #include "engine/asset_loaders.h"
 #include "engine/audio.h"
+#include "engine/physics.h"
 #include "engine/renderer.h"
 
 namespace pw {
-
-// Defined by the physics module (its header does not declare it yet).
-void RegisterPhysicsTypes();
 
 void RegisterEngineTypes() {
     static std::once_flag once;

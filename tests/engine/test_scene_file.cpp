@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "engine/asset_database.h"
+#include "engine/engine_types.h"
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/scene_file.h"
+#include "engine/sprite_renderer.h"
 #include "engine/streaming_assets.h"
 #include "engine/world.h"
 
@@ -556,6 +558,37 @@ TEST_F(SceneFolder, LoadSceneFileLogsItsOwnFailure) {
     auto scene = LoadSceneFile("scenes/level.json", error);
     ASSERT_TRUE(scene) << error;
     EXPECT_EQ(scene->Name(), "ignored for the factory");
+}
+
+// The engine's own types in a scene file, with a sprite of a sheet from the asset area.
+TEST_F(SceneFolder, EngineTypesLoadSpritesFromSheets) {
+    RegisterEngineTypes();
+    RegisterEngineTypes();  // a second call changes nothing
+    Texture pic(4, 2);
+    pic.Fill(Rgba(0, 0, 1, 1));
+    pic.SetPixel(3, 0, Rgba(1, 0, 0, 1));
+    const std::vector<uint8_t> png = pic.EncodePng();
+    fs::create_directories(root_ / "sheets");
+    std::ofstream(root_ / "sheets/s.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    Write("sheets/s.json", R"({"texture": "sheets/s.png", "pixelsPerUnit": 2,
+                               "sprites": {"red": {"rect": [3, 0, 1, 1], "pivot": [0, 1]}}})");
+    Write("scenes/art.json", R"({"objects": [{"name": "Art", "components": [
+        {"type": "SpriteRenderer", "sprite": "sheets/s.json#red", "color": "#80ff00",
+         "sortOrder": 3}]}]})");
+    std::string error;
+    auto scene = LoadSceneFile("scenes/art.json", error);
+    ASSERT_TRUE(scene) << error;
+    auto* r = scene->Root(0)->GetComponent<SpriteRenderer>();
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->sprite);
+    EXPECT_EQ(r->sprite->rect, (RectF{3, 0, 1, 1}));
+    EXPECT_EQ(r->sprite->pivot, Vec2(0, 1));
+    EXPECT_EQ(r->sprite->pixels_per_unit, 2.f);
+    EXPECT_EQ(r->sprite->texture->GetPixel(3, 0), Rgba(1, 0, 0, 1));
+    EXPECT_EQ(r->color, Rgba(128 / 255.f, 1, 0, 1));
+    EXPECT_EQ(r->sortOrder, 3);
+    AssetDatabase::Global().Clear();
 }
 
 }  // namespace
