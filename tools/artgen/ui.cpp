@@ -28,12 +28,12 @@ BackdropLook Look(Backdrop which) {
         case Backdrop::Play:
             // Deep teal to ink: calm, dark enough for bright pieces to stand out.
             return {Hex(0x1f4456),
-                    Hex(0x0c1820),
+                    Hex(0x0f1e28),
                     {{0.18f, 0.85f, 0.55f, Hex(0x5fb3c4, 0.22f)},
                      {0.85f, 0.15f, 0.45f, Hex(0xd9a066, 0.10f)},
                      {0.55f, 0.55f, 0.7f, Hex(0x2c6a7a, 0.18f)}},
                     10,
-                    0.45f,
+                    0.35f,
                     101};
         case Backdrop::Menu:
             // Dusk: plum at the top, a warm glow, night blue below.

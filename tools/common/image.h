@@ -84,9 +84,9 @@ inline Image8 ToImage8(const ImageF& src, bool dither = true) {
             o[0] = uint8_t(std::lround(std::clamp(Clamp01(c.r) * 255.f + d, 0.f, 255.f)));
             o[1] = uint8_t(std::lround(std::clamp(Clamp01(c.g) * 255.f + d, 0.f, 255.f)));
             o[2] = uint8_t(std::lround(std::clamp(Clamp01(c.b) * 255.f + d, 0.f, 255.f)));
-            o[3] = a <= 0.f
-                       ? 0
-                       : uint8_t(std::lround(std::clamp(a * 255.f + d * (a < 1.f), 0.f, 255.f)));
+            // Faint alpha is not dithered, so a glow that fades out stays exactly 0 at its rim.
+            float da = a * 255.f < 2.f || a >= 1.f ? 0.f : d;
+            o[3] = uint8_t(std::lround(std::clamp(a * 255.f + da, 0.f, 255.f)));
         }
     }
     return out;

@@ -1,0 +1,440 @@
+// The asset tree the build makes from content/: the cut pieces pass piecegen's own check and
+// damaged copies of them fail it, the seam templates agree with the game's curve, the catalogue
+// matches the committed pictures, and every sheet loads through the engine from the folder and
+// from the archive.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/asset_database.h"
+#include "engine/asset_loaders.h"
+#include "engine/sprite.h"
+#include "engine/streaming_assets.h"
+#include "engine/texture.h"
+#include "game/curves/simple_bezier_curve.h"
+#include "tools/common/json_lite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = pwtools::json;
+
+const fs::path kAssets = PIECEWISE_ASSETS;
+// The build puts the asset tree and the tools' folder side by side.
+const fs::path kPiecegen = kAssets.parent_path() / "tools" / "piecegen";
+const fs::path kArchive = kAssets.parent_path() / "assets.zip";
+const fs::path kContent = fs::path(PIECEWISE_TEST_DATA).parent_path().parent_path() / "content";
+
+const std::vector<std::string> kCategories = {"Landscapes", "Flowers", "Space",
+                                              "Animals",    "Places",  "Still_Life"};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+json::Value ReadJson(const fs::path& p) {
+    json::Value v;
+    std::string error;
+    EXPECT_TRUE(json::Parse(ReadFile(p), v, error)) << p << ": " << error;
+    return v;
+}
+
+void WriteJson(const fs::path& p, const json::Value& v) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << json::Dump(v);
+}
+
+// Width and height from a PNG header, or (0, 0).
+std::pair<int, int> PngSize(const fs::path& p) {
+    std::string b = ReadFile(p);
+    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto u32 = [&](size_t o) {
+        return int(uint8_t(b[o]) << 24 | uint8_t(b[o + 1]) << 16 | uint8_t(b[o + 2]) << 8 |
+                   uint8_t(b[o + 3]));
+    };
+    return {u32(16), u32(20)};
+}
+
+// Runs piecegen --check on `dir`; the exit code, or -1 when it did not exit normally.
+int RunCheck(const fs::path& dir, std::string* output = nullptr) {
+    fs::path log = dir / "check.log";
+    std::string cmd = "\"" + kPiecegen.string() + "\" --check \"" + dir.string() + "\" > \"" +
+                      log.string() + "\" 2>&1";
+    int status = std::system(cmd.c_str());
+    if (output) *output = ReadFile(log);
+    return (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+}
+
+// A scratch copy of the piece set, removed afterwards.
+class PieceSetCopy {
+  public:
+    explicit PieceSetCopy(const std::string& tag)
+        : dir_(fs::temp_directory_path() /
+               ("piecewise_content_" + std::to_string(::getpid()) + "_" + tag)) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char* sub : {"sheets", "curves"})
+            fs::copy(kAssets / sub, dir_ / sub, fs::copy_options::recursive);
+    }
+    ~PieceSetCopy() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& dir() const { return dir_; }
+    void EditJson(const std::string& rel, const std::function<void(json::Value&)>& edit) {
+        json::Value v = ReadJson(dir_ / rel);
+        edit(v);
+        WriteJson(dir_ / rel, v);
+    }
+
+  private:
+    fs::path dir_;
+};
+
+json::Value& Sprite(json::Value& sheet, const std::string& name) {
+    return *sheet.Find("sprites")->Find(name);
+}
+double& Number(json::Value& array, size_t k) {
+    return std::get<double>(array.Items()[k].v);
+}
+
+TEST(PieceSet, GeneratedSetPassesItsCheck) {
+    std::string output;
+    EXPECT_EQ(RunCheck(kAssets, &output), 0) << output;
+}
+
+TEST(PieceSet, DamagedCopiesFailTheCheck) {
+    struct Case {
+        const char* what;
+        std::function<void(PieceSetCopy&)> damage;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"an untouched copy", [](PieceSetCopy&) {}, 0},
+        {"a sprite rectangle shifted by one pixel",
+         [](PieceSetCopy& c) {
+             c.EditJson("sheets/pieces.json", [](json::Value& s) {
+                 Number(*Sprite(s, "piece_2_1").Find("rect"), 0) += 1;
+             });
+         },
+         1},
+        {"a pivot one pixel off",
+         [](PieceSetCopy& c) {
+             c.EditJson("sheets/pieces.json", [](json::Value& s) {
+                 Number(*Sprite(s, "piece_3_2").Find("pivot"), 1) += 1;
+             });
+         },
+         1},
+        {"a pivot beyond the size limits",
+         [](PieceSetCopy& c) {
+             c.EditJson("sheets/pieces.json", [](json::Value& s) {
+                 Number(*Sprite(s, "piece_0_0").Find("pivot"), 0) = 120;
+             });
+         },
+         1},
+        {"a sprite missing",
+         [](PieceSetCopy& c) {
+             c.EditJson("sheets/pieces.json", [](json::Value& s) {
+                 for (auto& [name, sprite] : s.Find("sprites")->Members())
+                     if (name == "piece_4_3") name = "piece_4_9";
+             });
+         },
+         1},
+        {"an edge flag flipped",
+         [](PieceSetCopy& c) {
+             c.EditJson("sheets/pieces_layout.json", [](json::Value& l) {
+                 for (json::Value& p : l.Find("pieces")->Items())
+                     if (p.Find("index_X")->AsNumber() == 2 && p.Find("index_Y")->AsNumber() == 1)
+                         *p.Find("leftOut") = json::Value(!p.Find("leftOut")->AsBool());
+             });
+         },
+         1},
+        {"the In and Out left seams swapped",
+         [](PieceSetCopy& c) {
+             c.EditJson("curves/seams.json", [](json::Value& s) {
+                 for (auto& [name, curve] : s.Members())
+                     name = name == "curve_leftIn"    ? "curve_leftOut"
+                            : name == "curve_leftOut" ? "curve_leftIn"
+                                                      : name;
+             });
+         },
+         1},
+        {"a seam nudged three pixels off the cut",
+         [](PieceSetCopy& c) {
+             c.EditJson("curves/seams.json", [](json::Value& s) {
+                 json::Value& cp = s.Find("curve_BottomOut")->Find("controlPoints")->Items()[3];
+                 Number(*cp.Find("position"), 1) += 0.03;
+             });
+         },
+         1},
+        {"a truncated atlas",
+         [](PieceSetCopy& c) {
+             fs::path atlas = c.dir() / "sheets/pieces.png";
+             fs::resize_file(atlas, fs::file_size(atlas) / 2);
+         },
+         1},
+        {"an atlas that is not a picture",
+         [](PieceSetCopy& c) { std::ofstream(c.dir() / "sheets/pieces.png") << "not a picture"; },
+         1},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        PieceSetCopy copy("damaged_" + std::to_string(k++));
+        c.damage(copy);
+        std::string output;
+        EXPECT_EQ(RunCheck(copy.dir(), &output), c.expected) << c.what << "\n" << output;
+    }
+}
+
+TEST(PieceSet, NeighboursAgreeOnEveryEdge) {
+    json::Value layout = ReadJson(kAssets / "sheets/pieces_layout.json");
+    const int columns = int(layout.Find("columns")->AsNumber()),
+              rows = int(layout.Find("rows")->AsNumber());
+    ASSERT_EQ(columns, 6);
+    ASSERT_EQ(rows, 4);
+    std::map<std::pair<int, int>, const json::Value*> at;
+    for (const json::Value& p : layout.Find("pieces")->AsArray())
+        at[{int(p.Find("index_X")->AsNumber()), int(p.Find("index_Y")->AsNumber())}] = &p;
+    ASSERT_EQ(at.size(), size_t(columns * rows));
+    int tabs = 0;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const json::Value& p = *at[{i, j}];
+            auto flag = [&](const char* key) { return p.Find(key)->AsBool(); };
+            std::string where = "piece (" + std::to_string(i) + ", " + std::to_string(j) + ")";
+            // A tab on one side of an edge is a blank on the other; the border has neither.
+            if (i == 0) {
+                EXPECT_FALSE(flag("leftOut")) << where;
+            }
+            if (j == 0) {
+                EXPECT_FALSE(flag("bottomOut")) << where;
+            }
+            if (i == columns - 1) {
+                EXPECT_FALSE(flag("rightOut")) << where;
+            }
+            if (j == rows - 1) {
+                EXPECT_FALSE(flag("topOut")) << where;
+            }
+            if (i > 0) {
+                const json::Value& left_neighbour = *at[std::make_pair(i - 1, j)];
+                EXPECT_NE(flag("leftOut"), left_neighbour.Find("rightOut")->AsBool()) << where;
+            }
+            if (j > 0) {
+                const json::Value& below = *at[std::make_pair(i, j - 1)];
+                EXPECT_NE(flag("bottomOut"), below.Find("topOut")->AsBool()) << where;
+            }
+            std::string left = i == 0            ? "curve_leftStraight"
+                               : flag("leftOut") ? "curve_leftOut"
+                                                 : "curve_leftIn";
+            std::string bottom = j == 0              ? "curve_bottomStraight"
+                                 : flag("bottomOut") ? "curve_BottomOut"
+                                                     : "curve_BottomIn";
+            EXPECT_EQ(p.Find("leftSeam")->AsString(), left) << where;
+            EXPECT_EQ(p.Find("bottomSeam")->AsString(), bottom) << where;
+            EXPECT_EQ(p.Find("sprite")->AsString(),
+                      "piece_" + std::to_string(i) + "_" + std::to_string(j));
+            tabs += (i > 0 && flag("leftOut")) + (j > 0 && flag("bottomOut"));
+        }
+    // Both kinds occur: a generator stuck on one side would give a dull puzzle.
+    const int inner_edges = (columns - 1) * rows + columns * (rows - 1);
+    EXPECT_GT(tabs, 0);
+    EXPECT_LT(tabs, inner_edges);
+}
+
+// The tables written next to the control points are the ones the game's curve builds itself,
+// and each template runs along its edge of a 2 x 2 cell.
+TEST(PieceSet, SeamTablesAreTheGameCurvesOwn) {
+    json::Value seams = ReadJson(kAssets / "curves/seams.json");
+    const std::map<std::string, pw::Vec3> ends = {
+        {"curve_leftIn", {0, 2, 0}},       {"curve_leftOut", {0, 2, 0}},
+        {"curve_leftStraight", {0, 2, 0}}, {"curve_BottomIn", {2, 0, 0}},
+        {"curve_BottomOut", {2, 0, 0}},    {"curve_bottomStraight", {2, 0, 0}}};
+    ASSERT_EQ(seams.AsObject().size(), ends.size());
+    auto vec = [](const json::Value* v) {
+        const json::Array& a = v->AsArray();
+        return pw::Vec3(float(a[0].AsNumber()), float(a[1].AsNumber()), float(a[2].AsNumber()));
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        const json::Value* t = seams.Find(name);
+        ASSERT_NE(t, nullptr);
+        auto curve = std::make_unique<SimpleBezierCurve>();
+        curve->Resolution = int32_t(t->Find("resolution")->AsNumber());
+        curve->isClosed = t->Find("closed")->AsBool();
+        for (const json::Value& cp : t->Find("controlPoints")->AsArray()) {
+            SimpleBezierCurveControlPoint p;
+            p.position = vec(cp.Find("position"));
+            p.handleLeft = vec(cp.Find("handleLeft"));
+            p.handleRight = vec(cp.Find("handleRight"));
+            curve->ControlPoints.push_back(p);
+        }
+        curve->CaluculateCurve();
+        const json::Array& table = t->Find("curvePoints")->AsArray();
+        ASSERT_EQ(curve->CurvePoints.size(), table.size());
+        for (size_t k = 0; k < table.size(); ++k) {
+            pw::Vec3 want = vec(table[k].Find("position"));
+            EXPECT_LT(pw::Distance(curve->CurvePoints[k].position, want), 1e-5f) << "point " << k;
+            EXPECT_EQ(curve->CurvePoints[k].Section, int32_t(table[k].Find("Section")->AsNumber()));
+        }
+        EXPECT_TRUE(pw::SamePosition(curve->CurvePoints.front().position, {0, 0, 0}));
+        EXPECT_TRUE(pw::SamePosition(curve->CurvePoints.back().position, end));
+        // Straight seams are exactly the edge; tabbed ones a little longer.
+        EXPECT_GE(curve->Length, 2.f - 1e-4f);
+    }
+}
+
+TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
+    json::Value catalogue = ReadJson(kAssets / "catalogue.json");
+    const json::Array& categories = catalogue.Find("categories")->AsArray();
+    ASSERT_EQ(categories.size(), kCategories.size());
+    size_t listed = 0;
+    for (size_t c = 0; c < categories.size(); ++c) {
+        const std::string name = categories[c].Find("name")->AsString();
+        EXPECT_EQ(name, kCategories[c]);
+        std::set<std::string> committed;
+        for (const auto& e : fs::directory_iterator(kContent / "pictures" / name))
+            if (e.path().extension() == ".jpg") committed.insert(e.path().stem().string());
+        json::Value sheet = ReadJson(kAssets / "thumbs" / (name + ".json"));
+        auto [aw, ah] = PngSize(kAssets / "thumbs" / (name + ".png"));
+        std::set<std::string> seen;
+        for (const json::Value& p : categories[c].Find("pictures")->AsArray()) {
+            const std::string picture = p.AsString();
+            SCOPED_TRACE(name + "/" + picture);
+            EXPECT_TRUE(seen.insert(picture).second) << "listed twice";
+            EXPECT_TRUE(committed.count(picture));
+            EXPECT_EQ(ReadFile(kAssets / "pictures" / name / (picture + ".jpg")),
+                      ReadFile(kContent / "pictures" / name / (picture + ".jpg")));
+            EXPECT_EQ(PngSize(kAssets / "thumbs" / name / (picture + ".png")),
+                      std::make_pair(240, 160));
+            const json::Value* sprite = sheet.Find("sprites")->Find(picture);
+            ASSERT_NE(sprite, nullptr);
+            const json::Array& r = sprite->Find("rect")->AsArray();
+            EXPECT_EQ(r[2].AsNumber(), 240);
+            EXPECT_EQ(r[3].AsNumber(), 160);
+            EXPECT_LE(r[0].AsNumber() + r[2].AsNumber(), aw);
+            EXPECT_LE(r[1].AsNumber() + r[3].AsNumber(), ah);
+        }
+        EXPECT_EQ(seen, committed) << name;
+        EXPECT_EQ(sheet.Find("sprites")->AsObject().size(), seen.size());
+        listed += seen.size();
+    }
+    EXPECT_EQ(listed, 39u);
+}
+
+// The sheets as the game loads them: through the engine's loaders, from the folder and from the
+// archive, which holds the same files.
+class AssetTree : public ::testing::Test {
+  protected:
+    void TearDown() override { pw::StreamingAssets::Shutdown(); }
+
+    void ExpectEverythingLoads(const fs::path& root) {
+        SCOPED_TRACE(root.string());
+        ASSERT_TRUE(pw::StreamingAssets::Initialize(root.string()));
+        pw::AssetDatabase db;
+        pw::RegisterAssetLoaders(db);
+        std::string error;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 6; ++i) {
+                std::string path =
+                    "sheets/pieces.json#piece_" + std::to_string(i) + "_" + std::to_string(j);
+                auto s = db.Load<pw::Sprite>(path, error);
+                ASSERT_NE(s, nullptr) << error;
+                EXPECT_EQ(s->pixels_per_unit, 100.f);
+                // The pivot is the cell's bottom-left corner; the shape stays within 100 px of the
+                // cell.
+                EXPECT_LE(s->pivot.x, 100.f);
+                EXPECT_LE(s->pivot.y, 100.f);
+                EXPECT_LE(s->rect.w - s->pivot.x, 300.f);
+                EXPECT_LE(s->rect.h - s->pivot.y, 300.f);
+            }
+        json::Value catalogue = ReadJson(kAssets / "catalogue.json");
+        for (const json::Value& c : catalogue.Find("categories")->AsArray()) {
+            const std::string name = c.Find("name")->AsString();
+            EXPECT_NE(db.Load<pw::Sprite>("thumbs/categories.json#" + name, error), nullptr)
+                << error;
+            for (const json::Value& p : c.Find("pictures")->AsArray()) {
+                EXPECT_NE(db.Load<pw::Sprite>("thumbs/" + name + ".json#" + p.AsString(), error),
+                          nullptr)
+                    << error;
+                EXPECT_TRUE(
+                    pw::StreamingAssets::Exists("pictures/" + name + "/" + p.AsString() + ".jpg"));
+            }
+        }
+        for (const char* art :
+             {"frames/B1", "frames/B2", "frames/B3", "ui/backdrop_play", "ui/backdrop_menu",
+              "ui/backdrop_loading", "ui/tray", "ui/panel", "ui/button", "ui/button_round",
+              "ui/white", "fx/spark", "fx/seam_dot"}) {
+            std::string a = art;
+            std::string sprite = a + ".json#" + a.substr(a.find('/') + 1);
+            EXPECT_NE(db.Load<pw::Sprite>(sprite, error), nullptr) << error;
+        }
+        for (const char* file :
+             {"CREDITS.md", "licenses/CC-BY-4.0.txt", "sounds/weld_4.ogg", "music/offshore.ogg",
+              "curves/seams.json", "sheets/pieces_layout.json"})
+            EXPECT_TRUE(pw::StreamingAssets::Exists(file)) << file;
+    }
+};
+
+TEST_F(AssetTree, EverySheetLoadsFromTheFolder) {
+    ExpectEverythingLoads(kAssets);
+}
+
+TEST_F(AssetTree, EverySheetLoadsFromTheArchive) {
+    ExpectEverythingLoads(kArchive);
+}
+
+// What the artwork promises the scenes: frames opaque around a see-through board, glows that fade
+// to nothing before their border, backdrops without holes.
+TEST(Artwork, ShapesAndTransparencyAsPromised) {
+    auto load = [](const std::string& rel) {
+        auto t = std::make_shared<pw::Texture>();
+        std::string bytes = ReadFile(kAssets / rel);
+        EXPECT_TRUE(t->LoadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+            << rel;
+        return t;
+    };
+    for (const char* frame : {"frames/B1.png", "frames/B2.png", "frames/B3.png"}) {
+        SCOPED_TRACE(frame);
+        auto t = load(frame);
+        ASSERT_EQ(t->Width(), 1320);
+        ASSERT_EQ(t->Height(), 920);
+        for (auto [x, y] : {std::pair{30, 460}, {1290, 460}, {660, 30}, {660, 890}})
+            EXPECT_GT(t->GetPixel(x, y).a, 0.99f) << "border at " << x << ", " << y;
+        EXPECT_LT(t->GetPixel(660, 460).a, 0.6f) << "board centre";
+        EXPECT_LT(t->GetPixel(0, 0).a, 0.5f) << "rounded outer corner";
+    }
+    for (const char* glow : {"fx/spark.png", "fx/seam_dot.png"}) {
+        SCOPED_TRACE(glow);
+        auto t = load(glow);
+        const int w = t->Width(), h = t->Height();
+        EXPECT_GT(t->GetPixel(w / 2, h / 2).a, 0.5f);
+        for (int k = 0; k < w; ++k) {
+            EXPECT_EQ(t->GetPixel(k, 0).a, 0.f);
+            EXPECT_EQ(t->GetPixel(k, h - 1).a, 0.f);
+        }
+        EXPECT_EQ(t->GetPixel(w / 2 - 3, h / 2).r, 1.f);
+    }
+    for (const char* backdrop :
+         {"ui/backdrop_play.png", "ui/backdrop_menu.png", "ui/backdrop_loading.png"}) {
+        auto t = load(backdrop);
+        float lowest = 1.f;
+        for (int y = 0; y < t->Height(); y += 7)
+            for (int x = 0; x < t->Width(); x += 7) lowest = std::min(lowest, t->GetPixel(x, y).a);
+        EXPECT_EQ(lowest, 1.f) << backdrop;
+    }
+}
+
+}  // namespace
