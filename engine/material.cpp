@@ -11,8 +11,8 @@ namespace pw {
 
 namespace {
 
-// Lets the engine's field codecs read a material file, so colours are written
-// exactly as in scene files. A material has no object references.
+// Lets the engine's field codecs read a material file, so colours are written exactly as in scene
+// files. A material has no object references.
 class AssetFieldReader : public FieldReader {
   public:
     explicit AssetFieldReader(AssetDatabase& db) : db_(db) {}

@@ -32,15 +32,15 @@ void Warn(const std::string& message) {
     Log::Warn("renderer: " + message);
 }
 
-// GPU copy of a Texture, kept in Texture::native. It belongs to one SDL
-// renderer; `owner` expires when that renderer goes (which frees its textures
-// itself), so a stale copy is never touched.
+// A texture's alpha shape in one colour, for outlines and shadows.
 struct Silhouette {
     SDL_Texture* texture = nullptr;
     uint64_t version = ~0ull;
     SDL_Color color{255, 255, 255, 255};
 };
 
+// GPU copy of a Texture, kept in Texture::native. It belongs to one SDL renderer; `owner` expires
+// when that renderer goes (which frees its textures itself), so a stale copy is never touched.
 struct NativeTexture {
     std::weak_ptr<char> owner;
     SDL_Texture* texture = nullptr;
@@ -61,8 +61,8 @@ struct NativeTexture {
     }
 };
 
-// A rasterised label, kept in TextLabel::native. Replaced, never changed in
-// place, because a copied label shares it.
+// A rasterised label, kept in TextLabel::native. Replaced, never changed in place, because a
+// copied label shares it.
 struct NativeText {
     std::weak_ptr<char> owner;
     SDL_Texture* texture = nullptr;
@@ -92,8 +92,8 @@ struct DrawItem {
     uint64_t id;
     ItemKind kind;
     Component* component;
-    Vec3 origin, ex,
-        ey;  // world transform of the object: origin and images of the unit axes
+    // The object's world transform: where its origin and its unit axes go.
+    Vec3 origin, ex, ey;
 };
 
 SDL_Color ToColor(Rgba c) {
@@ -217,7 +217,6 @@ struct Renderer::Impl {
     }
 
     // ---- textures
-    // ----------------------------------------------------------------------------
 
     NativeTexture* Upload(const Texture& tex) {
         auto* nt = static_cast<NativeTexture*>(tex.native.get());
@@ -298,7 +297,6 @@ struct Renderer::Impl {
     }
 
     // ---- batching
-    // ----------------------------------------------------------------------------
 
     void Flush() {
         if (!vertices.empty())
@@ -313,8 +311,7 @@ struct Renderer::Impl {
         return {(w.x - cam_pos.x) * ppu + width * 0.5f, height * 0.5f - (w.y - cam_pos.y) * ppu};
     }
 
-    // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture
-    // coordinates.
+    // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture coordinates.
     void Quad(SDL_Texture* tex, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
               SDL_Color color) {
         float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
@@ -388,8 +385,8 @@ struct Renderer::Impl {
         return true;
     }
 
-    // A rectangle given in an object's local space (x0..x1, y0..y1) under its
-    // transform, offset by (dx, dy) local units.
+    // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform, offset
+    // by (dx, dy) local units.
     void LocalQuad(const DrawItem& it, SDL_Texture* tex, SDL_BlendMode blend, float x0, float y0,
                    float x1, float y1, const SDL_FPoint uv[4], SDL_Color color, float dx = 0,
                    float dy = 0) {
@@ -402,7 +399,6 @@ struct Renderer::Impl {
     }
 
     // ---- items
-    // -------------------------------------------------------------------------------
 
     void DrawSprite(const DrawItem& it) {
         auto* r = static_cast<SpriteRenderer*>(it.component);
@@ -559,8 +555,7 @@ struct Renderer::Impl {
         }
         if (!nt->texture) return;
 
-        // One texture pixel per screen pixel when the label is not turned or
-        // stretched.
+        // One texture pixel per screen pixel when the label is not turned or stretched.
         float k = world_em / pixels;
         float w = nt->width * k, h = nt->height * k;
         float x0 = label->alignment == TextLabel::Alignment::Left    ? 0.f
@@ -607,7 +602,6 @@ struct Renderer::Impl {
     }
 
     // ---- the frame
-    // ---------------------------------------------------------------------------
 
     template <class T>
     void Collect(const World& world, ItemKind kind, float near_z, float far_z) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "engine/anim_curve.h"
 #include "engine/application.h"
+#include "engine/asset_database.h"
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/material.h"
@@ -13,6 +17,7 @@
 #include "engine/registry.h"
 #include "engine/renderer.h"
 #include "engine/sprite_renderer.h"
+#include "engine/streaming_assets.h"
 #include "engine/text_label.h"
 #include "engine/texture.h"
 #include "engine/world.h"
@@ -509,6 +514,86 @@ TEST(MaterialData, ParsesKindsColoursAndWidths) {
         EXPECT_TRUE(Near(m.color, c.color, 1e-3f)) << c.json;
         EXPECT_NEAR(m.color.a, c.color.a, 1e-3f) << c.json;
     }
+}
+
+// A streaming-asset folder of its own for the loaders and fonts read from it.
+class RenderAssetsTest : public RenderTest {
+  protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        root_ = std::filesystem::path(::testing::TempDir()) /
+                ("render_assets_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root_ / "materials");
+        std::filesystem::create_directories(root_ / "curves");
+        std::filesystem::create_directories(root_ / "fonts");
+        ASSERT_TRUE(StreamingAssets::Initialize(root_.string()));
+        db_.RegisterLoader<Material>(LoadMaterialAsset);
+        db_.RegisterLoader<AnimationCurve>(LoadAnimationCurveAsset);
+    }
+    void TearDown() override {
+        StreamingAssets::Shutdown();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    void Write(const std::string& rel, const std::string& text) {
+        std::ofstream(root_ / rel, std::ios::binary) << text;
+    }
+    std::filesystem::path root_;
+    AssetDatabase db_;
+};
+
+TEST_F(RenderAssetsTest, MaterialAndCurveFilesLoadThroughTheAssetDatabase) {
+    Write("materials/piece.json", R"({"kind": "Outline", "outlineWidth": 5})");
+    Write("materials/broken.json", R"({"kind": "Outline", )");
+    Write("materials/odd.json", R"({"kind": "Sparkle"})");
+    Write("curves/ease.json", R"({"keys": [[0, 0, 0, 0], [1, 1, 0, 0]]})");
+
+    std::string error;
+    auto m = db_.Load<Material>("materials/piece.json", error);
+    ASSERT_NE(m, nullptr) << error;
+    EXPECT_EQ(m->kind, Material::Kind::Outline);
+    EXPECT_FLOAT_EQ(m->outlineWidth, 5);
+    EXPECT_EQ(db_.Load<Material>("materials/piece.json", error), m) << "loaded once, shared";
+
+    auto curve = db_.Load<AnimationCurve>("curves/ease.json", error);
+    ASSERT_NE(curve, nullptr) << error;
+    EXPECT_NEAR(curve->Evaluate(0.25f), 0.15625f, 1e-5f);
+
+    for (const char* bad : {"materials/broken.json", "materials/odd.json", "materials/none.json"}) {
+        error.clear();
+        EXPECT_EQ(db_.Load<Material>(bad, error), nullptr) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << bad << ": " << error;
+    }
+}
+
+TEST_F(RenderAssetsTest, FontsMayComeFromTheAssetArea) {
+    std::filesystem::copy_file(TextLabel::kDefaultFont, root_ / "fonts/label.ttf");
+    auto* label = world.CreateObject("Label")->AddComponent<TextLabel>();
+    label->text = "Hello";
+    label->fontPath = "fonts/label.ttf";
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().textRenders, 1);
+    int ink = 0;
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x) ink += !Near(frame.GetPixel(x, y), kBlue, 0.1f);
+    EXPECT_GT(ink, 50);
+}
+
+TEST_F(RenderTest, ResizeChangesTheOutputAndTheScreen) {
+    AddSprite(SolidSprite(kRed), {0, 0, 0});
+    Frame();
+    renderer->Resize(320, 100);
+    EXPECT_EQ(renderer->Width(), 320);
+    EXPECT_EQ(Screen::Width(), 320);
+    EXPECT_EQ(Screen::Height(), 100);
+    Frame();
+    ASSERT_EQ(frame.Width(), 320);
+    ASSERT_EQ(frame.Height(), 100);
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 1) << "a new picture needs the textures again";
+    // Still 2 units tall: 50 pixels per unit, the square spans 50 pixels about the centre.
+    EXPECT_TRUE(Near(frame.GetPixel(160, 50), kRed));
+    EXPECT_TRUE(Near(frame.GetPixel(160 + 20, 50 + 20), kRed));
+    EXPECT_TRUE(Near(frame.GetPixel(160 + 30, 50), kBlue));
 }
 
 // ---- text ------------------------------------------------------------------------------------
