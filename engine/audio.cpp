@@ -217,7 +217,9 @@ Mix_Chunk* ChunkFor(SoundClip::Impl& impl, const std::vector<uint8_t>& bytes, st
     if (impl.chunk) Mix_FreeChunk(impl.chunk);
     impl.chunk = nullptr;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    impl.chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+    // Closed here: the mixer does not close it on every failure.
+    impl.chunk = rw ? Mix_LoadWAV_RW(rw, 0) : nullptr;
+    if (rw) SDL_RWclose(rw);
     if (!impl.chunk) {
         error = Mix_GetError();
         return nullptr;

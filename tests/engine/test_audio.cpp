@@ -110,6 +110,13 @@ TEST_F(AudioTest, OggLengthComesFromTheFileWithoutADevice) {
     EXPECT_EQ(clip->Channels(), 1);
     EXPECT_EQ(clip->Name(), "click");
     EXPECT_FALSE(clip->Streamed());
+
+    // Music is long enough to stream; 189.234467 s and two channels as soxi reports.
+    auto music = SoundClip::FromBytes(ReadFile(kContent + "/music/offshore.ogg"), "m", error);
+    ASSERT_NE(music, nullptr) << error;
+    EXPECT_NEAR(music->Length(), 189.234467, 0.0005);
+    EXPECT_EQ(music->Channels(), 2);
+    EXPECT_TRUE(music->Streamed());
 }
 
 TEST_F(AudioTest, WavLengthFromItsHeader) {
@@ -390,6 +397,10 @@ TEST_F(MixerTest, ClipLengthFromTheDecodedSamples) {
     ASSERT_NE(wav, nullptr) << error;
     EXPECT_NEAR(wav->Length(), 1.0, 0.001);
     EXPECT_EQ(SoundClip::FromBytes({'n', 'o', 'p', 'e'}, "nope", error), nullptr);
+    // Streamed music is not decoded; its length still comes from the file.
+    auto music = SoundClip::FromBytes(ReadFile(kContent + "/music/offshore.ogg"), "m", error);
+    ASSERT_NE(music, nullptr) << error;
+    EXPECT_NEAR(music->Length(), 189.234467, 0.0005);
 }
 
 TEST_F(MixerTest, SourcesPlayAndStopOnTheDevice) {
@@ -461,6 +472,9 @@ TEST_F(MixerTest, LongClipsStream) {
     a->Play();
     EXPECT_TRUE(a->IsPlaying());
     b->PlayOneShot(SoundClip::Silence("song2", 21.f));
+    EXPECT_FALSE(a->IsPlaying());
+    // Clips may outlive the device.
+    AudioSystem::Close();
     EXPECT_FALSE(a->IsPlaying());
 }
 
