@@ -8,7 +8,7 @@
 #include "engine/component.h"
 #include "engine/math.h"
 #include "engine/object.h"
-#include "game/util/utils.h"
+#include "game/util/pointer_sample.h"
 
 namespace pw {
 class Collider2D;
