@@ -43,6 +43,8 @@ struct Silhouette {
 // when that renderer goes (which frees its textures itself), so a stale copy is never touched.
 struct NativeTexture {
     std::weak_ptr<char> owner;
+    // A copied Texture carries its original's cache along; it gets its own on first use.
+    const Texture* source = nullptr;
     SDL_Texture* texture = nullptr;
     // The alpha shape in one colour: white for shadows (tinted per pass), the outline's own
     // colour for outlines, so their many passes need no tinting.
@@ -220,10 +222,11 @@ struct Renderer::Impl {
 
     NativeTexture* Upload(const Texture& tex) {
         auto* nt = static_cast<NativeTexture*>(tex.native.get());
-        if (!nt || nt->owner.lock() != token || nt->width != tex.Width() ||
+        if (!nt || nt->owner.lock() != token || nt->source != &tex || nt->width != tex.Width() ||
             nt->height != tex.Height()) {
             auto fresh = std::make_shared<NativeTexture>();
             fresh->owner = token;
+            fresh->source = &tex;
             fresh->width = tex.Width();
             fresh->height = tex.Height();
             fresh->texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32,
