@@ -366,11 +366,12 @@ class AssetTree : public ::testing::Test {
             EXPECT_NE(db.Load<pw::Sprite>("thumbs/categories.json#" + name, error), nullptr)
                 << error;
             for (const json::Value& p : c.Find("pictures")->AsArray()) {
-                EXPECT_NE(db.Load<pw::Sprite>("thumbs/" + name + ".json#" + p.AsString(), error),
-                          nullptr)
-                    << error;
+                // A thumbnail's sprite name, with ".jpg", is how the game finds the picture.
+                auto thumb = db.Load<pw::Sprite>("thumbs/" + name + ".json#" + p.AsString(), error);
+                ASSERT_NE(thumb, nullptr) << error;
                 EXPECT_TRUE(
-                    pw::StreamingAssets::Exists("pictures/" + name + "/" + p.AsString() + ".jpg"));
+                    pw::StreamingAssets::Exists("pictures/" + name + "/" + thumb->name + ".jpg"))
+                    << thumb->name;
             }
         }
         for (const char* art :

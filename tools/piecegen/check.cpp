@@ -49,14 +49,24 @@ bool Load(const std::string& path, Value& out, Checker& c) {
     return true;
 }
 
+// Numbers beyond this are no pixel position or size of any piece set, and would not convert to int.
+constexpr double kLargest = 1e6;
+
 bool Numbers(const Value* v, size_t n, std::vector<double>& out) {
     if (!v || !v->IsArray() || v->AsArray().size() != n) return false;
     out.clear();
     for (const Value& e : v->AsArray()) {
-        if (!e.IsNumber()) return false;
+        if (!e.IsNumber() || !(std::abs(e.AsNumber()) <= kLargest)) return false;
         out.push_back(e.AsNumber());
     }
     return true;
+}
+
+// A whole number of reasonable size, or `fallback`.
+int Int(const Value* v, int fallback = -1) {
+    if (!v || !v->IsNumber()) return fallback;
+    double d = v->AsNumber();
+    return (std::abs(d) <= kLargest && d == std::floor(d)) ? int(d) : fallback;
 }
 
 bool ReadCurve(const Value& seams, const std::string& name, std::vector<ControlPoint>& cps,
@@ -115,11 +125,11 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
     }
     if (!loaded) return false;
 
-    const int columns = int(layout.Find("columns") ? layout.Find("columns")->AsNumber() : 0);
-    const int rows = int(layout.Find("rows") ? layout.Find("rows")->AsNumber() : 0);
-    const int cell = int(layout.Find("cellPixels") ? layout.Find("cellPixels")->AsNumber() : 0);
-    const double ppu = layout.Find("pixelsPerUnit") ? layout.Find("pixelsPerUnit")->AsNumber() : 0;
-    if (columns < 1 || rows < 1 || columns > 64 || rows > 64 || cell < 2 || ppu <= 0) {
+    const int columns = Int(layout.Find("columns")), rows = Int(layout.Find("rows"));
+    const int cell = Int(layout.Find("cellPixels"));
+    const double ppu = Int(layout.Find("pixelsPerUnit"));
+    if (columns < 1 || rows < 1 || columns > 64 || rows > 64 || cell < 2 || cell > 1000 ||
+        ppu <= 0) {
         c.Fault() << "the layout has no usable grid size\n";
         return false;
     }
@@ -247,7 +257,7 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
             c.Fault() << "a layout entry lacks index_X, index_Y, leftOut or bottomOut\n";
             continue;
         }
-        int i = int(ix->AsNumber()), j = int(iy->AsNumber());
+        int i = Int(ix), j = Int(iy);
         auto it = sprites.find({i, j});
         if (it == sprites.end() || seen[{i, j}]++) {
             c.Fault() << "layout entry (" << i << ", " << j
