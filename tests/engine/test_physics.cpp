@@ -1,0 +1,580 @@
+// 2D physics: which collider a press reaches, colliders that follow their objects, bodies against
+// the closed form of force, drag and gravity, constraints, layer switches, and the scene-file
+// fields of the physics components.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/physics.h"
+#include "engine/scene_file.h"
+#include "engine/sprite_renderer.h"
+#include "engine/world.h"
+
+namespace pw {
+namespace {
+
+constexpr float kDt = 0.02f;
+
+class PhysicsTest : public ::testing::Test {
+  protected:
+    PhysicsTest() : physics(world.AddSystem(std::make_unique<Physics2D>())) {
+        Physics2D::SetSortKeyProvider(SortOrderOf);
+    }
+    ~PhysicsTest() override { Physics2D::SetSortKeyProvider(nullptr); }
+
+    SceneObject* Object(const std::string& name, Vec3 pos, SceneObject* parent = nullptr) {
+        SceneObject* o = world.CreateObject(name, parent);
+        o->SetPosition(pos);
+        return o;
+    }
+    BoxCollider2D* Box(const std::string& name, Vec3 pos, Vec2 size = {1, 1},
+                       SceneObject* parent = nullptr) {
+        auto* b = Object(name, pos, parent)->AddComponent<BoxCollider2D>();
+        b->size = size;
+        return b;
+    }
+    // A dynamic unit box with a body.
+    RigidBody2D* Body(const std::string& name, Vec3 pos, int layer = 0) {
+        BoxCollider2D* box = Box(name, pos);
+        box->Object()->SetLayer(layer);
+        return box->Object()->AddComponent<RigidBody2D>();
+    }
+
+    World world;
+    Physics2D* physics;
+};
+
+// ---- which collider a press reaches -------------------------------------------------------------
+
+TEST_F(PhysicsTest, PointCastPicksTheColliderDrawnOnTop) {
+    struct Case {
+        int sort_first, sort_second;
+        float z_first, z_second;
+        bool first_wins;
+    };
+    const Case cases[] = {
+        {5, 1, 0, 0, true},    // higher sort order, though created earlier
+        {1, 5, 0, 0, false},   //
+        {3, 3, -1, 0, true},   // equal sort order: nearer the viewer (smaller z)
+        {3, 3, 2, 0, false},   //
+        {0, 0, 0, 0, false},   // all equal: created last
+        {7, -2, 9, -9, true},  // sort order beats depth
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sort_first << "/" << c.sort_second << " z "
+                                        << c.z_first << "/" << c.z_second);
+        world.NewScene("cast");
+        BoxCollider2D* first = Box("first", {0, 0, c.z_first}, {2, 2});
+        BoxCollider2D* second = Box("second", {0.5f, 0, c.z_second}, {2, 2});
+        first->Object()->AddComponent<SpriteRenderer>()->sortOrder = c.sort_first;
+        second->Object()->AddComponent<SpriteRenderer>()->sortOrder = c.sort_second;
+        Collider2D* top = c.first_wins ? first : second;
+        Collider2D* below = c.first_wins ? second : first;
+
+        EXPECT_EQ(physics->PointCast({0.25f, 0.1f}), top);
+        EXPECT_EQ(physics->OverlapPoint({0.25f, 0.1f}), (std::vector<Collider2D*>{top, below}));
+        // Where only one lies, that one, whatever the order.
+        EXPECT_EQ(physics->PointCast({-0.8f, 0}), first);
+        EXPECT_EQ(physics->PointCast({1.3f, 0}), second);
+        EXPECT_EQ(physics->PointCast({3, 3}), nullptr);
+        EXPECT_TRUE(physics->OverlapPoint({3, 3}).empty());
+    }
+}
+
+TEST_F(PhysicsTest, WithoutASortKeyProviderEveryObjectCountsAsZero) {
+    Physics2D::SetSortKeyProvider(nullptr);
+    BoxCollider2D* a = Box("a", {0, 0, 0});
+    Box("b", {0, 0, 1});
+    a->Object()->AddComponent<SpriteRenderer>()->sortOrder = -5;
+    EXPECT_EQ(physics->PointCast({0, 0}), a);  // decided by depth alone
+}
+
+TEST_F(PhysicsTest, PointQueriesFollowTheLayerMask) {
+    BoxCollider2D* plain = Box("plain", {0, 0, 0});
+    BoxCollider2D* hidden = Box("hidden", {0, 0, -1});  // nearer, but on Ignore Raycast
+    BoxCollider2D* tray = Box("tray", {0, 0, 1});
+    hidden->Object()->SetLayer(kIgnoreRaycastLayer);
+    tray->Object()->SetLayer(8);
+    tray->isTrigger = true;
+
+    EXPECT_EQ(physics->PointCast({0, 0}), plain);
+    EXPECT_EQ(physics->PointCast({0, 0}, kAllLayers), hidden);
+    EXPECT_EQ(physics->PointCast({0, 0}, 1u << 8), tray);  // triggers are found too
+    EXPECT_EQ(physics->OverlapPoint({0, 0}, (1u << 8) | (1u << 2)),
+              (std::vector<Collider2D*>{hidden, tray}));
+    EXPECT_EQ(physics->PointCast({0, 0}, 1u << 5), nullptr);
+    // A layer change at run time counts at once.
+    plain->Object()->SetLayer(5);
+    EXPECT_EQ(physics->PointCast({0, 0}, 1u << 5), plain);
+}
+
+TEST_F(PhysicsTest, DisabledInactiveAndDestroyedCollidersAreNotFound) {
+    BoxCollider2D* box = Box("box", {0, 0, 0});
+    ASSERT_EQ(physics->PointCast({0, 0}), box);
+    const size_t bodies = physics->BodyCount();
+
+    box->SetEnabled(false);
+    EXPECT_EQ(physics->PointCast({0, 0}), nullptr);
+    EXPECT_FALSE(box->OverlapPoint({0, 0}));
+    EXPECT_EQ(physics->BodyCount(), bodies - 1);
+    box->SetEnabled(true);
+    EXPECT_EQ(physics->PointCast({0, 0}), box);
+
+    box->Object()->SetActive(false);
+    EXPECT_EQ(physics->PointCast({0, 0}), nullptr);
+    box->Object()->SetActive(true);
+    EXPECT_TRUE(box->OverlapPoint({0, 0}));
+
+    world.Destroy(box->Object());
+    world.Frame(kDt);
+    EXPECT_EQ(physics->PointCast({0, 0}), nullptr);
+    EXPECT_EQ(physics->BodyCount(), bodies - 1);
+}
+
+// ---- colliders follow their objects -------------------------------------------------------------
+
+TEST_F(PhysicsTest, ColliderFollowsItsObjectAndItsParents) {
+    SceneObject* parent = Object("parent", {0, 0, 0});
+    BoxCollider2D* child = Box("child", {1, 0, 0}, {1, 1}, parent);
+    auto found = [&](Vec2 p) { return physics->PointCast(p) == child; };
+    ASSERT_TRUE(found({1, 0}));
+
+    child->Object()->SetPosition({3, 0, 0});
+    EXPECT_TRUE(found({3, 0}));
+    EXPECT_FALSE(found({1, 0}));
+
+    child->Object()->SetLocalPosition({1, 0, 0});
+    parent->SetPosition({10, 0, 0});
+    EXPECT_TRUE(found({11, 0}));
+    EXPECT_FALSE(found({1, 0}));
+
+    parent->SetRotation(Quat::AngleZ(90));
+    EXPECT_TRUE(found({10, 1}));
+    EXPECT_FALSE(found({11, 0}));
+
+    parent->SetLocalScale({2, 2, 1});
+    EXPECT_TRUE(found({10, 2}));
+    EXPECT_TRUE(found({10.9f, 2.9f}));  // the box is 2 x 2 now
+    EXPECT_FALSE(found({10, 0.8f}));
+    EXPECT_TRUE(child->OverlapPoint({9.1f, 1.1f}));
+
+    // The same after a physics step (the step pushes transforms too).
+    parent->SetPosition({-5, 0, 0});
+    physics->FixedStep(kDt);
+    EXPECT_TRUE(child->OverlapPoint({-5, 2}));
+    EXPECT_FALSE(child->OverlapPoint({10, 2}));
+}
+
+TEST_F(PhysicsTest, ShapeFollowsRotationScaleOffsetAndFieldChanges) {
+    BoxCollider2D* bar = Box("bar", {0, 0, 0}, {4, 1});
+    bar->Object()->SetRotation(Quat::AngleZ(90));
+    EXPECT_TRUE(bar->OverlapPoint({0, 1.5f}));
+    EXPECT_FALSE(bar->OverlapPoint({1.5f, 0}));
+
+    bar->Object()->SetLocalScale({1, 3, 1});  // along the world x after the turn
+    EXPECT_TRUE(bar->OverlapPoint({1.2f, 1.5f}));
+    EXPECT_FALSE(bar->OverlapPoint({1.2f, 2.5f}));
+
+    bar->offset = {2, 0};  // in the object's own space: turned and scaled with it
+    EXPECT_TRUE(bar->OverlapPoint({0, 3.5f}));
+    EXPECT_FALSE(bar->OverlapPoint({0, -1.5f}));
+    bar->size = {1, 1};
+    EXPECT_FALSE(bar->OverlapPoint({0, 3.5f}));
+    EXPECT_TRUE(bar->OverlapPoint({1.4f, 2.4f}));
+
+    auto* circle = Object("circle", {10, 0, 0})->AddComponent<CircleCollider2D>();
+    circle->Object()->SetLocalScale({2, 0.5f, 1});  // the larger scale grows the radius
+    EXPECT_TRUE(circle->OverlapPoint({10, 0.95f}));
+    EXPECT_FALSE(circle->OverlapPoint({10, 1.05f}));
+    circle->radius = 1;
+    EXPECT_TRUE(circle->OverlapPoint({11.9f, 0}));
+}
+
+TEST_F(PhysicsTest, PolygonCollidersTakeConcaveAndLongOutlines) {
+    // An L: the notch at the upper right is empty.
+    auto* ell = Object("ell", {0, 0, 0})->AddComponent<PolygonCollider2D>();
+    ell->points = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    EXPECT_TRUE(ell->OverlapPoint({0.5f, 1.5f}));
+    EXPECT_TRUE(ell->OverlapPoint({1.5f, 0.5f}));
+    EXPECT_FALSE(ell->OverlapPoint({1.5f, 1.5f}));
+
+    // Sixteen points round a circle (clockwise): more than one convex piece of at most eight.
+    auto* disc = Object("disc", {10, 0, 0})->AddComponent<PolygonCollider2D>();
+    for (int i = 0; i < 16; ++i) {
+        float a = -static_cast<float>(i) * 2 * 3.14159265f / 16;
+        disc->points.push_back({std::cos(a), std::sin(a)});
+    }
+    for (Vec2 p : {Vec2{10, 0}, Vec2{10.9f, 0}, Vec2{10, -0.9f}, Vec2{9.36f, 0.63f}})
+        EXPECT_TRUE(disc->OverlapPoint(p)) << p.x << "," << p.y;
+    EXPECT_FALSE(disc->OverlapPoint({10.72f, 0.72f}));
+
+    LogCapture log;
+    auto* flat = Object("flat", {20, 0, 0})->AddComponent<PolygonCollider2D>();
+    flat->points = {{0, 0}, {1, 1}, {2, 2}};
+    EXPECT_FALSE(flat->OverlapPoint({21, 1}));
+    EXPECT_EQ(log.Count(Log::Level::Warn, "flat"), 1u);
+}
+
+TEST(ConvexPieces, PiecesAreConvexSmallAndCoverTheOutline) {
+    std::vector<Vec2> star;
+    for (int i = 0; i < 10; ++i) {
+        float a = static_cast<float>(i) * 2 * 3.14159265f / 10;
+        float r = i % 2 ? 0.4f : 1.f;
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    std::vector<Vec2> ring20;
+    for (int i = 0; i < 20; ++i) {
+        float a = static_cast<float>(i) * 2 * 3.14159265f / 20;
+        ring20.push_back({std::cos(a), std::sin(a)});
+    }
+    auto area = [](const std::vector<Vec2>& p) {
+        double s = 0;
+        for (size_t i = 0; i < p.size(); ++i) {
+            Vec2 a = p[i], b = p[(i + 1) % p.size()];
+            s += double(a.x) * b.y - double(a.y) * b.x;
+        }
+        return s / 2;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Vec2> outline;
+        size_t pieces;  // 0: any number above one
+    };
+    const std::vector<Case> cases = {
+        {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1},
+        {"clockwise square with a repeat and a point on an edge",
+         {{0, 0}, {0, 1}, {1, 1}, {1, 1}, {1, 0.5f}, {1, 0}},
+         1},
+        {"ring of twenty", ring20, 3},
+        {"L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 0},
+        {"star", star, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pieces = SplitIntoConvexPieces(c.outline);
+        if (c.pieces)
+            EXPECT_EQ(pieces.size(), c.pieces);
+        else
+            EXPECT_GT(pieces.size(), 1u);
+        double total = 0;
+        for (const auto& q : pieces) {
+            EXPECT_GE(q.size(), 3u);
+            EXPECT_LE(q.size(), 8u);
+            for (size_t i = 0; i < q.size(); ++i) {
+                Vec2 a = q[i], b = q[(i + 1) % q.size()], d = q[(i + 2) % q.size()];
+                EXPECT_GT((b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x), 0)
+                    << "piece not convex and counter-clockwise";
+            }
+            total += area(q);
+        }
+        EXPECT_NEAR(total, std::fabs(area(c.outline)), 1e-5);
+    }
+    EXPECT_TRUE(SplitIntoConvexPieces({{0, 0}, {1, 1}, {2, 2}}).empty());
+    EXPECT_TRUE(SplitIntoConvexPieces({{0, 0}, {1, 1}}).empty());
+}
+
+// ---- bodies -------------------------------------------------------------------------------------
+
+TEST_F(PhysicsTest, ForceAndDragFollowTheClosedForm) {
+    physics->SetGravity({0, 0});
+    const float drag = 0.8f, force = 30.f, mass = 2.f;
+    RigidBody2D* body = Body("small", {0, 0, 4});
+    // A larger shape with the same mass must move the same: mass is the field, not the area.
+    RigidBody2D* big = Body("big", {0, 50, 4});
+    big->Object()->GetComponent<BoxCollider2D>()->size = {3, 3};
+    for (RigidBody2D* b : {body, big}) {
+        b->mass = mass;
+        b->linearDrag = drag;
+        b->AddForce({force, 0});
+    }
+
+    world.Frame(kDt);  // exactly one physics step
+    double v = kDt * force / mass / (1 + kDt * drag);
+    double x = kDt * v;
+    EXPECT_NEAR(body->Velocity().x, v, 1e-5);
+    EXPECT_NEAR(big->Velocity().x, v, 1e-5);
+    for (int k = 1; k <= 25; ++k) {
+        world.Frame(kDt);
+        v /= 1 + kDt * drag;
+        x += kDt * v;
+        ASSERT_NEAR(body->Velocity().x, v, 1e-5) << "step " << k;
+    }
+    EXPECT_NEAR(big->Velocity().x, v, 1e-5);
+    EXPECT_NEAR(body->Velocity().y, 0, 1e-6);
+    // The object carries the body's position; its depth stays.
+    Vec3 p = body->Object()->Position();
+    EXPECT_NEAR(p.x, x, 1e-4);
+    EXPECT_NEAR(p.y, 0, 1e-5);
+    EXPECT_EQ(p.z, 4);
+    EXPECT_NEAR(body->Position().x, x, 1e-4);
+}
+
+TEST_F(PhysicsTest, GravityScalesPerBody) {
+    const float scales[] = {1, 0.5f, 0, -1};
+    std::vector<RigidBody2D*> bodies;
+    for (int i = 0; i < 4; ++i) {
+        bodies.push_back(Body(std::to_string(i), {3.f * i, 0, 0}));
+        bodies.back()->gravityScale = scales[i];
+    }
+    const int steps = 30;
+    for (int i = 0; i < steps; ++i) physics->FixedStep(kDt);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(scales[i]);
+        double v = -9.81 * scales[i] * kDt * steps;
+        double y = -9.81 * scales[i] * kDt * kDt * steps * (steps + 1) / 2;  // semi-implicit Euler
+        EXPECT_NEAR(bodies[i]->Velocity().y, v, 1e-4);
+        EXPECT_NEAR(bodies[i]->Object()->Position().y, y, 1e-4);
+    }
+    physics->SetGravity({2, 0});
+    EXPECT_EQ(physics->Gravity(), (Vec2{2, 0}));
+    physics->FixedStep(kDt);
+    EXPECT_NEAR(bodies[2]->Velocity().x, 0, 1e-6);
+    EXPECT_NEAR(bodies[1]->Velocity().x, 0.5 * 2 * kDt, 1e-6);
+}
+
+TEST_F(PhysicsTest, PlacingTheObjectMovesTheBody) {
+    physics->SetGravity({0, 0});
+    RigidBody2D* body = Body("b", {0, 0, 1});
+    body->SetVelocity({5, 0});
+    world.Frame(kDt);
+    EXPECT_NEAR(body->Object()->Position().x, 0.1f, 1e-5);
+
+    // A clamp in game code: the body goes on from where the object was put.
+    body->Object()->SetPosition({-3, 2, 1});
+    world.Frame(kDt);
+    EXPECT_NEAR(body->Position().x, -2.9f, 1e-5);
+    EXPECT_NEAR(body->Position().y, 2, 1e-5);
+    EXPECT_NEAR(body->Velocity().x, 5, 1e-5);
+
+    // SetPosition is immediate for the body, the object and queries.
+    body->SetPosition({7, 7});
+    EXPECT_EQ(body->Position(), (Vec2{7, 7}));
+    EXPECT_EQ(body->Object()->Position(), (Vec3{7, 7, 1}));
+    EXPECT_EQ(physics->PointCast({7.4f, 7.4f}), body->Object()->GetComponent<Collider2D>());
+    world.Frame(kDt);
+    EXPECT_NEAR(body->Position().x, 7.1f, 1e-5);
+}
+
+TEST_F(PhysicsTest, ChildCollidersMoveAndTurnWithTheirBody) {
+    physics->SetGravity({0, 0});
+    SceneObject* root = Object("root", {0, 0, 0});
+    // Two arms keep the centre of mass on the root, so the body turns about it.
+    BoxCollider2D* arm = Box("arm", {2, 0, 0}, {1, 1}, root);
+    Box("other arm", {-2, 0, 0}, {1, 1}, root);
+    RigidBody2D* body = root->AddComponent<RigidBody2D>();
+    body->angularDrag = 0;
+    EXPECT_EQ(arm->AttachedRigidBody(), body);
+
+    body->SetAngularVelocity(90 / (kDt * 10));  // a quarter turn in ten steps
+    for (int i = 0; i < 10; ++i) world.Frame(kDt);
+    EXPECT_NEAR(root->AngleZ(), 90, 1e-3);
+    EXPECT_TRUE(arm->OverlapPoint({0, 2}));
+    EXPECT_FALSE(arm->OverlapPoint({2, 0}));
+    EXPECT_EQ(physics->PointCast({0, 2}), arm);
+
+    // Without the body the collider stays where its object is, as a static collider.
+    body->SetEnabled(false);
+    EXPECT_EQ(arm->AttachedRigidBody(), nullptr);
+    world.Frame(kDt);
+    EXPECT_TRUE(arm->OverlapPoint({0, 2}));
+    EXPECT_NEAR(root->AngleZ(), 90, 1e-3);
+}
+
+TEST_F(PhysicsTest, ConstraintsAndBodyTypes) {
+    physics->SetGravity({0, -10});
+    RigidBody2D* slider = Body("slider", {0, 0, 0});
+    slider->constraints = Constraints2D::FreezePositionX;
+    slider->SetVelocity({3, 0});
+    RigidBody2D* spinner = Body("spinner", {5, 0, 0});
+    spinner->freezeRotation = true;
+    spinner->gravityScale = 0;
+    spinner->SetAngularVelocity(200);
+    RigidBody2D* carried = Body("carried", {10, 0, 0});
+    carried->bodyType = BodyType2D::Kinematic;
+    carried->SetVelocity({0, 1});
+    RigidBody2D* fixed = Body("fixed", {15, 0, 0});
+    fixed->bodyType = BodyType2D::Static;
+
+    // A body thrown at the slider's side must not push it along x.
+    RigidBody2D* ball = Body("ball", {-3, -0.2f, 0});
+    ball->gravityScale = 0;
+    ball->SetVelocity({20, 0});
+
+    for (int i = 0; i < 25; ++i) world.Frame(kDt);
+    EXPECT_EQ(slider->Object()->Position().x, 0);
+    EXPECT_EQ(slider->Velocity().x, 0);
+    EXPECT_LT(slider->Object()->Position().y, -0.1f);  // friction with the ball slows it
+    EXPECT_LT(ball->Object()->Position().x, 0);        // it hit the slider
+    EXPECT_EQ(spinner->Object()->AngleZ(), 0);
+    EXPECT_NEAR(carried->Object()->Position().y, 0.5f, 1e-5);  // kinematic: no gravity
+    EXPECT_EQ(fixed->Object()->Position(), (Vec3{15, 0, 0}));
+
+    // A field changed at run time takes effect at the next step.
+    slider->constraints = Constraints2D::FreezeAll;
+    float y = slider->Object()->Position().y;
+    world.Frame(kDt);
+    EXPECT_EQ(slider->Object()->Position().y, y);
+}
+
+TEST_F(PhysicsTest, LayerSwitchesDecideWhichBodiesCollide) {
+    physics->SetGravity({0, 0});
+    struct Case {
+        const char* name;
+        int layer_a, layer_b;
+        bool ignore_0_8;
+        bool collide;
+    };
+    const Case cases[] = {
+        {"switched off", 0, 8, true, false},
+        {"on by default", 0, 8, false, true},
+        {"other layers still collide", 8, 8, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.NewScene(c.name);
+        physics->IgnoreLayerCollision(0, 8, c.ignore_0_8);
+        EXPECT_EQ(physics->GetIgnoreLayerCollision(8, 0), c.ignore_0_8);
+        RigidBody2D* a = Body("a", {-2, 0, 0}, c.layer_a);
+        RigidBody2D* b = Body("b", {2, 0, 0}, c.layer_b);
+        a->SetVelocity({10, 0});
+        for (int i = 0; i < 50; ++i) world.Frame(kDt);
+        if (c.collide) {
+            EXPECT_GT(b->Velocity().x, 1);
+            EXPECT_LT(a->Object()->Position().x, b->Object()->Position().x);
+        } else {
+            EXPECT_EQ(b->Velocity().x, 0);
+            EXPECT_GT(a->Object()->Position().x, 4);
+        }
+        // Queries ignore the switches.
+        EXPECT_EQ(physics->PointCast(a->Position()), a->Object()->GetComponent<Collider2D>());
+        EXPECT_EQ(physics->PointCast(b->Position()), b->Object()->GetComponent<Collider2D>());
+    }
+    physics->IgnoreLayerCollision(0, 8, false);
+
+    // Switching on while the bodies overlap: they push apart from the next step.
+    world.NewScene("overlap");
+    physics->IgnoreLayerCollision(3, 4);
+    RigidBody2D* a = Body("a", {0, 0, 0}, 3);
+    RigidBody2D* b = Body("b", {0.5f, 0, 0}, 4);
+    for (int i = 0; i < 5; ++i) world.Frame(kDt);
+    EXPECT_EQ(b->Position().x, 0.5f);
+    physics->IgnoreLayerCollision(3, 4, false);
+    for (int i = 0; i < 20; ++i) world.Frame(kDt);
+    EXPECT_GT(b->Position().x - a->Position().x, 0.9f);
+
+    LogCapture log;
+    physics->IgnoreLayerCollision(0, 32);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "IgnoreLayerCollision"), 1u);
+    EXPECT_FALSE(physics->GetIgnoreLayerCollision(0, 32));
+}
+
+TEST_F(PhysicsTest, ColliderAddedBeforeItsBodyJoinsIt) {
+    physics->SetGravity({0, -10});
+    BoxCollider2D* box = Box("box", {0, 0, 0});
+    ASSERT_EQ(physics->PointCast({0, 0}), box);
+    const size_t static_bodies = physics->BodyCount();
+    RigidBody2D* body = box->Object()->AddComponent<RigidBody2D>();
+    world.Frame(kDt);
+    EXPECT_EQ(box->AttachedRigidBody(), body);
+    EXPECT_EQ(physics->BodyCount(), static_bodies);  // the collider's static body is gone
+    EXPECT_LT(body->Position().y, 0);
+    EXPECT_TRUE(box->OverlapPoint(body->Position()));
+}
+
+TEST(PhysicsSystem, GetAddsTheSystemToTheCurrentWorld) {
+    World world;
+    EXPECT_EQ(world.GetSystem<Physics2D>(), nullptr);
+    auto* box = world.CreateObject("box")->AddComponent<BoxCollider2D>();
+    Physics2D* physics = world.GetSystem<Physics2D>();
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(Physics2D::Get(), physics);
+    EXPECT_EQ(physics->PointCast({0, 0}), box);
+    EXPECT_EQ(physics->Gravity(), (Vec2{0, -9.81f}));
+}
+
+// ---- scene files --------------------------------------------------------------------------------
+
+TEST(PhysicsFields, SceneFilesSetEveryField) {
+    RegisterPhysicsTypes();
+    std::string error;
+    auto scene = LoadSceneFromText(R"({"objects": [
+        {"name": "Tray", "position": [4, 0],
+         "components": [
+            {"type": "BoxCollider2D", "size": [2, 6], "offset": [0.5, 0], "isTrigger": true},
+            {"type": "RigidBody2D", "mass": 3, "linearDrag": 2.5, "angularDrag": 1,
+             "gravityScale": 0, "freezeRotation": true, "bodyType": "Kinematic",
+             "constraints": "FreezePositionX | FreezeRotation"}]},
+        {"name": "Ball", "components": [
+            {"type": "CircleCollider2D", "radius": 2},
+            {"type": "RigidBody2D", "bodyType": 2, "constraints": ["FreezePosition"]}]},
+        {"name": "Wedge", "components": [
+            {"type": "PolygonCollider2D", "points": [[0, 0], [1, 0], [0, 1]]},
+            {"type": "RigidBody2D", "constraints": 5}]}
+    ]})",
+                                   "physics.json", error);
+    ASSERT_TRUE(scene) << error;
+    auto* box = scene->Root(0)->GetComponent<BoxCollider2D>();
+    auto* tray = scene->Root(0)->GetComponent<RigidBody2D>();
+    EXPECT_EQ(box->size, (Vec2{2, 6}));
+    EXPECT_EQ(box->offset, (Vec2{0.5f, 0}));
+    EXPECT_TRUE(box->isTrigger);
+    EXPECT_EQ(tray->mass, 3);
+    EXPECT_EQ(tray->linearDrag, 2.5f);
+    EXPECT_EQ(tray->angularDrag, 1);
+    EXPECT_EQ(tray->gravityScale, 0);
+    EXPECT_TRUE(tray->freezeRotation);
+    EXPECT_EQ(tray->bodyType, BodyType2D::Kinematic);
+    EXPECT_EQ(tray->constraints, Constraints2D::FreezePositionX | Constraints2D::FreezeRotation);
+    EXPECT_EQ(scene->Root(1)->GetComponent<CircleCollider2D>()->radius, 2);
+    EXPECT_EQ(scene->Root(1)->GetComponent<RigidBody2D>()->bodyType, BodyType2D::Static);
+    EXPECT_EQ(scene->Root(1)->GetComponent<RigidBody2D>()->constraints,
+              Constraints2D::FreezePosition);
+    EXPECT_EQ(scene->Root(2)->GetComponent<PolygonCollider2D>()->points.size(), 3u);
+    EXPECT_EQ(scene->Root(2)->GetComponent<RigidBody2D>()->constraints,
+              Constraints2D::FreezePositionX | Constraints2D::FreezeRotation);
+
+    // The loaded scene runs, and a copy is a body of its own.
+    World world;
+    world.ActivateScene(std::move(scene));
+    Physics2D* physics = Physics2D::Get();
+    EXPECT_EQ(physics->PointCast({4.9f, 2.9f}), box);
+    SceneObject* copy = world.Instantiate(*box->Object());
+    copy->SetPosition({20, 0, 0});
+    EXPECT_EQ(physics->PointCast({20.5f, 0}), copy->GetComponent<BoxCollider2D>());
+    EXPECT_EQ(physics->PointCast({4.5f, 0}), box);
+}
+
+TEST(PhysicsFields, BadValuesAreOneLineErrors) {
+    RegisterPhysicsTypes();
+    struct Case {
+        const char* component;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"type": "RigidBody2D", "bodyType": "Floating"})", "Floating"},
+        {R"({"type": "RigidBody2D", "bodyType": 3})", "bodyType"},
+        {R"({"type": "RigidBody2D", "constraints": "FreezePositionZ"})", "FreezePositionZ"},
+        {R"({"type": "RigidBody2D", "constraints": 9})", "constraints"},
+        {R"({"type": "RigidBody2D", "constraints": true})", "constraints"},
+        {R"({"type": "BoxCollider2D", "size": 2})", "size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.component);
+        std::string error;
+        SceneFileOptions quiet;
+        quiet.log_errors = false;
+        std::string text = R"({"objects": [{"components": [)";
+        text.append(c.component).append("]}]}");
+        auto scene = LoadSceneFromText(text, "bad.json", error, quiet);
+        EXPECT_FALSE(scene);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace pw
