@@ -126,9 +126,6 @@ bool WriteSeamSprites(const fs::path& assets, const json& seams, std::vector<std
 }
 
 json Ref(const std::string& id) { return {{"ref", id}}; }
-json Ref(const std::string& id, const std::string& component) {
-    return {{"ref", id}, {"component", component}};
-}
 
 json Sprite(const std::string& sprite, int order, json color = {1, 1, 1, 1},
             const char* material = nullptr) {
@@ -184,7 +181,8 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     json board_children = json::array();
     json frames = json::array();
     for (int f = 1; f <= 3; ++f) {
-        std::string id = "B" + std::to_string(f);
+        std::string id = "B";
+        id += std::to_string(f);
         frames.push_back({{"id", id},
                           {"name", id},
                           {"components", {Sprite("frames/" + id + ".png", -20)}}});
@@ -291,7 +289,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
             {"components",
              {{{"type", "TextLabel"},
                {"text", "Enjoying Piecewise?"},
-               {"fontSize", 0.55},
+               {"fontSize", 58},
                {"color", {0.18, 0.14, 0.1, 1}},
                {"alignment", "Center"},
                {"sortOrder", 201}}}}},
@@ -300,7 +298,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
             {"components",
              {{{"type", "TextLabel"},
                {"text", "A rating helps other puzzlers find us."},
-               {"fontSize", 0.32},
+               {"fontSize", 30},
                {"color", {0.3, 0.25, 0.2, 1}},
                {"alignment", "Center"},
                {"sortOrder", 201}}}}}}}});
