@@ -2,15 +2,31 @@
 // class below with its definitions in its own source file.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/math.h"
+#include "engine/object.h"
 #include "engine/random.h"
 #include "engine/scene_object.h"
 #include "engine/sprite.h"
 #include "engine/task.h"
+#include "game/util/pointer_sample.h"
+
+namespace pw {
+class Camera;
+class Collider2D;
+class Texture;
+}  // namespace pw
+
+// A hit of the pointer's ray cast: the collider under the point and the point itself.
+struct PointerHit {
+    pw::Ref<pw::Collider2D> collider;
+    pw::Vec2 point;
+};
 
 class Utils {
   public:
@@ -53,6 +69,77 @@ class Utils {
     static pw::Task AnimateTransform(pw::SceneObject* target, pw::Vec3 positionFrom,
                                      pw::Vec3 positionTo, pw::Vec3 ScaleFrom, pw::Vec3 ScaleTo,
                                      pw::Quat rotationFrom, pw::Quat rotationTo, float scalePeriod);
+
+    // ---- pointer input (utils_input.cpp)
+    // ---------------------------------------------------------
+    //
+    // Stateless queries over the engine's touch list of this frame. A component keeps the sample
+    // its press query handed back and passes it to the later queries; they match it by finger id
+    // alone. World points are screen points converted through mainCamera at depth 0. Without a
+    // main camera every hit test misses and positions read (0, 0, 0).
+
+    // The camera every screen position goes through; an expired camera (after a scene change)
+    // counts as absent.
+    static pw::Ref<pw::Camera> mainCamera;
+    // The last hit of DoRayCast (empty collider when it hit nothing).
+    static PointerHit hitInfo;
+
+    // Takes the scene's main camera when mainCamera is absent; otherwise leaves it alone.
+    static void SetMainCamera();
+
+    // A touch began this frame on `c`: `t` gets it (the last such touch in list order) and the
+    // result is true; otherwise `t` is the zero sample and the result false.
+    static bool InputDown(pw::Collider2D* c, PointerSample& t);
+    // `t`'s finger is down (Moved or Stationary), wherever it is now.
+    static bool InputPressed(const PointerSample& t);
+    // `t`'s finger lifted this frame (Ended or Canceled), wherever it is now.
+    static bool InputUp(const PointerSample& t);
+    // World point of `t`'s finger; of the first listed touch when that finger is not listed;
+    // (0, 0, 0) when no touch is listed.
+    static pw::Vec3 InputPosition(const PointerSample& t);
+
+    // The rest of the family, over the first listed touch or over every touch on a collider.
+    static bool InputDown();
+    static bool InputPressed();
+    static bool InputUp();
+    static pw::Vec3 InputPosition();
+    static bool InputPressed(pw::Collider2D* c, const PointerSample& t);
+    static bool InputUp(pw::Collider2D* c, const PointerSample& t);
+    static pw::Vec2 InputDrag();
+    static pw::Vec2 InputDrag(pw::Collider2D* c);
+    static bool InputCollide(pw::Collider2D* c);
+    static std::optional<PointerSample> GetTouch(pw::Collider2D* c);
+    // Hit points (x, y, 0) of every touch that is down on `c`, in list order.
+    static std::vector<pw::Vec3> MultipleInputPressed(pw::Collider2D* c);
+    // Hit-tests the mouse pointer (finger 0) and records the hit in hitInfo.
+    static void DoRayCast();
+
+    // ---- picture files and textures (utils_pictures.cpp)
+    // -----------------------------------------
+
+    // The picture at a path of the asset area as a texture of 1200 x 800 pixels (any other size
+    // is scaled to cover that and centre-cropped); nullptr when the file is missing, does not
+    // decode, or is larger than 10000 pixels on a side (one log line names the path).
+    static std::shared_ptr<pw::Texture> GetTextureFromFile(const std::string& filePath);
+    // The asset area's absolute root joined with the first two parts.
+    static std::string GetStramingPath(const std::vector<std::string>& combinedPath);
+    // A new texture of the given size; each pixel samples the source bilinearly at its own
+    // lower-left corner. nullptr for a size below 1 pixel.
+    static std::shared_ptr<pw::Texture> ScaleTexture(const pw::Texture& source, int targetWidth,
+                                                     int targetHeight);
+
+    // ---- screen shape (utils_screen.cpp)
+    // ---------------------------------------------------------
+
+    // The scene-name suffix for the screen's shape now: "16_9", "16_10", "18_9" or "4_3".
+    static std::string GetAspectRatioString();
+
+  private:
+    // The touch paths behind the public queries that take a sample.
+    static bool InputDownTouch(pw::Collider2D* c, PointerSample& t);
+    static bool InputPressedTouch(const PointerSample& t);
+    static bool InputUpTouch(const PointerSample& t);
+    static pw::Vec3 InputPositionTouch(const PointerSample& t);
 };
 
 template <class T>

@@ -1,0 +1,118 @@
+#include "game/util/picture_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/texture.h"
+
+namespace {
+
+// The source pixels one destination pixel of an axis reads, with their weights (summing to 1).
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// Destination pixel d of `dst` covers source coordinates [origin + d / scale, origin + (d+1) /
+// scale) on an axis of `src` pixels.
+std::vector<Taps> AxisTaps(int src, int dst, double scale, double origin) {
+    std::vector<Taps> taps(static_cast<size_t>(dst));
+    const double footprint = 1.0 / scale;
+    for (int d = 0; d < dst; ++d) {
+        Taps& t = taps[static_cast<size_t>(d)];
+        if (footprint > 1.0) {
+            const double a = origin + d * footprint, b = a + footprint;
+            const int i0 = std::max(0, static_cast<int>(std::floor(a)));
+            const int i1 = std::min(src - 1, static_cast<int>(std::ceil(b)) - 1);
+            t.first = i0;
+            double total = 0;
+            for (int i = i0; i <= i1; ++i) {
+                const double w = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
+                t.weights.push_back(static_cast<float>(std::max(0.0, w)));
+                total += std::max(0.0, w);
+            }
+            if (total > 0)
+                for (float& w : t.weights) w = static_cast<float>(w / total);
+        } else {
+            const double c = origin + (d + 0.5) * footprint - 0.5;
+            const double fl = std::floor(c);
+            const float frac = static_cast<float>(c - fl);
+            const int i = static_cast<int>(fl);
+            const int lo = std::clamp(i, 0, src - 1), hi = std::clamp(i + 1, 0, src - 1);
+            t.first = lo;
+            if (hi == lo) {
+                t.weights = {1.f};
+            } else {
+                t.weights = {1.f - frac, frac};
+            }
+        }
+        if (t.weights.empty()) {  // a window that only grazes the edge reads the edge pixel
+            t.first = std::clamp(t.first, 0, src - 1);
+            t.weights = {1.f};
+        }
+    }
+    return taps;
+}
+
+// One source row resampled horizontally into premultiplied float RGBA.
+void ResampleRow(const uint8_t* row, const std::vector<Taps>& taps, std::vector<float>& out) {
+    for (size_t x = 0; x < taps.size(); ++x) {
+        const Taps& t = taps[x];
+        float r = 0, g = 0, b = 0, a = 0;
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+            const uint8_t* p = row + static_cast<size_t>(t.first + static_cast<int>(k)) * 4;
+            const float wa = t.weights[k] * p[3];
+            r += wa * p[0];
+            g += wa * p[1];
+            b += wa * p[2];
+            a += wa;
+        }
+        out[x * 4 + 0] = r;
+        out[x * 4 + 1] = g;
+        out[x * 4 + 2] = b;
+        out[x * 4 + 3] = a;
+    }
+}
+
+uint8_t ToByte(float v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+}  // namespace
+
+std::shared_ptr<pw::Texture> ScaleToCover(const pw::Texture& source, int width, int height) {
+    const int sw = source.Width(), sh = source.Height();
+    if (sw < 1 || sh < 1 || width < 1 || height < 1) return nullptr;
+    const double scale =
+        std::max(static_cast<double>(width) / sw, static_cast<double>(height) / sh);
+    const double ox = (sw - width / scale) * 0.5, oy = (sh - height / scale) * 0.5;
+    const std::vector<Taps> xt = AxisTaps(sw, width, scale, ox);
+    const std::vector<Taps> yt = AxisTaps(sh, height, scale, oy);
+
+    auto result = std::make_shared<pw::Texture>(width, height);
+    const uint8_t* src = source.Data();
+    uint8_t* dst = result->Data();
+    const size_t stride = static_cast<size_t>(sw) * 4;
+    std::vector<float> row(static_cast<size_t>(width) * 4), acc(row.size());
+    for (int y = 0; y < height; ++y) {
+        const Taps& t = yt[static_cast<size_t>(y)];
+        std::fill(acc.begin(), acc.end(), 0.f);
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+            ResampleRow(src + static_cast<size_t>(t.first + static_cast<int>(k)) * stride, xt, row);
+            const float w = t.weights[k];
+            for (size_t i = 0; i < acc.size(); ++i) acc[i] += w * row[i];
+        }
+        uint8_t* out = dst + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            const float* p = &acc[static_cast<size_t>(x) * 4];
+            const float a = p[3];
+            out[x * 4 + 3] = ToByte(a);
+            for (int c = 0; c < 3; ++c) out[x * 4 + c] = a > 0 ? ToByte(p[c] / a) : 0;
+        }
+    }
+    result->name = source.name;
+    result->Apply();
+    return result;
+}

@@ -1,0 +1,70 @@
+// Picture files and textures of Utils.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/streaming_assets.h"
+#include "engine/texture.h"
+#include "game/util/picture_fit.h"
+#include "game/util/utils.h"
+
+namespace {
+
+// The board paints from a picture of exactly this size.
+constexpr int kPictureWidth = 1200;
+constexpr int kPictureHeight = 800;
+// Larger files are refused before decoding: a hostile or mistaken file must not take the memory.
+constexpr int kMaxPictureSide = 10000;
+
+}  // namespace
+
+std::shared_ptr<pw::Texture> Utils::GetTextureFromFile(const std::string& filePath) {
+    if (!pw::StreamingAssets::Exists(filePath)) return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!pw::StreamingAssets::ReadAll(filePath, bytes)) {
+        pw::Log::Warn("picture " + filePath + " cannot be read; the pieces stay unpainted");
+        return nullptr;
+    }
+    auto texture = std::make_shared<pw::Texture>(2, 2);
+    // The texture carries the path so the decoder's one line about a bad file names it.
+    texture->name = filePath;
+    if (!texture->LoadImage(bytes, kMaxPictureSide)) return nullptr;
+    if (texture->Width() == kPictureWidth && texture->Height() == kPictureHeight) return texture;
+    // Any photo will do: it is scaled to cover the board's picture and cut to its centre, so the
+    // painting never reads outside it.
+    return ScaleToCover(*texture, kPictureWidth, kPictureHeight);
+}
+
+std::string Utils::GetStramingPath(const std::vector<std::string>& combinedPath) {
+    // The application mounts the asset area at start-up (its root is an option of the
+    // executable), so there is nothing to initialise here that could be done without it.
+    if (!pw::StreamingAssets::IsInitialized())
+        pw::Log::Warn("GetStramingPath: the asset area is not mounted yet");
+    if (combinedPath.size() < 2)
+        pw::Log::Warn("GetStramingPath: expected two path parts, got " +
+                      std::to_string(combinedPath.size()));
+    std::filesystem::path joined(pw::StreamingAssets::RootPath());
+    for (size_t i = 0; i < combinedPath.size() && i < 2; ++i) joined /= combinedPath[i];
+    return joined.string();
+}
+
+std::shared_ptr<pw::Texture> Utils::ScaleTexture(const pw::Texture& source, int targetWidth,
+                                                 int targetHeight) {
+    if (targetWidth < 1 || targetHeight < 1) {
+        pw::Log::Warn("ScaleTexture: target size " + std::to_string(targetWidth) + " x " +
+                      std::to_string(targetHeight) + " is empty");
+        return nullptr;
+    }
+    auto result = std::make_shared<pw::Texture>(targetWidth, targetHeight);
+    std::vector<pw::Rgba> pixels(static_cast<size_t>(targetWidth) * targetHeight);
+    const float du = 1.f / targetWidth, dv = 1.f / targetHeight;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const int col = static_cast<int>(i % targetWidth), row = static_cast<int>(i / targetWidth);
+        // Each pixel's lower-left corner, not its centre.
+        pixels[i] = source.GetPixelBilinear(du * col, dv * row);
+    }
+    result->SetPixels(pixels);
+    result->Apply();
+    return result;
+}
