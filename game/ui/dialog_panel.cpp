@@ -1,0 +1,37 @@
+#include "game/ui/dialog_panel.h"
+
+#include "engine/application.h"
+#include "engine/camera.h"
+#include "engine/registry.h"
+#include "engine/scene_object.h"
+
+void DialogPanel::Start() {
+    HidePosition = Object()->Position();
+}
+
+void DialogPanel::Show() {
+    isShown = true;
+    const pw::Camera* cam = pw::Camera::Main();
+    if (!cam) return;
+    // Whole pixels: on an odd-sized screen the panel sits on the pixel just left of (below) the
+    // true centre.
+    const int cx = pw::Screen::Width() / 2, cy = pw::Screen::Height() / 2;
+    const pw::Vec3 p = cam->ScreenToWorldPoint(
+        pw::Vec3{static_cast<float>(cx), static_cast<float>(cy), cam->nearClipPlane});
+    Object()->SetPosition({p.x, p.y, ShowPosition.z});
+}
+
+void DialogPanel::Hide() {
+    Object()->SetPosition(HidePosition);
+    isShown = false;
+}
+
+void RegisterUiTypes() {
+    pw::ComponentRegistry::Global()
+        .Register<DialogPanel>("DialogPanel")
+        .Field("ShowPosition", &DialogPanel::ShowPosition)
+        .Field("HidePosition", &DialogPanel::HidePosition)
+        .Field("isShown", &DialogPanel::isShown)
+        .Method("Show", &DialogPanel::Show)
+        .Method("Hide", &DialogPanel::Hide);
+}

@@ -1,0 +1,23 @@
+// DialogPanel: a panel (an object with its sprites and buttons) that waits where the scene puts
+// it while hidden and is brought to the centre of the screen when shown.
+#pragma once
+
+#include "engine/component.h"
+#include "engine/math.h"
+
+class DialogPanel : public pw::Component {
+  public:
+    pw::Vec3 ShowPosition;  // only z is used: the panel's depth while shown
+    pw::Vec3 HidePosition;  // set-up: the world position the scene gave the panel
+    bool isShown = false;
+
+    void Start() override;
+
+    // To the screen centre through the main camera, at depth ShowPosition.z. Without a camera the
+    // centre is unknown: the panel counts as shown but stays where it is.
+    void Show();
+    void Hide();
+};
+
+// Registers DialogPanel and its fields with the component registry.
+void RegisterUiTypes();
