@@ -27,7 +27,7 @@ bool Write(const std::string& assets, const Job& job, const pwtools::ImageF& img
     std::string error;
     const std::string png = assets + "/" + job.path + ".png";
     if (!pwtools::MakeParentDirs(png) ||
-        !pwtools::WritePng(png, pwtools::ToImage8(img), error, 4)) {
+        !pwtools::WritePng(png, pwtools::ToImage8(img), error, 0)) {
         std::cerr << "artgen: " << (error.empty() ? "cannot create folder for " + png : error)
                   << "\n";
         return false;

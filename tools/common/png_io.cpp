@@ -105,7 +105,14 @@ bool WritePng(const std::string& path, const Image8& img, std::string& error, in
     for (int y = img.h - 1, r = 0; y >= 0; --y, ++r) {
         const uint8_t* row = img.at(0, y);
         const uint8_t* prev = y + 1 < img.h ? img.at(0, y + 1) : nullptr;
-        FilterRow(row, prev, stride, 4, &raw[size_t(r) * (stride + 1)]);
+        uint8_t* out = &raw[size_t(r) * (stride + 1)];
+        if (level == 0) {
+            // Stored art for the game to load fast: no filter, no compression.
+            out[0] = 0;
+            std::memcpy(out + 1, row, stride);
+        } else {
+            FilterRow(row, prev, stride, 4, out);
+        }
     }
     uLongf zsize = compressBound(uLong(raw.size()));
     std::vector<uint8_t> z(zsize);

@@ -28,7 +28,7 @@ bool WriteJson(const std::string& path, const pwtools::json::Value& v) {
 
 bool WritePngFile(const std::string& path, const pwtools::Image8& img) {
     std::string error;
-    if (pwtools::MakeParentDirs(path) && pwtools::WritePng(path, img, error)) return true;
+    if (pwtools::MakeParentDirs(path) && pwtools::WritePng(path, img, error, 0)) return true;
     std::cerr << "piecegen: " << (error.empty() ? "cannot create folder for " + path : error)
               << "\n";
     return false;

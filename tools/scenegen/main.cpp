@@ -117,7 +117,7 @@ bool WriteSeamSprites(const fs::path& assets, const json& seams, std::vector<std
     }
     std::string err;
     fs::create_directories(assets / "fx");
-    if (!pwtools::WritePng((assets / "fx/seams.png").string(), atlas, err)) {
+    if (!pwtools::WritePng((assets / "fx/seams.png").string(), atlas, err, 0)) {
         std::fprintf(stderr, "scenegen: %s\n", err.c_str());
         return false;
     }

@@ -1,0 +1,30 @@
+#include "game/game_types.h"
+
+#include "engine/application.h"
+#include "engine/world.h"
+#include "game/board/puzzle_tiles_board.h"
+#include "game/curves/simple_bezier_curve.h"
+#include "game/tiles/puzzle_tile.h"
+#include "game/tiles/puzzle_tiles_slider.h"
+#include "game/ui/dialog_panel.h"
+#include "game/ui/game_settings.h"
+#include "game/util/utils.h"
+
+void RegisterGameTypes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterCurveTypes();
+    RegisterBoardTypes();
+    RegisterTrayTypes();
+    RegisterUiTypes();
+}
+
+void InstallGameHooks(pw::World& world) {
+    GameSettings::ReadSettings();
+    world.AddSceneLoadHook([](const std::string&) { GameSettings::ReadSettings(); });
+}
+
+void SetPicture(const std::string& relative_path) { GameSettings::imagePath = relative_path; }
+
+std::string DefaultScene() { return "play_" + Utils::GetAspectRatioString(); }
