@@ -315,7 +315,7 @@ TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
             SCOPED_TRACE(name + "/" + picture);
             EXPECT_TRUE(seen.insert(picture).second) << "listed twice";
             EXPECT_TRUE(committed.count(picture));
-            EXPECT_EQ(ReadFile(kAssets / "pictures" / name / (picture + ".jpg")),
+            EXPECT_EQ(ReadFile(kAssets / name / (picture + ".jpg")),
                       ReadFile(kContent / "pictures" / name / (picture + ".jpg")));
             EXPECT_EQ(PngSize(kAssets / "thumbs" / name / (picture + ".png")),
                       std::make_pair(240, 160));
@@ -370,7 +370,7 @@ class AssetTree : public ::testing::Test {
                 auto thumb = db.Load<pw::Sprite>("thumbs/" + name + ".json#" + p.AsString(), error);
                 ASSERT_NE(thumb, nullptr) << error;
                 EXPECT_TRUE(
-                    pw::StreamingAssets::Exists("pictures/" + name + "/" + thumb->name + ".jpg"))
+                    pw::StreamingAssets::Exists(name + "/" + thumb->name + ".jpg"))
                     << thumb->name;
             }
         }
