@@ -1,0 +1,130 @@
+// Whole-game runs: a real play scene from the built asset tree, played to the end through the
+// touch layer, with the real preference file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/application.h"
+#include "engine/engine_types.h"
+#include "engine/input.h"
+#include "engine/physics.h"
+#include "engine/prefs.h"
+#include "engine/random.h"
+#include "engine/scene_file.h"
+#include "engine/sprite_renderer.h"
+#include "engine/streaming_assets.h"
+#include "engine/world.h"
+#include "game/board/puzzle_tiles_board.h"
+#include "game/curves/simple_bezier_curve.h"
+#include "game/game_types.h"
+#include "game/tiles/puzzle_tile.h"
+#include "game/ui/dialog_panel.h"
+#include "game/ui/game_settings.h"
+#include "game/util/autoplay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefs_dir_ = fs::temp_directory_path() /
+                     ("pw_e2e_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                      "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(prefs_dir_);
+        fs::create_directories(prefs_dir_);
+        ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
+        pw::RegisterEngineTypes();
+        RegisterGameTypes();
+        pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());
+    }
+    void TearDown() override { fs::remove_all(prefs_dir_); }
+
+    // A world like the executable's, without a window.
+    void StartWorld(pw::World& world, const std::string& scene) {
+        pw::Screen::SetSize(1280, 720);
+        auto* input = world.AddSystem(std::make_unique<pw::Input>());
+        input->SetScreenSize(1280, 720);
+        world.AddSystem(std::make_unique<pw::Physics2D>());
+        pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
+        world.SetSceneFactory(pw::MakeSceneFileFactory());
+        InstallGameHooks(world);
+        SetPicture("Landscapes/Birches_in_Snow.jpg");
+        pw::Random::Seed(20261222);
+        ASSERT_TRUE(world.LoadScene(scene)) << world.LastLoadError();
+    }
+
+    int StoredInt(const char* key) {
+        pw::PreferenceStore fresh(prefs_dir_.string());
+        return fresh.GetInt(key, -1);
+    }
+
+    fs::path prefs_dir_;
+};
+
+bool OneBlock(const PuzzleTilesBoard& board) {
+    int first = board.tiles.front()->BlockIndex;
+    if (first < 0) return false;
+    for (const PuzzleTile* t : board.tiles)
+        if (t->BlockIndex != first || t->AttachedToSlider) return false;
+    return true;
+}
+
+TEST_F(EndToEnd, AutoplaySolvesThePuzzleAndSavesTheCountAtCompletion) {
+    pw::World world;
+    StartWorld(world, "play_16_9");
+    PuzzleTilesBoard* board = world.FindObjectOfType<PuzzleTilesBoard>();
+    ASSERT_NE(board, nullptr);
+    AutoPlayDriver autoplay(world);
+    bool completion_seen = false;
+    for (int frame = 0; frame < 30000 && !autoplay.Finished(); ++frame) {
+        autoplay.BeforeFrame();
+        world.Frame(1.f / 60.f);
+        if (frame == 0) {
+            ASSERT_EQ(board->tiles.size(), 24u);
+            EXPECT_EQ(StoredInt("PuzzleCompleted"), -1);  // nothing saved before completion
+        }
+        if (!completion_seen && OneBlock(*board)) {
+            completion_seen = true;
+            // Saved in the very frame of the last weld, before the celebration starts.
+            EXPECT_EQ(StoredInt("PuzzleCompleted"), 1);
+            EXPECT_EQ(GameSettings::PuzzleCompleted, 1);
+        }
+    }
+    ASSERT_TRUE(autoplay.Succeeded());
+    ASSERT_TRUE(completion_seen);
+    EXPECT_EQ(StoredInt("PuzzleCompleted"), 1);
+    for (size_t k = 0; k < board->tiles.size(); ++k) {
+        const PuzzleTile* t = board->tiles[k];
+        SCOPED_TRACE("piece " + std::to_string(t->index_X) + "," + std::to_string(t->index_Y));
+        EXPECT_EQ(t->Object()->AngleZ(), 0.f);
+        pw::Vec3 home = board->SnapPositions[k].position;
+        EXPECT_NEAR(t->Object()->Position().x, home.x, 1e-4);
+        EXPECT_NEAR(t->Object()->Position().y, home.y, 1e-4);
+    }
+    // The seams lit at completion are gone once the sequence has played.
+    EXPECT_TRUE(world.FindObjectsOfType<SimpleBezierCurve>(true).empty());
+}
+
+TEST_F(EndToEnd, ReviewPanelAfterTheThirdPuzzleIsShownOnceAndSaved) {
+    {
+        pw::PreferenceStore store(prefs_dir_.string());
+        store.SetInt("PuzzleCompleted", 3);
+        store.SetInt("Reviewed", 0);
+        ASSERT_TRUE(store.Save());
+    }
+    pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());
+    pw::World world;
+    StartWorld(world, "play_16_9");
+    world.Frame(1.f / 60.f);
+    pw::SceneObject* panel = world.FindByName("ReviewTheGamePanel");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->GetComponent<DialogPanel>(), nullptr);
+    EXPECT_TRUE(panel->GetComponent<DialogPanel>()->isShown);
+    EXPECT_EQ(StoredInt("Reviewed"), 1);
+    EXPECT_EQ(StoredInt("PuzzleCompleted"), 3);
+}
+
+}  // namespace
