@@ -24,6 +24,7 @@
 #include "engine/world.h"
 #include "game/game_types.h"
 #include "game/util/autoplay.h"
+#include "demo_components.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     pw::Random::Seed(opt.seed_given ? opt.seed : static_cast<uint32_t>(std::time(nullptr)));
     pw::RegisterEngineTypes();
     RegisterGameTypes();
+    RegisterDemoTypes();
 
     std::unique_ptr<pw::Renderer> renderer =
         opt.headless ? pw::Renderer::CreateHeadless(opt.width, opt.height)

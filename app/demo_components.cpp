@@ -1,0 +1,53 @@
+#include "demo_components.h"
+
+#include "engine/camera.h"
+#include "engine/input.h"
+#include "engine/physics.h"
+#include "engine/registry.h"
+#include "engine/sprite_renderer.h"
+#include "engine/world.h"
+
+void DemoSpinner::Start() { StartTask(Spin()); }
+
+pw::Task DemoSpinner::Spin() {
+    for (;;) {
+        pw::SceneObject* o = Object();
+        o->SetLocalRotation(pw::Quat::AngleZ(degreesPerSecond * pw::World::Current()->DeltaTime()) *
+                            o->LocalRotation());
+        co_await pw::WaitFrame();
+    }
+}
+
+void DemoTouchFlash::Update() {
+    pw::Input* input = pw::Input::Get();
+    pw::Camera* cam = pw::Camera::Main();
+    auto* collider = GetComponent<pw::Collider2D>();
+    if (!input || !cam || !collider) return;
+    for (const pw::Touch& t : input->Touches()) {
+        if (t.phase != pw::TouchPhase::Began) continue;
+        pw::Vec3 w = cam->ScreenToWorldPoint({t.position.x, t.position.y, 0});
+        if (pw::Physics2D::Get()->PointCast({w.x, w.y}) == collider) {
+            ++flashes;
+            StartTask(Flash());
+        }
+    }
+}
+
+pw::Task DemoTouchFlash::Flash() {
+    auto* sprite = GetComponent<pw::SpriteRenderer>();
+    if (!sprite) co_return;
+    pw::Rgba rest = sprite->color;
+    sprite->color = flashColor;
+    co_await pw::WaitSeconds(flashSeconds);
+    sprite->color = rest;
+}
+
+void RegisterDemoTypes() {
+    pw::ComponentRegistry::Global()
+        .Register<DemoSpinner>("DemoSpinner")
+        .Field("degreesPerSecond", &DemoSpinner::degreesPerSecond);
+    pw::ComponentRegistry::Global()
+        .Register<DemoTouchFlash>("DemoTouchFlash")
+        .Field("flashColor", &DemoTouchFlash::flashColor)
+        .Field("flashSeconds", &DemoTouchFlash::flashSeconds);
+}
