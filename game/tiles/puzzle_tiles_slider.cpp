@@ -76,9 +76,10 @@ void PuzzleTilesSlider::ArrangeTiles() {
     for (int i = 0; i < n; ++i) {
         PuzzleTile* tile = tilesList[static_cast<size_t>(i)];
         tile->SliderPosition = Vec3{0, d * i + (d * n) * -0.5f, kPlaceDepth};
+        // Scaled before it is placed: a new scale moves the sprite's centre about its pivot.
+        SetUniformScale(tile, AttachedTileScale);
         tile->SetPositionFromCenter(origin + tile->SliderPosition);
         tile->AttachedToSlider = true;
-        SetUniformScale(tile, AttachedTileScale);
     }
     if (n <= 1) {
         minPosition = 0;

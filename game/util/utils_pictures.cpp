@@ -21,13 +21,12 @@ constexpr int kMaxPictureSide = 10000;
 
 std::shared_ptr<pw::Texture> Utils::GetTextureFromFile(const std::string& filePath) {
     if (!pw::StreamingAssets::Exists(filePath)) return nullptr;
+    // A file that cannot be used gets one log line naming it, written by the reader (a folder,
+    // an unreadable file) or by the decoder (which names the texture, so it carries the path);
+    // the caller then leaves the pieces unpainted.
     std::vector<uint8_t> bytes;
-    if (!pw::StreamingAssets::ReadAll(filePath, bytes)) {
-        pw::Log::Warn("picture " + filePath + " cannot be read; the pieces stay unpainted");
-        return nullptr;
-    }
+    if (!pw::StreamingAssets::ReadAll(filePath, bytes)) return nullptr;
     auto texture = std::make_shared<pw::Texture>(2, 2);
-    // The texture carries the path so the decoder's one line about a bad file names it.
     texture->name = filePath;
     if (!texture->LoadImage(bytes, kMaxPictureSide)) return nullptr;
     if (texture->Width() == kPictureWidth && texture->Height() == kPictureHeight) return texture;
