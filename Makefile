@@ -34,14 +34,15 @@ build-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 
 format-check: deps
-	@files=$$(git ls-files '*.cpp' '*.h'); \
-	bad=$$(clang-format --dry-run --Werror $$files 2>&1 | grep -o '^[^:]*:[0-9]*' | cut -d: -f1 | sort -u); \
-	if [ -n "$$bad" ]; then echo "Not formatted (run clang-format -i):"; echo "$$bad"; exit 1; fi; \
+	@bad=$$(git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror 2>&1 \
+	  | grep -oE '^[^: ]+\.(cpp|h):[0-9]+:[0-9]+: error' | cut -d: -f1 | sort -u); \
+	if [ -n "$$bad" ]; then echo "Not formatted (run clang-format -i on them):"; echo "$$bad"; exit 1; fi; \
 	echo "Formatting: ok"
 
-test: build build-asan format-check
+test: build build-asan
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --preset release
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=1 ctest --preset asan
+	@$(MAKE) --no-print-directory format-check
 
 run: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \

@@ -7,7 +7,9 @@
 #include "engine/sprite_renderer.h"
 #include "engine/world.h"
 
-void DemoSpinner::Start() { StartTask(Spin()); }
+void DemoSpinner::Start() {
+    StartTask(Spin());
+}
 
 pw::Task DemoSpinner::Spin() {
     for (;;) {

@@ -7,22 +7,22 @@
 #include "engine/task.h"
 
 class DemoSpinner : public pw::Component {
-public:
+  public:
     float degreesPerSecond = 90.f;
     void Start() override;
 
-private:
+  private:
     pw::Task Spin();
 };
 
 class DemoTouchFlash : public pw::Component {
-public:
+  public:
     pw::Rgba flashColor{1.f, 0.85f, 0.3f, 1.f};
     float flashSeconds = 0.5f;
     int flashes = 0;  // how many touches landed, for the demo's own check
     void Update() override;
 
-private:
+  private:
     pw::Task Flash();
 };
 

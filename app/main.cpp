@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "demo_components.h"
 #include "engine/application.h"
 #include "engine/audio.h"
 #include "engine/engine_types.h"
@@ -24,7 +25,6 @@
 #include "engine/world.h"
 #include "game/game_types.h"
 #include "game/util/autoplay.h"
-#include "demo_components.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
             return false;
         }
         if (!v && (a == "--frames" || a == "--dt" || a == "--seed" || a == "--scene" ||
-                   a == "--picture" || a == "--screenshot" || a == "--assets" ||
-                   a == "--prefs" || a == "--demo")) {
+                   a == "--picture" || a == "--screenshot" || a == "--assets" || a == "--prefs" ||
+                   a == "--demo")) {
             exit_code = 2;
             return false;
         }
@@ -226,8 +226,7 @@ int main(int argc, char** argv) {
         }
         float dt = opt.dt;
         auto now = std::chrono::steady_clock::now();
-        if (!opt.headless && !opt.dt_given)
-            dt = std::chrono::duration<float>(now - last).count();
+        if (!opt.headless && !opt.dt_given) dt = std::chrono::duration<float>(now - last).count();
         last = now;
 
         if (autoplay) autoplay->BeforeFrame();

@@ -6,7 +6,7 @@
 namespace {
 
 class Idle : public pw::Component {
-public:
+  public:
     void Update() override { benchmark::DoNotOptimize(this); }
 };
 

@@ -16,7 +16,7 @@
 namespace pw {
 
 class AssetDatabase {
-public:
+  public:
     using Loader = std::function<std::shared_ptr<void>(AssetDatabase& db, const std::string& path,
                                                        std::string& error)>;
 
@@ -24,8 +24,9 @@ public:
     static AssetDatabase& Global();
 
     template <class T>
-    void RegisterLoader(std::function<std::shared_ptr<T>(AssetDatabase&, const std::string&,
-                                                         std::string&)> loader) {
+    void RegisterLoader(
+        std::function<std::shared_ptr<T>(AssetDatabase&, const std::string&, std::string&)>
+            loader) {
         std::lock_guard lock(mutex_);
         loaders_[std::type_index(typeid(T))] = [loader](AssetDatabase& db, const std::string& p,
                                                         std::string& e) {
@@ -50,7 +51,7 @@ public:
     // Forgets every cached asset (holders keep theirs); the loaders stay.
     void Clear();
 
-private:
+  private:
     std::shared_ptr<void> LoadRaw(std::type_index type, const std::string& path,
                                   std::string& error);
     std::recursive_mutex mutex_;

@@ -25,7 +25,7 @@ namespace pw {
 class World;
 
 class Component : public EngineObject {
-public:
+  public:
     Component() = default;
     // A copy belongs to no object and has run no lifecycle step; fields are copied by the
     // subclass's copy constructor.
@@ -61,14 +61,14 @@ public:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
-private:
+  private:
     friend class SceneObject;
     friend class World;
     friend class Scene;
 
     SceneObject* object_ = nullptr;
     bool enabled_ = true;
-    bool created_ = false;   // OnCreate has run
+    bool created_ = false;        // OnCreate has run
     bool enabled_state_ = false;  // between OnEnable and OnDisable
     bool started_ = false;
     bool destroyed_ = false;

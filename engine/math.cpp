@@ -11,7 +11,7 @@ struct Canon {
     float z, w;
 };
 constexpr Canon kQuarterTurns[] = {
-    {0.f, 1.f}, {kHalfSqrt2, kHalfSqrt2}, {1.f, 0.f}, {kHalfSqrt2, -kHalfSqrt2},
+    {0.f, 1.f},  {kHalfSqrt2, kHalfSqrt2},   {1.f, 0.f},  {kHalfSqrt2, -kHalfSqrt2},
     {0.f, -1.f}, {-kHalfSqrt2, -kHalfSqrt2}, {-1.f, 0.f}, {-kHalfSqrt2, kHalfSqrt2},
 };
 }  // namespace
@@ -40,10 +40,14 @@ Vec3 Quat::Rotate(Vec3 v) const {
         for (int i = 0; i < 8; ++i) {
             if (z == kQuarterTurns[i].z && w == kQuarterTurns[i].w) {
                 switch (i % 4) {
-                    case 0: return v;
-                    case 1: return {-v.y, v.x, v.z};
-                    case 2: return {-v.x, -v.y, v.z};
-                    default: return {v.y, -v.x, v.z};
+                    case 0:
+                        return v;
+                    case 1:
+                        return {-v.y, v.x, v.z};
+                    case 2:
+                        return {-v.x, -v.y, v.z};
+                    default:
+                        return {v.y, -v.x, v.z};
                 }
             }
         }

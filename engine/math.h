@@ -11,8 +11,12 @@ namespace pw {
 inline constexpr float kRad2Deg = 57.29578f;
 inline constexpr float kDeg2Rad = 0.017453292f;
 
-inline float Clamp01(float f) { return f < 0.f ? 0.f : (f > 1.f ? 1.f : f); }
-inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+inline float Clamp01(float f) {
+    return f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
+}
+inline float Lerp(float a, float b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
 
 struct Vec2 {
     float x = 0, y = 0;
@@ -34,8 +38,12 @@ struct Vec2 {
     }
 };
 
-inline float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-inline float Distance(Vec2 a, Vec2 b) { return (a - b).Length(); }
+inline float Dot(Vec2 a, Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
+inline float Distance(Vec2 a, Vec2 b) {
+    return (a - b).Length();
+}
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
@@ -59,15 +67,23 @@ struct Vec3 {
     }
 };
 
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline float Distance(Vec3 a, Vec3 b) { return (a - b).Length(); }
-inline Vec3 Scale(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+inline float Dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline float Distance(Vec3 a, Vec3 b) {
+    return (a - b).Length();
+}
+inline Vec3 Scale(Vec3 a, Vec3 b) {
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
 inline Vec3 Lerp(Vec3 a, Vec3 b, float t) {
     t = Clamp01(t);
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 // Two positions within a squared distance of 1e-10 count as the same.
-inline bool SamePosition(Vec3 a, Vec3 b) { return (a - b).SqrLength() < 1e-10f; }
+inline bool SamePosition(Vec3 a, Vec3 b) {
+    return (a - b).SqrLength() < 1e-10f;
+}
 
 struct Rgba {
     float r = 0, g = 0, b = 0, a = 0;
@@ -81,7 +97,9 @@ struct Rgba {
     static constexpr Rgba Clear() { return {0, 0, 0, 0}; }
 };
 
-inline Rgba Lerp(Rgba a, Rgba b, float t) { return a + (b - a) * Clamp01(t); }
+inline Rgba Lerp(Rgba a, Rgba b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
 
 // Unit quaternion. Turns about the view axis by whole quarter turns are kept exact: Snap() puts a
 // rotation that lies within a tiny tolerance of a quarter turn about z onto its exact canonical

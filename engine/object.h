@@ -11,7 +11,7 @@
 namespace pw {
 
 class EngineObject {
-public:
+  public:
     EngineObject() : alive_(std::make_shared<char>(0)), id_(++next_id_) {}
     // A copy is a new object with its own identity.
     EngineObject(const EngineObject&) : EngineObject() {}
@@ -24,7 +24,7 @@ public:
     void Expire() { alive_.reset(); }
     bool Alive() const { return alive_ != nullptr; }
 
-private:
+  private:
     std::shared_ptr<char> alive_;
     uint64_t id_;
     static inline std::atomic<uint64_t> next_id_{0};
@@ -32,7 +32,7 @@ private:
 
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* p) { Reset(p); }
@@ -53,7 +53,7 @@ public:
     // The raw target even when it has expired; for identity look-ups while remapping copies.
     T* raw() const { return ptr_; }
 
-private:
+  private:
     template <class U>
     friend class Ref;
     T* ptr_ = nullptr;

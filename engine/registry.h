@@ -37,7 +37,7 @@ class AssetDatabase;
 
 // Maps originals to their copies while an object tree is instantiated.
 class CloneMap {
-public:
+  public:
     void Add(const EngineObject* original, EngineObject* copy) { map_[original] = copy; }
     EngineObject* Find(const EngineObject* original) const {
         auto it = map_.find(original);
@@ -50,14 +50,14 @@ public:
                 r.Reset(dynamic_cast<T*>(c));
     }
 
-private:
+  private:
     std::unordered_map<const EngineObject*, EngineObject*> map_;
 };
 
 // Handed to codecs while a scene file is read. References are resolved after every object of the
 // file exists; a reference that names nothing is an error of the load.
 class FieldReader {
-public:
+  public:
     virtual ~FieldReader() = default;
     // A reference to an object of the file: {"ref": "id"}.
     virtual void ReadObjectRef(const Value& v, Ref<SceneObject>& out) = 0;
@@ -70,7 +70,8 @@ public:
 };
 
 template <class T, class Enable = void>
-struct FieldCodec;  // static bool Read(const Value&, T&, FieldReader&); static void Remap(T&, const CloneMap&);
+struct FieldCodec;  // static bool Read(const Value&, T&, FieldReader&); static void Remap(T&, const
+                    // CloneMap&);
 
 // Asset types: anything loaded through the AssetDatabase by path.
 template <class T>
@@ -95,19 +96,19 @@ struct ComponentType {
 
 template <class T>
 class TypeBuilder {
-public:
+  public:
     explicit TypeBuilder(ComponentType& t) : type_(t) {}
 
     template <class F>
     TypeBuilder& Field(std::string name, F T::*member) {
-        type_.fields.push_back(FieldInfo{
-            std::move(name),
-            [member](Component& c, const Value& v, FieldReader& r) {
-                return FieldCodec<F>::Read(v, static_cast<T&>(c).*member, r);
-            },
-            [member](Component& c, const CloneMap& m) {
-                FieldCodec<F>::Remap(static_cast<T&>(c).*member, m);
-            }});
+        type_.fields.push_back(FieldInfo{std::move(name),
+                                         [member](Component& c, const Value& v, FieldReader& r) {
+                                             return FieldCodec<F>::Read(
+                                                 v, static_cast<T&>(c).*member, r);
+                                         },
+                                         [member](Component& c, const CloneMap& m) {
+                                             FieldCodec<F>::Remap(static_cast<T&>(c).*member, m);
+                                         }});
         return *this;
     }
     TypeBuilder& Method(std::string name, void (T::*method)()) {
@@ -115,12 +116,12 @@ public:
         return *this;
     }
 
-private:
+  private:
     ComponentType& type_;
 };
 
 class ComponentRegistry {
-public:
+  public:
     static ComponentRegistry& Global();
 
     template <class T>
@@ -139,7 +140,7 @@ public:
     const ComponentType* Find(std::string_view name) const;
     const ComponentType* FindFor(const Component& c) const;
 
-private:
+  private:
     ComponentType& Add(std::string name, std::type_index type);
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> by_name_;
     std::unordered_map<std::type_index, ComponentType*> by_type_;

@@ -40,7 +40,8 @@ SceneObject* Scene::FindTemplate(const std::string& name) const {
 }
 
 std::unique_ptr<SceneObject> Scene::Detach(SceneObject* root) {
-    auto it = std::find_if(roots_.begin(), roots_.end(), [root](auto& p) { return p.get() == root; });
+    auto it =
+        std::find_if(roots_.begin(), roots_.end(), [root](auto& p) { return p.get() == root; });
     if (it == roots_.end()) return nullptr;
     auto out = std::move(*it);
     roots_.erase(it);

@@ -13,7 +13,7 @@ namespace pw {
 class World;
 
 class Scene {
-public:
+  public:
     explicit Scene(std::string name = "Untitled");
     ~Scene();
     Scene(const Scene&) = delete;
@@ -36,7 +36,7 @@ public:
     SceneObject* Template(size_t i) const { return templates_[i].get(); }
     SceneObject* FindTemplate(const std::string& name) const;
 
-private:
+  private:
     friend class World;
     friend class SceneObject;
 

@@ -17,7 +17,7 @@ class Scene;
 class World;
 
 class SceneObject : public EngineObject {
-public:
+  public:
     explicit SceneObject(std::string name = "Object");
     ~SceneObject() override;
     SceneObject(const SceneObject&) = delete;
@@ -45,11 +45,20 @@ public:
 
     // Local transform (relative to the parent).
     Vec3 LocalPosition() const { return local_position_; }
-    void SetLocalPosition(Vec3 p) { local_position_ = p; ++transform_version_; }
+    void SetLocalPosition(Vec3 p) {
+        local_position_ = p;
+        ++transform_version_;
+    }
     Quat LocalRotation() const { return local_rotation_; }
-    void SetLocalRotation(Quat q) { local_rotation_ = q.Snapped(); ++transform_version_; }
+    void SetLocalRotation(Quat q) {
+        local_rotation_ = q.Snapped();
+        ++transform_version_;
+    }
     Vec3 LocalScale() const { return local_scale_; }
-    void SetLocalScale(Vec3 s) { local_scale_ = s; ++transform_version_; }
+    void SetLocalScale(Vec3 s) {
+        local_scale_ = s;
+        ++transform_version_;
+    }
 
     // World transform.
     Vec3 Position() const;
@@ -63,7 +72,8 @@ public:
     Vec3 InverseTransformPoint(Vec3 world) const;
     Vec3 Right() const { return Rotation().Rotate({1, 0, 0}); }
     Vec3 Up() const { return Rotation().Rotate({0, 1, 0}); }
-    // Turns the object about the view axis through a world point: position and orientation together.
+    // Turns the object about the view axis through a world point: position and orientation
+    // together.
     void RotateAround(Vec3 point, float degrees);
     // Grows whenever this object's own local transform changes (not its parents').
     uint64_t TransformVersion() const { return transform_version_; }
@@ -118,7 +128,7 @@ public:
         return all.empty() ? nullptr : all.front();
     }
 
-private:
+  private:
     friend class Scene;
     friend class World;
     friend class Component;

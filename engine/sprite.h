@@ -15,7 +15,7 @@ struct RectF {
 };
 
 class Sprite {
-public:
+  public:
     std::string name;
     std::shared_ptr<Texture> texture;
     RectF rect;

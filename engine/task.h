@@ -23,7 +23,7 @@ namespace pw {
 struct TaskPromise;
 
 class Task {
-public:
+  public:
     using promise_type = TaskPromise;
     using Handle = std::coroutine_handle<TaskPromise>;
 
@@ -45,7 +45,7 @@ public:
     // Hands the coroutine over (to the world's task list).
     Handle Release() { return std::exchange(handle_, {}); }
 
-private:
+  private:
     void Reset() {
         if (handle_) handle_.destroy();
         handle_ = {};
@@ -57,9 +57,9 @@ enum class WaitKind { None, Frame, Seconds };
 
 struct TaskPromise {
     WaitKind wait = WaitKind::None;
-    float wait_seconds = 0.f;   // requested length of a Seconds wait
-    double wait_start = 0.0;    // game time at which the wait began
-    long long wait_frame = 0;   // frame in which the task suspended
+    float wait_seconds = 0.f;  // requested length of a Seconds wait
+    double wait_start = 0.0;   // game time at which the wait began
+    long long wait_frame = 0;  // frame in which the task suspended
 
     Task get_return_object() { return Task{Task::Handle::from_promise(*this)}; }
     std::suspend_always initial_suspend() noexcept { return {}; }

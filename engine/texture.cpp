@@ -139,8 +139,10 @@ bool DecodeSimplePng(const uint8_t* bytes, size_t size, int w, int h,
             zs.next_in = const_cast<Bytef*>(data + skip);
             zs.avail_in = len - skip;
             int r = inflate(&zs, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) ended = true;
-            else if (r != Z_OK && r != Z_BUF_ERROR) ok = false;
+            if (r == Z_STREAM_END)
+                ended = true;
+            else if (r != Z_OK && r != Z_BUF_ERROR)
+                ok = false;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         } else if (std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0) {
@@ -158,7 +160,8 @@ bool DecodeSimplePng(const uint8_t* bytes, size_t size, int w, int h,
         const uint8_t filter = line[0];
         uint8_t* cur = line + 1;
         switch (filter) {
-            case 0: break;
+            case 0:
+                break;
             case 1:
                 for (size_t i = 4; i < stride; ++i) cur[i] = uint8_t(cur[i] + cur[i - 4]);
                 break;

@@ -14,7 +14,7 @@
 namespace pw {
 
 class Texture {
-public:
+  public:
     Texture() : Texture(2, 2) {}
     Texture(int width, int height);  // all pixels (0, 0, 0, 0)
 
@@ -60,7 +60,7 @@ public:
     mutable std::shared_ptr<void> native;
     mutable uint64_t native_version = ~0ull;
 
-private:
+  private:
     int width_, height_;
     std::shared_ptr<std::vector<uint8_t>> pixels_;
     uint64_t version_ = 0;

@@ -11,7 +11,7 @@
 namespace pw {
 
 class Value {
-public:
+  public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
 
     Value() = default;
@@ -50,7 +50,7 @@ public:
 
     bool operator==(const Value& o) const;
 
-private:
+  private:
     Kind kind_ = Kind::Null;
     bool bool_ = false;
     double number_ = 0;

@@ -48,7 +48,9 @@ World::~World() {
     g_current = previous_;
 }
 
-World* World::Current() { return g_current; }
+World* World::Current() {
+    return g_current;
+}
 
 // ---- frame loop ---------------------------------------------------------------------------
 
@@ -212,8 +214,9 @@ SceneObject* World::CreateObject(std::string name, SceneObject* parent) {
 }
 
 namespace {
-std::unique_ptr<SceneObject> CopyTree(const SceneObject& src, CloneMap& map,
-                                      std::vector<std::pair<const ComponentType*, Component*>>& made);
+std::unique_ptr<SceneObject> CopyTree(
+    const SceneObject& src, CloneMap& map,
+    std::vector<std::pair<const ComponentType*, Component*>>& made);
 }
 
 SceneObject* World::Instantiate(const SceneObject& original, SceneObject* parent) {
@@ -237,8 +240,9 @@ SceneObject* World::Instantiate(const SceneObject& original, SceneObject* parent
 }
 
 namespace {
-std::unique_ptr<SceneObject> CopyTree(const SceneObject& src, CloneMap& map,
-                                      std::vector<std::pair<const ComponentType*, Component*>>& made) {
+std::unique_ptr<SceneObject> CopyTree(
+    const SceneObject& src, CloneMap& map,
+    std::vector<std::pair<const ComponentType*, Component*>>& made) {
     auto obj = std::make_unique<SceneObject>(src.Name());
     obj->SetActive(src.ActiveSelf());
     obj->SetLayer(src.Layer());
@@ -460,9 +464,9 @@ void World::Compact() {
         components_dirty_ = false;
     }
     if (!running_task_)
-        tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(),
-                                    [](const TaskEntry& e) { return e.dead; }),
-                     tasks_.end());
+        tasks_.erase(
+            std::remove_if(tasks_.begin(), tasks_.end(), [](const TaskEntry& e) { return e.dead; }),
+            tasks_.end());
 }
 
 void World::DestroyScene(std::unique_ptr<Scene>& scene) {

@@ -34,7 +34,7 @@ namespace pw {
 
 // A subsystem that takes part in the frame loop.
 class WorldSystem {
-public:
+  public:
     virtual ~WorldSystem() = default;
     virtual void BeginFrame() {}
     virtual void FixedStep(float dt) {}
@@ -50,7 +50,7 @@ using SceneFactory =
     std::function<std::unique_ptr<Scene>(const std::string& name, std::string& error)>;
 
 class World {
-public:
+  public:
     World();
     ~World();
     World(const World&) = delete;
@@ -141,7 +141,7 @@ public:
     void Invoke(Component* owner, const std::string& method, float delay);
     size_t RunningTaskCount() const;
 
-private:
+  private:
     struct TaskEntry {
         Component* owner;
         Task::Handle handle;
@@ -187,7 +187,8 @@ private:
     std::string last_load_error_;
     std::string async_error_;
 
-    std::vector<Component*> components_;  // registration order; destroyed slots null until compaction
+    std::vector<Component*>
+        components_;  // registration order; destroyed slots null until compaction
     bool components_dirty_ = false;
     std::vector<Ref<SceneObject>> pending_destroy_;
     std::vector<Ref<Component>> pending_component_destroy_;

@@ -25,6 +25,10 @@ void InstallGameHooks(pw::World& world) {
     world.AddSceneLoadHook([](const std::string&) { GameSettings::ReadSettings(); });
 }
 
-void SetPicture(const std::string& relative_path) { GameSettings::imagePath = relative_path; }
+void SetPicture(const std::string& relative_path) {
+    GameSettings::imagePath = relative_path;
+}
 
-std::string DefaultScene() { return "play_" + Utils::GetAspectRatioString(); }
+std::string DefaultScene() {
+    return "play_" + Utils::GetAspectRatioString();
+}

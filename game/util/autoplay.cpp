@@ -14,8 +14,8 @@
 #include "game/tiles/puzzle_tiles_slider.h"
 
 namespace {
-constexpr float kCarrySpeed = 0.32f;   // world units per frame while carrying a piece
-constexpr float kPullSpeed = 0.22f;    // leftwards pull out of the tray
+constexpr float kCarrySpeed = 0.32f;  // world units per frame while carrying a piece
+constexpr float kPullSpeed = 0.22f;   // leftwards pull out of the tray
 constexpr long long kGiveUpFrames = 30000;
 constexpr int kFinger = 0;
 }  // namespace
@@ -39,7 +39,8 @@ pw::Vec3 AutoPlayDriver::FingerWorld() const {
 void AutoPlayDriver::Press(pw::Vec3 world) {
     finger_ = ToScreen(world);
     finger_down_ = true;
-    pw::Input::Get()->PushScriptedFrame({pw::Touch{kFinger, finger_, {0, 0}, pw::TouchPhase::Began}});
+    pw::Input::Get()->PushScriptedFrame(
+        {pw::Touch{kFinger, finger_, {0, 0}, pw::TouchPhase::Began}});
 }
 
 void AutoPlayDriver::MoveTo(pw::Vec3 world) {
@@ -47,8 +48,8 @@ void AutoPlayDriver::MoveTo(pw::Vec3 world) {
     pw::Vec2 d = next - finger_;
     finger_ = next;
     bool moved = d.x != 0 || d.y != 0;
-    pw::Input::Get()->PushScriptedFrame(
-        {pw::Touch{kFinger, finger_, d, moved ? pw::TouchPhase::Moved : pw::TouchPhase::Stationary}});
+    pw::Input::Get()->PushScriptedFrame({pw::Touch{
+        kFinger, finger_, d, moved ? pw::TouchPhase::Moved : pw::TouchPhase::Stationary}});
 }
 
 void AutoPlayDriver::Hold() {
@@ -58,10 +59,13 @@ void AutoPlayDriver::Hold() {
 
 void AutoPlayDriver::Release() {
     finger_down_ = false;
-    pw::Input::Get()->PushScriptedFrame({pw::Touch{kFinger, finger_, {0, 0}, pw::TouchPhase::Ended}});
+    pw::Input::Get()->PushScriptedFrame(
+        {pw::Touch{kFinger, finger_, {0, 0}, pw::TouchPhase::Ended}});
 }
 
-void AutoPlayDriver::Idle() { pw::Input::Get()->PushScriptedFrame({}); }
+void AutoPlayDriver::Idle() {
+    pw::Input::Get()->PushScriptedFrame({});
+}
 
 PuzzleTile* AutoPlayDriver::PickVisibleTrayPiece() const {
     PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();

@@ -15,7 +15,7 @@ class World;
 class PuzzleTile;
 
 class AutoPlayDriver {
-public:
+  public:
     explicit AutoPlayDriver(pw::World& world);
 
     // Queues the touches of the coming frame.
@@ -27,9 +27,20 @@ public:
     bool Succeeded() const { return state_ == State::Done; }
     int PiecesPlaced() const { return placed_; }
 
-private:
-    enum class State { Settle, Pick, PullOut, Carry, Drop, Tap, TapRelease, Scroll, Celebrate,
-                       Done, Failed };
+  private:
+    enum class State {
+        Settle,
+        Pick,
+        PullOut,
+        Carry,
+        Drop,
+        Tap,
+        TapRelease,
+        Scroll,
+        Celebrate,
+        Done,
+        Failed
+    };
 
     void Press(pw::Vec3 world);
     void MoveTo(pw::Vec3 world);

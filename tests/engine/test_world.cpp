@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> g_log;
 
 class Probe : public Component {
-public:
+  public:
     std::string tag = "p";
     void OnCreate() override { g_log.push_back(tag + ".create"); }
     void OnEnable() override { g_log.push_back(tag + ".enable"); }
@@ -47,7 +47,7 @@ std::vector<std::string> Take() {
 }
 
 class WorldTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_log.clear(); }
     World world;
 };
@@ -62,8 +62,8 @@ TEST_F(WorldTest, LifecycleOrderOverFrames) {
     world.Frame(0.01f);  // half a step owed: no physics this frame
     EXPECT_EQ(Take(), (std::vector<std::string>{"a.update", "a.late"}));
     world.Frame(0.05f);  // 0.06 s owed: three steps
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a.fixed", "a.fixed", "a.fixed", "a.update",
-                                                "a.late"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"a.fixed", "a.fixed", "a.fixed", "a.update", "a.late"}));
 }
 
 TEST_F(WorldTest, ObjectCreatedMidFrameIsSetUpBeforeItsFirstUpdate) {
@@ -78,8 +78,8 @@ TEST_F(WorldTest, ObjectCreatedMidFrameIsSetUpBeforeItsFirstUpdate) {
     Take();
     world.Frame(0.001f);
     // b was created and enabled during a's update, but runs no step of this frame.
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a.start", "a.update", "p.create", "p.enable",
-                                                "a.late"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"a.start", "a.update", "p.create", "p.enable", "a.late"}));
     world.Frame(0.001f);
     EXPECT_EQ(Take(),
               (std::vector<std::string>{"b.start", "a.update", "b.update", "a.late", "b.late"}));
@@ -102,8 +102,8 @@ TEST_F(WorldTest, ActivationRunsEnableAndDisableAndDefersSetUp) {
     a->Object()->SetActive(true);
     EXPECT_EQ(Take(), (std::vector<std::string>{"a.enable", "c.enable"}));
     world.Frame(0.001f);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"c.start", "a.update", "c.update", "a.late",
-                                                "c.late"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"c.start", "a.update", "c.update", "a.late", "c.late"}));
 }
 
 // ---- frame tasks ----------------------------------------------------------------------------
@@ -225,8 +225,8 @@ TEST_F(WorldTest, ImmediateDestructionTakesTheSubtreeAtOnce) {
     Ref<Probe> cref(c);
     Take();
     world.DestroyImmediate(a->Object());
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a.disable", "c.disable", "a.destroy",
-                                                "c.destroy"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"a.disable", "c.disable", "a.destroy", "c.destroy"}));
     EXPECT_FALSE(cref);
     EXPECT_EQ(world.ActiveScene().RootCount(), 0u);
     world.Frame(0.01f);
@@ -282,8 +282,8 @@ TEST_F(WorldTest, SurvivingObjectsOutliveSceneLoads) {
     EXPECT_FALSE(root);
     EXPECT_TRUE(world.FindByName("keeper"));
     EXPECT_TRUE(world.FindByName("Root-two"));
-    EXPECT_EQ(Take(), (std::vector<std::string>{"one.disable", "one.destroy", "two.create",
-                                                "two.enable"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"one.disable", "one.destroy", "two.create", "two.enable"}));
     EXPECT_EQ(hooks, (std::vector<std::string>{"one", "two"}));
     EXPECT_FALSE(world.LoadScene("missing"));
     EXPECT_TRUE(world.FindByName("Root-two"));  // a failed load keeps the scene

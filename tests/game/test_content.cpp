@@ -369,8 +369,7 @@ class AssetTree : public ::testing::Test {
                 // A thumbnail's sprite name, with ".jpg", is how the game finds the picture.
                 auto thumb = db.Load<pw::Sprite>("thumbs/" + name + ".json#" + p.AsString(), error);
                 ASSERT_NE(thumb, nullptr) << error;
-                EXPECT_TRUE(
-                    pw::StreamingAssets::Exists(name + "/" + thumb->name + ".jpg"))
+                EXPECT_TRUE(pw::StreamingAssets::Exists(name + "/" + thumb->name + ".jpg"))
                     << thumb->name;
             }
         }

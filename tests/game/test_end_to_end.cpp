@@ -28,11 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        prefs_dir_ = fs::temp_directory_path() /
-                     ("pw_e2e_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                      "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        prefs_dir_ =
+            fs::temp_directory_path() /
+            ("pw_e2e_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(prefs_dir_);
         fs::create_directories(prefs_dir_);
         ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));

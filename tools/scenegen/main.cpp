@@ -50,7 +50,9 @@ struct P3 {
     double x, y, z;
 };
 
-P3 Get3(const json& a) { return {a[0].get<double>(), a[1].get<double>(), a[2].get<double>()}; }
+P3 Get3(const json& a) {
+    return {a[0].get<double>(), a[1].get<double>(), a[2].get<double>()};
+}
 
 // Samples a curve's cubic sections densely (local units).
 std::vector<P3> SampleCurve(const json& curve) {
@@ -125,12 +127,14 @@ bool WriteSeamSprites(const fs::path& assets, const json& seams, std::vector<std
                      {{"texture", "fx/seams.png"}, {"pixelsPerUnit", ppu}, {"sprites", sprites}});
 }
 
-json Ref(const std::string& id) { return {{"ref", id}}; }
+json Ref(const std::string& id) {
+    return {{"ref", id}};
+}
 
 json Sprite(const std::string& sprite, int order, json color = {1, 1, 1, 1},
             const char* material = nullptr) {
-    json c = {{"type", "SpriteRenderer"}, {"sprite", sprite}, {"sortOrder", order},
-              {"color", color}};
+    json c = {
+        {"type", "SpriteRenderer"}, {"sprite", sprite}, {"sortOrder", order}, {"color", color}};
     if (material) c["material"] = material;
     return c;
 }
@@ -183,13 +187,11 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     for (int f = 1; f <= 3; ++f) {
         std::string id = "B";
         id += std::to_string(f);
-        frames.push_back({{"id", id},
-                          {"name", id},
-                          {"components", {Sprite("frames/" + id + ".png", -20)}}});
+        frames.push_back(
+            {{"id", id}, {"name", id}, {"components", {Sprite("frames/" + id + ".png", -20)}}});
     }
-    board_children.push_back({{"name", "Frames"},
-                              {"position", {board_w / 2, board_h / 2, 1}},
-                              {"children", frames}});
+    board_children.push_back(
+        {{"name", "Frames"}, {"position", {board_w / 2, board_h / 2, 1}}, {"children", frames}});
     for (const json& p : layout["pieces"]) {
         int i = p["index_X"], j = p["index_Y"];
         std::string name = p["sprite"].get<std::string>();
@@ -206,33 +208,34 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                {{"type", "BoxCollider2D"}, {"size", {2, 2}}, {"offset", {1, 1}}}}}});
     }
 
-    json board = {{"type", "PuzzleTilesBoard"},
-                  {"B1", Ref("B1")},
-                  {"B2", Ref("B2")},
-                  {"B3", Ref("B3")},
-                  {"tileMaterial", "materials/piece.json"},
-                  {"shadowMaterial", "materials/shadow.json"},
-                  {"shadowColor", {0, 0, 0, 0.42}},
-                  {"snappingEffectTemplate", Ref("snapEffect")},
-                  {"curve_leftIn_Template", Ref("curve_leftIn")},
-                  {"curve_leftOut_Template", Ref("curve_leftOut")},
-                  {"curve_BottomIn_Template", Ref("curve_BottomIn")},
-                  {"curve_BottomOut_Template", Ref("curve_BottomOut")},
-                  {"RotateTiles", true},
-                  {"Audio_PutTile", "sounds/put_tile.ogg"},
-                  {"Audio_TakeTile", "sounds/take_tile.ogg"},
-                  {"Audio_Weld", "sounds/weld_1.ogg"},
-                  {"Audio_WeldDouble", "sounds/weld_2.ogg"},
-                  {"Audio_WeldTriple", "sounds/weld_3.ogg"},
-                  {"Audio_WeldQuadriple", "sounds/weld_4.ogg"},
-                  {"Audio_Cmplete", "sounds/complete.ogg"},
-                  {"Audio_RotateTile", "sounds/rotate_tile.ogg"},
-                  {"ColorOutlineDefault", {0.05, 0.04, 0.03, 0.35}},
-                  {"ColorOutlinePopped", {1.0, 0.82, 0.32, 1.0}},
-                  {"pixelDistance_X", 200},
-                  {"pixelDistance_Y", 200},
-                  {"CurveFinish",
-                   {{"keys", {{0, 0, 0, 5}, {0.22, 1, 0, 0}, {0.55, 0.85, -0.6, -0.6}, {1, 0, -2.5, 0}}}}}};
+    json board = {
+        {"type", "PuzzleTilesBoard"},
+        {"B1", Ref("B1")},
+        {"B2", Ref("B2")},
+        {"B3", Ref("B3")},
+        {"tileMaterial", "materials/piece.json"},
+        {"shadowMaterial", "materials/shadow.json"},
+        {"shadowColor", {0, 0, 0, 0.42}},
+        {"snappingEffectTemplate", Ref("snapEffect")},
+        {"curve_leftIn_Template", Ref("curve_leftIn")},
+        {"curve_leftOut_Template", Ref("curve_leftOut")},
+        {"curve_BottomIn_Template", Ref("curve_BottomIn")},
+        {"curve_BottomOut_Template", Ref("curve_BottomOut")},
+        {"RotateTiles", true},
+        {"Audio_PutTile", "sounds/put_tile.ogg"},
+        {"Audio_TakeTile", "sounds/take_tile.ogg"},
+        {"Audio_Weld", "sounds/weld_1.ogg"},
+        {"Audio_WeldDouble", "sounds/weld_2.ogg"},
+        {"Audio_WeldTriple", "sounds/weld_3.ogg"},
+        {"Audio_WeldQuadriple", "sounds/weld_4.ogg"},
+        {"Audio_Cmplete", "sounds/complete.ogg"},
+        {"Audio_RotateTile", "sounds/rotate_tile.ogg"},
+        {"ColorOutlineDefault", {0.05, 0.04, 0.03, 0.35}},
+        {"ColorOutlinePopped", {1.0, 0.82, 0.32, 1.0}},
+        {"pixelDistance_X", 200},
+        {"pixelDistance_Y", 200},
+        {"CurveFinish",
+         {{"keys", {{0, 0, 0, 5}, {0.22, 1, 0, 0}, {0.55, 0.85, -0.6, -0.6}, {1, 0, -2.5, 0}}}}}};
     if (seams.contains("curve_leftStraight"))
         board["curve_leftStraight_Template"] = Ref("curve_leftStraight");
     if (seams.contains("curve_bottomStraight"))
@@ -253,73 +256,71 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                        {"position", {tray_x, 0, 5}},
                        {"scale", {tray_w / 3.0, tray_h / 10.0, 1}},
                        {"components", {Sprite("ui/tray.png", -15)}}});
-    objects.push_back({{"id", "edge"}, {"name", "TrayEdge"}, {"position", {tray_x - tray_w / 2, 0, 0}}});
     objects.push_back(
-        {{"id", "tray"},
-         {"name", "Tray"},
-         {"layer", 8},
-         {"position", {tray_x, 0, 0}},
-         {"components",
-          {{{"type", "PuzzleTilesSlider"},
-            {"Audio_TileTake", "sounds/tray_take.ogg"},
-            {"Audio_TilePut", "sounds/tray_put.ogg"},
-            {"AttachedTileScale", 0.62},
-            {"TileDistance", 2.3},
-            {"edge", Ref("edge")}},
-           {{"type", "AudioSource"}, {"loop", false}},
-           {{"type", "BoxCollider2D"}, {"size", {tray_w, 400}}},
-           {{"type", "RigidBody2D"},
-            {"mass", 1},
-            {"linearDrag", 2.5},
-            {"gravityScale", 0},
-            {"freezeRotation", true},
-            {"constraints", "FreezePositionX"}}}}});
+        {{"id", "edge"}, {"name", "TrayEdge"}, {"position", {tray_x - tray_w / 2, 0, 0}}});
+    objects.push_back({{"id", "tray"},
+                       {"name", "Tray"},
+                       {"layer", 8},
+                       {"position", {tray_x, 0, 0}},
+                       {"components",
+                        {{{"type", "PuzzleTilesSlider"},
+                          {"Audio_TileTake", "sounds/tray_take.ogg"},
+                          {"Audio_TilePut", "sounds/tray_put.ogg"},
+                          {"AttachedTileScale", 0.62},
+                          {"TileDistance", 2.3},
+                          {"edge", Ref("edge")}},
+                         {{"type", "AudioSource"}, {"loop", false}},
+                         {{"type", "BoxCollider2D"}, {"size", {tray_w, 400}}},
+                         {{"type", "RigidBody2D"},
+                          {"mass", 1},
+                          {"linearDrag", 2.5},
+                          {"gravityScale", 0},
+                          {"freezeRotation", true},
+                          {"constraints", "FreezePositionX"}}}}});
 
     // The review prompt waits out of sight until it is shown at the centre.
-    objects.push_back(
-        {{"name", "ReviewTheGamePanel"},
-         {"position", {cam_x, 60, -2}},
-         {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, -2}}}}},
-         {"children",
-          {{{"name", "Panel"},
-            {"scale", {1.6, 1.1, 1}},
-            {"components", {Sprite("ui/panel.png", 200)}}},
-           {{"name", "Title"},
-            {"position", {0, 0.9, -0.1}},
-            {"components",
-             {{{"type", "TextLabel"},
-               {"text", "Enjoying Piecewise?"},
-               {"fontSize", 58},
-               {"color", {0.18, 0.14, 0.1, 1}},
-               {"alignment", "Center"},
-               {"sortOrder", 201}}}}},
-           {{"name", "Body"},
-            {"position", {0, 0.05, -0.1}},
-            {"components",
-             {{{"type", "TextLabel"},
-               {"text", "A rating helps other puzzlers find us."},
-               {"fontSize", 30},
-               {"color", {0.3, 0.25, 0.2, 1}},
-               {"alignment", "Center"},
-               {"sortOrder", 201}}}}}}}});
+    objects.push_back({{"name", "ReviewTheGamePanel"},
+                       {"position", {cam_x, 60, -2}},
+                       {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, -2}}}}},
+                       {"children",
+                        {{{"name", "Panel"},
+                          {"scale", {1.6, 1.1, 1}},
+                          {"components", {Sprite("ui/panel.png", 200)}}},
+                         {{"name", "Title"},
+                          {"position", {0, 0.9, -0.1}},
+                          {"components",
+                           {{{"type", "TextLabel"},
+                             {"text", "Enjoying Piecewise?"},
+                             {"fontSize", 58},
+                             {"color", {0.18, 0.14, 0.1, 1}},
+                             {"alignment", "Center"},
+                             {"sortOrder", 201}}}}},
+                         {{"name", "Body"},
+                          {"position", {0, 0.05, -0.1}},
+                          {"components",
+                           {{{"type", "TextLabel"},
+                             {"text", "A rating helps other puzzlers find us."},
+                             {"fontSize", 30},
+                             {"color", {0.3, 0.25, 0.2, 1}},
+                             {"alignment", "Center"},
+                             {"sortOrder", 201}}}}}}}});
 
     // Templates: the spark that runs along a weld, and the seam curves with their glow.
-    templates.push_back(
-        {{"id", "snapEffect"},
-         {"name", "SnapEffect"},
-         {"components",
-          {Sprite("fx/spark.png", 60, {1, 0.93, 0.7, 1}, "materials/additive.json"),
-           {{"type", "ParticleEmitter"},
-            {"lifetime", 0.45},
-            {"startSpeed", 0.6},
-            {"startSize", 0.22},
-            {"startColor", {1, 0.9, 0.6, 0.9}},
-            {"emissionRate", 90},
-            {"maxParticles", 80},
-            {"simulationSpace", "World"},
-            {"sortOrder", 59},
-            {"material", "materials/additive.json"}}}},
-         {"scale", {0.55, 0.55, 1}}});
+    templates.push_back({{"id", "snapEffect"},
+                         {"name", "SnapEffect"},
+                         {"components",
+                          {Sprite("fx/spark.png", 60, {1, 0.93, 0.7, 1}, "materials/additive.json"),
+                           {{"type", "ParticleEmitter"},
+                            {"lifetime", 0.45},
+                            {"startSpeed", 0.6},
+                            {"startSize", 0.22},
+                            {"startColor", {1, 0.9, 0.6, 0.9}},
+                            {"emissionRate", 90},
+                            {"maxParticles", 80},
+                            {"simulationSpace", "World"},
+                            {"sortOrder", 59},
+                            {"material", "materials/additive.json"}}}},
+                         {"scale", {0.55, 0.55, 1}}});
     for (auto& [key, curve] : seams.items()) {
         if (!curve.is_object() || !curve.contains("controlPoints")) continue;
         json cps = json::array();
@@ -327,21 +328,20 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
             cps.push_back({{"position", cp["position"]},
                            {"handleLeft", cp["handleLeft"]},
                            {"handleRight", cp["handleRight"]}});
-        templates.push_back(
-            {{"id", key},
-             {"name", key},
-             {"components",
-              {{{"type", "SimpleBezierCurve"},
-                {"is2D", true},
-                {"isClosed", false},
-                {"Resolution", curve.value("resolution", 10)},
-                {"controlPoints", cps}}}},
-             {"children",
-              {{{"name", "Seam"},
-                {"position", {0, 0, -0.01}},
-                {"components",
-                 {Sprite("fx/seams.json#" + key, 40, {1, 0.9, 0.62, 1},
-                         "materials/additive.json")}}}}}});
+        templates.push_back({{"id", key},
+                             {"name", key},
+                             {"components",
+                              {{{"type", "SimpleBezierCurve"},
+                                {"is2D", true},
+                                {"isClosed", false},
+                                {"Resolution", curve.value("resolution", 10)},
+                                {"controlPoints", cps}}}},
+                             {"children",
+                              {{{"name", "Seam"},
+                                {"position", {0, 0, -0.01}},
+                                {"components",
+                                 {Sprite("fx/seams.json#" + key, 40, {1, 0.9, 0.62, 1},
+                                         "materials/additive.json")}}}}}});
     }
     return {{"name", std::string("play_") + shape.suffix},
             {"templates", templates},
@@ -372,7 +372,8 @@ int main(int argc, char** argv) {
     WriteJson(assets / "materials/additive.json", {{"kind", "Additive"}});
     WriteJson(assets / "materials/plain.json", {{"kind", "Sprite"}});
 
-    const Shape shapes[] = {{"16_9", 16.0 / 9.0}, {"16_10", 1.6}, {"18_9", 2.0}, {"4_3", 4.0 / 3.0}};
+    const Shape shapes[] = {
+        {"16_9", 16.0 / 9.0}, {"16_10", 1.6}, {"18_9", 2.0}, {"4_3", 4.0 / 3.0}};
     for (const Shape& s : shapes) {
         if (!WriteJson(assets / "scenes" / (std::string("play_") + s.suffix + ".json"),
                        BuildPlayScene(s, layout, seams))) {
