@@ -666,6 +666,25 @@ TEST_F(BoardPlay, EachPassCountsItsOwnWelds) {
     EXPECT_EQ(b->blockCounter, 3);
 }
 
+TEST_F(BoardPlay, TheDroppedPieceIsTestedAgainAfterItsBlockMoved) {
+    // Pair (0, 0)-(1, 0) dropped 0.5 too far right, beyond the 0.4 reach: (0, 0) misses
+    // (0, 1) at first, but the weld of (1, 0) to the displaced (2, 0) pulls the pair back into
+    // reach, and the dropped piece's last test finds (0, 1).
+    PuzzleTile* p = s->At(0, 0);
+    PuzzleTile* q = s->At(1, 0);
+    p->BlockIndex = q->BlockIndex = 1;
+    b->blockCounter = 1;
+    p->Object()->SetPosition({0.5f, 0, 0});
+    q->Object()->SetPosition({2.5f, 0, 0});
+    s->At(2, 0)->Object()->SetPosition({4.3f, 0, 0});
+    s->At(1, 1)->Object()->SetPosition({30, 30, 0});
+    s->At(2, 1)->Object()->SetPosition({40, 30, 0});
+    b->CheckNewPosition(p);
+    EXPECT_EQ(BoardScene::ClipNames(s->boardAus2), (std::vector<std::string>{"weld1", "weld1"}));
+    for (PuzzleTile* t : {p, q, s->At(2, 0), s->At(0, 1)}) EXPECT_EQ(t->BlockIndex, 3);
+    EXPECT_TRUE(Near(Pos(p), {0, 0, 0}));
+}
+
 TEST_F(BoardPlay, AWeldMovesTheDroppedBlockAsItWasBeforeThePass) {
     // (1, 0) is dropped beside (0, 0) on the left and (2, 0) on the right; (2, 0) is slightly
     // off. The second weld pulls (1, 0) (and its old block) to (2, 0) but not (0, 0), which was
