@@ -245,12 +245,17 @@ int main(int argc, char** argv) {
         if (opt.frames >= 0 && frame >= opt.frames) running = false;
 
         if (!opt.headless) {
+            // Vertical sync paces the loop where the display honours it; the cap keeps a
+            // display that does not (a virtual one, say) from spinning a core.
             int fps = pw::Application::TargetFrameRate();
-            if (pw::Application::VSyncCount() == 0 && fps > 0) {
-                auto budget = std::chrono::duration<double>(1.0 / fps);
-                auto spent = std::chrono::steady_clock::now() - now;
-                if (spent < budget) std::this_thread::sleep_for(budget - spent);
-            }
+            double budget = 0;
+            if (pw::Application::VSyncCount() == 0 && fps > 0)
+                budget = 1.0 / fps;
+            else if (pw::Application::VSyncCount() > 0)
+                budget = 1.0 / 240.0;
+            auto spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - now);
+            if (spent.count() < budget)
+                std::this_thread::sleep_for(std::chrono::duration<double>(budget) - spent);
         }
     }
     if (!opt.screenshot.empty() && !renderer->Screenshot(opt.screenshot)) {
