@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "engine/texture.h"
@@ -77,7 +79,7 @@ void ResampleRow(const uint8_t* row, const std::vector<Taps>& taps, std::vector<
 }
 
 uint8_t ToByte(float v) {
-    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    return static_cast<uint8_t>(std::clamp(v, 0.f, 255.f) + 0.5f);
 }
 
 }  // namespace
@@ -95,21 +97,32 @@ std::shared_ptr<pw::Texture> ScaleToCover(const pw::Texture& source, int width, 
     const uint8_t* src = source.Data();
     uint8_t* dst = result->Data();
     const size_t stride = static_cast<size_t>(sw) * 4;
-    std::vector<float> row(static_cast<size_t>(width) * 4), acc(row.size());
+    const size_t rowFloats = static_cast<size_t>(width) * 4;
+    // Destination rows read source rows in rising order and neighbours share them, so each
+    // source row is resampled across once and kept while later rows still need it.
+    std::deque<std::pair<int, std::vector<float>>> rows;
+    std::vector<float> acc(rowFloats);
     for (int y = 0; y < height; ++y) {
         const Taps& t = yt[static_cast<size_t>(y)];
+        const int last = t.first + static_cast<int>(t.weights.size()) - 1;
+        while (!rows.empty() && rows.front().first < t.first) rows.pop_front();
+        for (int r = rows.empty() ? t.first : rows.back().first + 1; r <= last; ++r) {
+            rows.emplace_back(r, std::vector<float>(rowFloats));
+            ResampleRow(src + static_cast<size_t>(r) * stride, xt, rows.back().second);
+        }
         std::fill(acc.begin(), acc.end(), 0.f);
         for (size_t k = 0; k < t.weights.size(); ++k) {
-            ResampleRow(src + static_cast<size_t>(t.first + static_cast<int>(k)) * stride, xt, row);
+            const std::vector<float>& row = rows[k].second;
             const float w = t.weights[k];
-            for (size_t i = 0; i < acc.size(); ++i) acc[i] += w * row[i];
+            for (size_t i = 0; i < rowFloats; ++i) acc[i] += w * row[i];
         }
         uint8_t* out = dst + static_cast<size_t>(y) * width * 4;
         for (int x = 0; x < width; ++x) {
             const float* p = &acc[static_cast<size_t>(x) * 4];
             const float a = p[3];
+            const float inv = a > 0 ? 1.f / a : 0.f;
             out[x * 4 + 3] = ToByte(a);
-            for (int c = 0; c < 3; ++c) out[x * 4 + c] = a > 0 ? ToByte(p[c] / a) : 0;
+            for (int c = 0; c < 3; ++c) out[x * 4 + c] = ToByte(p[c] * inv);
         }
     }
     result->name = source.name;

@@ -1,0 +1,57 @@
+// Fitting pictures that are not 1200 x 800 onto the board's picture, against reading one that is:
+// the fit runs once, inside the play scene's set-up, so it should stay in the range of a decode.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/streaming_assets.h"
+#include "engine/texture.h"
+#include "game/util/picture_fit.h"
+#include "game/util/utils.h"
+
+namespace {
+
+pw::Texture Pattern(int w, int h) {
+    pw::Texture t(w, h);
+    uint8_t* p = t.Data();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, p += 4) {
+            p[0] = static_cast<uint8_t>(x * 7);
+            p[1] = static_cast<uint8_t>(y * 5);
+            p[2] = static_cast<uint8_t>((x ^ y) & 0xFF);
+            p[3] = 255;
+        }
+    return t;
+}
+
+void BM_FitPicture(benchmark::State& state) {
+    const pw::Texture src =
+        Pattern(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(ScaleToCover(src, 1200, 800));
+}
+BENCHMARK(BM_FitPicture)
+    ->Args({4000, 3000})  // a camera photo: shrink with area averaging
+    ->Args({1920, 1080})  // a screen capture
+    ->Args({600, 600})    // a small square: enlarge
+    ->Unit(benchmark::kMillisecond);
+
+// Reading and decoding a shipped 1200 x 800 picture (no fitting).
+void BM_GetTextureFromFile1200x800(benchmark::State& state) {
+    pw::StreamingAssets::Initialize(PIECEWISE_ASSETS);
+    std::string path;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(PIECEWISE_ASSETS) / "pictures"))
+        if (e.path().extension() == ".jpg") {
+            path = std::filesystem::relative(e.path(), PIECEWISE_ASSETS).generic_string();
+            break;
+        }
+    if (path.empty()) {
+        state.SkipWithError("no picture in the asset tree");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(Utils::GetTextureFromFile(path));
+}
+BENCHMARK(BM_GetTextureFromFile1200x800)->Unit(benchmark::kMillisecond);
+
+}  // namespace
