@@ -206,27 +206,35 @@ void PuzzleTilesBoard::PlayRotateAudio() {
 // ---- painting ---------------------------------------------------------------------------------
 
 void PuzzleTilesBoard::CopyImageOffset(const pw::Texture& picture, pw::Texture& offset) {
-    // The copy is byte for byte what reading the picture as float colours and writing it back
-    // would give: an 8-bit channel survives the round trip unchanged.
-    uint8_t* out = offset.Data();
-    std::memset(out, 0, static_cast<size_t>(offset.Width()) * offset.Height() * 4);
+    // Byte for byte what reading the picture as float colours and writing it back would give:
+    // an 8-bit channel survives that round trip unchanged. Only the margin is cleared; the
+    // picture block overwrites the rest.
     const size_t available = static_cast<size_t>(picture.Width()) * picture.Height();
-    if (available < static_cast<size_t>(kPictureWidth) * kPictureHeight) {
+    const bool fits = available >= static_cast<size_t>(kPictureWidth) * kPictureHeight;
+    if (!fits)
         pw::Log::Error("PuzzleTilesBoard: the picture is " + std::to_string(picture.Width()) +
                        " x " + std::to_string(picture.Height()) + " pixels, smaller than " +
                        std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
                        "; the pieces stay blank");
-    } else {
-        // The block is always 1200 x 800 pixels at (100, 100), rows taken 1200 pixels apart.
-        const board_rules::PixelsView src{picture.Data(), kPictureWidth,
-                                          static_cast<int>(available / kPictureWidth)};
-        const int rows = std::min(kPictureHeight, offset.Height() - kOffsetMargin);
-        const int cols = std::min(kPictureWidth, offset.Width() - kOffsetMargin);
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(
-                out + (static_cast<size_t>(y + kOffsetMargin) * offset.Width() + kOffsetMargin) * 4,
-                src.data + static_cast<size_t>(y) * kPictureWidth * 4,
-                static_cast<size_t>(cols) * 4);
+    uint8_t* out = offset.Data();
+    const int width = offset.Width(), height = offset.Height();
+    // The block is always 1200 x 800 pixels at (100, 100), its rows 1200 pixels apart.
+    const int x0 = std::min(kOffsetMargin, width), y0 = std::min(kOffsetMargin, height);
+    const int cols = fits ? std::max(0, std::min(kPictureWidth, width - x0)) : 0;
+    const int rows = fits ? std::max(0, std::min(kPictureHeight, height - y0)) : 0;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
+        if (y < y0 || y >= y0 + rows || cols == 0) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        std::memset(row, 0, static_cast<size_t>(x0) * 4);
+        std::memcpy(row + static_cast<size_t>(x0) * 4,
+                    picture.Data() + static_cast<size_t>(y - y0) * kPictureWidth * 4,
+                    static_cast<size_t>(cols) * 4);
+        std::memset(row + static_cast<size_t>(x0 + cols) * 4, 0,
+                    static_cast<size_t>(width - x0 - cols) * 4);
     }
     offset.Apply();
 }
@@ -246,9 +254,8 @@ void PuzzleTilesBoard::ColorTiles() {
     const std::shared_ptr<pw::Texture> atlas = originRenderer->sprite->texture;
 
     // 4. One texture for every piece's painted pixels.
+    // A new texture starts all (0, 0, 0, 0).
     DrawingImage = std::make_shared<pw::Texture>(X * kSlot + kSlot, Y * kSlot + kSlot);
-    std::memset(DrawingImage->Data(), 0,
-                static_cast<size_t>(DrawingImage->Width()) * DrawingImage->Height() * 4);
     DrawingImage->name = "DrawingImage";
 
     const board_rules::PixelsView maskView{atlas->Data(), atlas->Width(), atlas->Height()};

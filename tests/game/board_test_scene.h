@@ -1,10 +1,8 @@
 // A small play scene built in code for the board and piece tests: a camera, a board with two
 // audio channels and a grid of pieces cut from a square mask sheet, optionally a tray with its
 // edge marker and a review panel, and seam and spark templates. Pieces carry a shape sprite, a
-// box collider and a PuzzleTile, as the scene files give them.
+// box collider and a PuzzleTile, as the scene files give them. The benchmarks use it too.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
