@@ -40,12 +40,14 @@ BENCHMARK(BM_FitPicture)
 void BM_GetTextureFromFile1200x800(benchmark::State& state) {
     pw::StreamingAssets::Initialize(PIECEWISE_ASSETS);
     std::string path;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(
-             std::filesystem::path(PIECEWISE_ASSETS) / "pictures"))
-        if (e.path().extension() == ".jpg") {
-            path = std::filesystem::relative(e.path(), PIECEWISE_ASSETS).generic_string();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(PIECEWISE_ASSETS)) {
+        const std::string rel =
+            std::filesystem::relative(e.path(), PIECEWISE_ASSETS).generic_string();
+        if (e.path().extension() == ".jpg" && rel.find("thumb") == std::string::npos) {
+            path = rel;
             break;
         }
+    }
     if (path.empty()) {
         state.SkipWithError("no picture in the asset tree");
         return;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,20 @@ void ExpectColor(const Rgba& got, const Rgba& want, float tol, const std::string
     EXPECT_NEAR(got.a, want.a, tol) << where;
 }
 
-// A first picture of the built asset tree, found rather than named so content can change.
+// A puzzle picture of the built asset tree (a 1200 x 800 JPEG outside the thumbnails), found
+// rather than named so that content can change.
 std::string SomeShippedPicture() {
-    const fs::path root = fs::path(PIECEWISE_ASSETS) / "pictures";
+    const fs::path root(PIECEWISE_ASSETS);
     if (!fs::exists(root)) return {};
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && e.path().extension() == ".jpg")
-            return fs::relative(e.path(), PIECEWISE_ASSETS).generic_string();
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.path().extension() != ".jpg") continue;
+        const std::string rel = fs::relative(e.path(), root).generic_string();
+        if (rel.find("thumb") != std::string::npos) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        Texture probe;
+        if (probe.LoadImage(bytes) && probe.Width() == 1200 && probe.Height() == 800) return rel;
+    }
     return {};
 }
 
