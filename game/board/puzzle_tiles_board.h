@@ -51,7 +51,9 @@ class PuzzleTilesBoard : public pw::Component {
     // unset those pieces use the In templates like any other blank edge.
     pw::Ref<pw::SceneObject> curve_leftStraight_Template;
     pw::Ref<pw::SceneObject> curve_BottomStraight_Template;
-    std::vector<PuzzleTile*> tiles;  // all pieces, grid order (row, then column)
+    // All pieces, grid order (row, then column). Pieces are scene objects under the board and
+    // live exactly as long as it.
+    std::vector<PuzzleTile*> tiles;
     bool RotateTiles = true;
     pw::Ref<pw::AudioSource> aus;   // handling sounds: put, take, rotate
     pw::Ref<pw::AudioSource> aus2;  // weld and completion sounds
