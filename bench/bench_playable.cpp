@@ -33,7 +33,7 @@ void Prepare() {
 void BM_BareDecode(benchmark::State& state) {
     Prepare();
     std::vector<uint8_t> bytes;
-    pw::StreamingAssets::ReadAll(std::string("pictures/") + kPicture, bytes);
+    if (!pw::StreamingAssets::ReadAll(kPicture, bytes)) state.SkipWithError("no picture");
     for (auto _ : state) {
         pw::Texture t;
         benchmark::DoNotOptimize(t.LoadImage(bytes));
