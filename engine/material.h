@@ -9,10 +9,15 @@
 //   Additive  tinted, added onto what is below (glows, sparks)
 //
 // `color` is multiplied into whatever the material draws.
+//
+// Outlines and shadows are drawn from alpha planes made once on the CPU (DilateAlpha,
+// SoftenAlpha) for each sprite rectangle and texture version, so each costs one quad per frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/math.h"
 #include "engine/registry.h"
@@ -46,6 +51,35 @@ bool ParseMaterialKind(const std::string& s, Material::Kind& out);
 // Loader for material asset files, registered by RegisterRenderTypes().
 std::shared_ptr<Material> LoadMaterialAsset(AssetDatabase& db, const std::string& path,
                                             std::string& error);
+
+// One byte of alpha per pixel, `width` bytes a row (rows in either order: the operations below
+// treat both directions alike).
+struct AlphaPlane {
+    int width = 0, height = 0;
+    std::vector<uint8_t> alpha;
+
+    AlphaPlane() = default;
+    AlphaPlane(int w, int h) : width(w), height(h), alpha(static_cast<size_t>(w) * h, 0) {}
+    uint8_t At(int x, int y) const { return alpha[static_cast<size_t>(y) * width + x]; }
+    uint8_t& At(int x, int y) { return alpha[static_cast<size_t>(y) * width + x]; }
+    const uint8_t* Row(int y) const { return alpha.data() + static_cast<size_t>(y) * width; }
+    uint8_t* Row(int y) { return alpha.data() + static_cast<size_t>(y) * width; }
+};
+
+// Outlines wider and shadows softer than this are made at this size.
+constexpr float kMaxAlphaSpread = 64.f;
+
+// The shape (alpha >= 1/2) grown by `outlineWidth` pixels with a round, anti-aliased rim:
+// opaque out to outlineWidth pixels from the shape's edge, zero a pixel further; never less than
+// the plane's own alpha. `out` takes the plane's size.
+void DilateAlpha(const AlphaPlane& in, float outlineWidth, AlphaPlane& out);
+// The alpha blurred by a near-Gaussian of `softness` / 2 pixels' deviation (three box blurs):
+// across a straight edge it falls from full to nothing over about twice `softness`, half-way at
+// the edge. `out` takes the plane's size.
+void SoftenAlpha(const AlphaPlane& in, float softness, AlphaPlane& out);
+// How many pixels beyond the shape each can reach: the margin a plane needs around its shape.
+int DilateReach(float outlineWidth);
+int SoftenReach(float softness);
 
 template <>
 struct FieldCodec<Material::Kind> {

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,12 +34,83 @@ void Warn(const std::string& message) {
     Log::Warn("renderer: " + message);
 }
 
-// A texture's alpha shape in one colour, for outlines and shadows.
-struct Silhouette {
-    SDL_Texture* texture = nullptr;
-    uint64_t version = ~0ull;
-    SDL_Color color{255, 255, 255, 255};
+// What the Outline or Shadow material draws for one sprite rectangle of a texture: the alpha of
+// the grown or blurred shape over the source pixels it covers, which reach beyond the rectangle
+// by the outline's or the blur's reach, cropped to where there is alpha. Only the rectangle's own
+// pixels go in, so the neighbours of a sprite in an atlas never show in its outline or shadow,
+// however close they are packed.
+struct EffectKey {
+    Material::Kind kind;
+    float amount;            // outline width or softness, texture pixels
+    int rx0, ry0, rx1, ry1;  // the rectangle's source pixels
+    bool operator==(const EffectKey&) const = default;
 };
+
+struct EffectKeyHash {
+    size_t operator()(const EffectKey& k) const {
+        uint32_t bits;
+        std::memcpy(&bits, &k.amount, sizeof bits);
+        size_t h = static_cast<size_t>(k.kind) * 0x9E3779B97F4A7C15ull ^ bits;
+        for (int v : {k.rx0, k.ry0, k.rx1, k.ry1}) h = h * 1000003u ^ static_cast<uint32_t>(v);
+        return h;
+    }
+};
+
+// An effect as a GPU texture, made for the way it is drawn: shrunk by 2^level (box-filtered,
+// so a thin rim shown small stays a soft line instead of breaking into dots), turned and
+// mirrored as it appears on screen (so the software renderer copies it instead of drawing
+// triangles), and, on the software renderer, in its final colour (an untinted copy there is
+// several times faster than a tinted one).
+struct EffectView {
+    SDL_Texture* texture = nullptr;
+    int level = 0, orientation = 0;
+    int width = 0, height = 0;
+    SDL_Color color{255, 255, 255, 255};  // baked in
+    uint64_t version = ~0ull;             // of the effect it was made from
+    uint64_t last_frame = 0;
+};
+
+struct Effect {
+    uint64_t version = ~0ull;  // of the texture it was made from
+    uint64_t last_frame = 0;
+    AlphaPlane alpha;    // rows bottom-up, as the texture's
+    int level = 0;       // each of its pixels covers 2^level source pixels a side
+    int x0 = 0, y0 = 0;  // source pixel of alpha's first pixel
+    std::vector<EffectView> views;
+};
+
+// Each pixel of `out` is the mean of a block of 2 x 2 pixels of `in` (zero beyond it).
+void HalveAlpha(const AlphaPlane& in, AlphaPlane& out) {
+    const int w = (in.width + 1) / 2, h = (in.height + 1) / 2;
+    out = AlphaPlane(w, h);
+    const int pairs = in.width / 2;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r0 = in.Row(2 * y);
+        const uint8_t* r1 = 2 * y + 1 < in.height ? in.Row(2 * y + 1) : nullptr;
+        uint8_t* o = out.Row(y);
+        if (r1) {
+            for (int x = 0; x < pairs; ++x)
+                o[x] = static_cast<uint8_t>(
+                    (r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+            if (pairs < w)
+                o[pairs] = static_cast<uint8_t>((r0[2 * pairs] + r1[2 * pairs] + 2) >> 2);
+        } else {
+            for (int x = 0; x < pairs; ++x)
+                o[x] = static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + 2) >> 2);
+            if (pairs < w) o[pairs] = static_cast<uint8_t>((r0[2 * pairs] + 2) >> 2);
+        }
+    }
+}
+
+// `in` shrunk `levels` times by half.
+void ShrinkAlpha(const AlphaPlane& in, int levels, AlphaPlane& out, AlphaPlane& spare) {
+    const AlphaPlane* src = &in;
+    for (int i = 0; i < levels; ++i) {
+        AlphaPlane& dst = (levels - i) % 2 ? out : spare;
+        HalveAlpha(*src, dst);
+        src = &dst;
+    }
+}
 
 // GPU copy of a Texture, kept in Texture::native. It belongs to one SDL renderer; `owner` expires
 // when that renderer goes (which frees its textures itself), so a stale copy is never touched.
@@ -46,9 +119,7 @@ struct NativeTexture {
     // A copied Texture carries its original's cache along; it gets its own on first use.
     const Texture* source = nullptr;
     SDL_Texture* texture = nullptr;
-    // The alpha shape in one colour: white for shadows (tinted per pass), the outline's own
-    // colour for outlines, so their many passes need no tinting.
-    Silhouette shadow, outline;
+    std::unordered_map<EffectKey, Effect, EffectKeyHash> effects;
     int width = 0, height = 0;
     bool failed = false;  // creation failed for this version; logged once
 
@@ -58,8 +129,9 @@ struct NativeTexture {
     ~NativeTexture() {
         if (owner.expired()) return;
         if (texture) SDL_DestroyTexture(texture);
-        if (shadow.texture) SDL_DestroyTexture(shadow.texture);
-        if (outline.texture) SDL_DestroyTexture(outline.texture);
+        for (auto& [key, e] : effects)
+            for (EffectView& v : e.views)
+                if (v.texture) SDL_DestroyTexture(v.texture);
     }
 };
 
@@ -107,15 +179,12 @@ Rgba Multiply(Rgba a, Rgba b) {
     return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
 }
 
-constexpr int kOutlineDirections = 12;
-// Shadow passes: the silhouette itself, then rings of copies out to the full softness.
-struct ShadowRing {
-    int copies;
-    float radius;  // share of the softness
-};
-constexpr ShadowRing kShadowRings[] = {{5, 1.f / 3}, {8, 2.f / 3}, {11, 1.f}};
-constexpr int kShadowPasses = 1 + 5 + 8 + 11;
 constexpr int kMaxTextPixels = 512;
+// Outlines and shadows (and their views) not drawn for this many frames are let go when a new
+// one is made, so a sprite whose rectangle, size or turn changes does not pile them up.
+constexpr uint64_t kEffectIdleFrames = 600;
+// Effects shown smaller are drawn from copies shrunk by up to 2^kMaxEffectLevel.
+constexpr int kMaxEffectLevel = 4;
 constexpr size_t kMaxCachedFonts = 32;
 
 }  // namespace
@@ -144,6 +213,8 @@ struct Renderer::Impl {
     SDL_Texture* batch_texture = nullptr;
     SDL_BlendMode batch_blend = SDL_BLENDMODE_BLEND;
     std::vector<uint8_t> scratch;
+    AlphaPlane plane, effect, shrunk, spare;  // outline and shadow making
+    uint64_t frame = 0;
 
     std::map<std::pair<std::string, int>, FontEntry> fonts;
     std::unordered_set<std::string> reported;  // failures already on the log
@@ -255,48 +326,227 @@ struct Renderer::Impl {
     }
 
     // GPU textures hold the top row first, as SDL expects: the software renderer draws an
-    // upright rectangle as a straight copy, which cannot flip. With `fill` every pixel takes that
-    // colour, its alpha scaled by the pixel's.
-    void UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h,
-                    const SDL_Color* fill = nullptr) {
+    // upright rectangle as a straight copy, which cannot flip.
+    void UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {
         size_t stride = static_cast<size_t>(w) * 4;
         scratch.resize(stride * h);
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* src = bottom_up + static_cast<size_t>(h - 1 - y) * stride;
-            uint8_t* dst = scratch.data() + static_cast<size_t>(y) * stride;
-            if (!fill) {
-                std::copy_n(src, stride, dst);
-                continue;
-            }
-            for (size_t i = 0; i < stride; i += 4) {
-                dst[i] = fill->r;
-                dst[i + 1] = fill->g;
-                dst[i + 2] = fill->b;
-                dst[i + 3] = static_cast<uint8_t>((src[i + 3] * fill->a + 127) / 255);
-            }
-        }
+        for (int y = 0; y < h; ++y)
+            std::copy_n(bottom_up + static_cast<size_t>(h - 1 - y) * stride, stride,
+                        scratch.data() + static_cast<size_t>(y) * stride);
         SDL_UpdateTexture(target, nullptr, scratch.data(), static_cast<int>(stride));
     }
 
-    SDL_Texture* SilhouetteOf(const Texture& tex, const NativeTexture& nt, Silhouette& s,
-                              SDL_Color color) {
-        if (!s.texture) {
-            s.texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                          nt.width, nt.height);
-            if (!s.texture) return nullptr;
-            SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeLinear);
-            s.version = ~0ull;
+    // The outline or shadow of one rectangle of `tex`, made when first asked for and again after
+    // the texture's Version() has changed. Null when the shape has no alpha.
+    Effect* EffectOf(const Texture& tex, NativeTexture& nt, Material::Kind kind, float amount,
+                     const RectF& rect) {
+        EffectKey key{kind,
+                      amount,
+                      std::max(0, static_cast<int>(std::floor(rect.x))),
+                      std::max(0, static_cast<int>(std::floor(rect.y))),
+                      std::min(nt.width, static_cast<int>(std::ceil(rect.x + rect.w))),
+                      std::min(nt.height, static_cast<int>(std::ceil(rect.y + rect.h)))};
+        if (key.rx1 <= key.rx0 || key.ry1 <= key.ry0) return nullptr;
+        auto it = nt.effects.find(key);
+        if (it == nt.effects.end()) {
+            for (auto i = nt.effects.begin(); i != nt.effects.end();) {
+                if (frame - i->second.last_frame > kEffectIdleFrames) {
+                    for (EffectView& v : i->second.views)
+                        if (v.texture) SDL_DestroyTexture(v.texture);
+                    i = nt.effects.erase(i);
+                } else {
+                    ++i;
+                }
+            }
+            it = nt.effects.emplace(key, Effect{}).first;
         }
-        bool same_color = s.color.r == color.r && s.color.g == color.g && s.color.b == color.b &&
-                          s.color.a == color.a;
-        if (s.version != tex.Version() || !same_color) {
-            UploadRows(s.texture, tex.Data(), nt.width, nt.height, &color);
-            s.version = tex.Version();
-            s.color = color;
-            ++stats.uploads;
+        Effect& e = it->second;
+        e.last_frame = frame;
+        if (e.version != tex.Version()) {
+            MakeEffect(tex, key, e);
+            e.version = tex.Version();
         }
-        return s.texture;
+        return e.alpha.width > 0 ? &e : nullptr;
+    }
+
+    void MakeEffect(const Texture& tex, const EffectKey& key, Effect& e) {
+        const bool outline = key.kind == Material::Kind::Outline;
+        // A shadow blurred with a deviation of sigma pixels holds no detail much finer than
+        // that: it is made at a half or a quarter of the size while the deviation stays two of
+        // those pixels or more, four or sixteen times fewer pixels for the same look.
+        const float sigma = std::min(key.amount, kMaxAlphaSpread) * 0.5f;  // softness / 2
+        int level = 0;
+        if (!outline)
+            while (level < 2 && sigma >= 4.f * (1 << level)) ++level;
+        const int f = 1 << level;
+        // What is left of the blur once the shrinking's own spread is taken out, as a softness
+        // in shrunk pixels (twice the deviation).
+        const float rest = 2.f * std::sqrt(std::max(0.f, sigma * sigma - (f * f - 1) / 12.f)) / f;
+        int pad = outline ? DilateReach(key.amount) : (SoftenReach(rest) + 1) * f;
+        const int rw = key.rx1 - key.rx0, rh = key.ry1 - key.ry0;
+        plane = AlphaPlane((rw + 2 * pad + f - 1) / f * f, (rh + 2 * pad + f - 1) / f * f);
+        const uint8_t* px = tex.Data();
+        for (int y = 0; y < rh; ++y) {
+            const uint8_t* src =
+                px + (static_cast<size_t>(key.ry0 + y) * tex.Width() + key.rx0) * 4;
+            uint8_t* dst = plane.Row(pad + y) + pad;
+            for (int x = 0; x < rw; ++x) dst[x] = src[x * 4 + 3];
+        }
+        if (outline) {
+            DilateAlpha(plane, key.amount, effect);
+        } else {
+            if (level > 0) {
+                ShrinkAlpha(plane, level, shrunk, spare);
+                plane.alpha.swap(shrunk.alpha);
+                plane.width = shrunk.width;
+                plane.height = shrunk.height;
+            }
+            SoftenAlpha(plane, rest, effect);
+        }
+
+        int bx0 = effect.width, by0 = effect.height, bx1 = 0, by1 = 0;
+        for (int y = 0; y < effect.height; ++y) {
+            const uint8_t* row = effect.Row(y);
+            int first = 0, last = effect.width - 1;
+            while (first <= last && row[first] == 0) ++first;
+            if (first > last) continue;
+            while (row[last] == 0) --last;
+            bx0 = std::min(bx0, first);
+            bx1 = std::max(bx1, last + 1);
+            by0 = std::min(by0, y);
+            by1 = y + 1;
+        }
+        e.alpha = AlphaPlane(std::max(0, bx1 - bx0), std::max(0, by1 - by0));
+        for (int y = 0; y < e.alpha.height; ++y)
+            std::copy_n(effect.Row(by0 + y) + bx0, e.alpha.width, e.alpha.Row(y));
+        e.level = level;
+        e.x0 = key.rx0 - pad + bx0 * f;
+        e.y0 = key.ry0 - pad + by0 * f;
+    }
+
+    // Draws an effect as the sprite's own pixels are placed: the same pivot, pixels per unit
+    // and flips.
+    void DrawEffect(const DrawItem& it, const SpriteRenderer& r, Effect& e, SDL_Color color) {
+        const Sprite& s = *r.sprite;
+        float ppu_s = s.pixels_per_unit;
+        float ox = s.rect.x + s.pivot.x, oy = s.rect.y + s.pivot.y;
+        const int w = e.alpha.width << e.level, h = e.alpha.height << e.level;
+        SDL_FPoint p[4];
+        Corners(it, r, (e.x0 - ox) / ppu_s, (e.y0 - oy) / ppu_s, (e.x0 + w - ox) / ppu_s,
+                (e.y0 + h - oy) / ppu_s, p);
+        // Source pixels per screen pixel, along the less shrunk side.
+        float sx = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+        float sy = std::hypot(p[3].x - p[0].x, p[3].y - p[0].y);
+        if (sx <= 0.f || sy <= 0.f) return;
+        float shrink = std::min(w / sx, h / sy);
+        int level = e.level;
+        while (level < kMaxEffectLevel && shrink >= 2.f * (1 << level)) ++level;
+        const int f = 1 << (level - e.level);  // effect pixels per view pixel
+        const int vw = (e.alpha.width + f - 1) / f << level,
+                  vh = (e.alpha.height + f - 1) / f << level;
+        if (vw != w || vh != h)  // the shrunk view covers whole blocks
+            Corners(it, r, (e.x0 - ox) / ppu_s, (e.y0 - oy) / ppu_s, (e.x0 + vw - ox) / ppu_s,
+                    (e.y0 + vh - oy) / ppu_s, p);
+
+        // Which way the effect's own x and y axes run through the view's texels (top row
+        // first): bit 2 when x runs down the screen, bit 1 when x runs backwards, bit 0 when y
+        // does. Unturned, the effect's rows count up while the screen's count down.
+        int orientation = 1;
+        SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        if (software && IsUpright(p)) {
+            float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+            float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+            float spanx = std::max({p[0].x, p[1].x, p[2].x, p[3].x}) - minx;
+            float spany = std::max({p[0].y, p[1].y, p[2].y, p[3].y}) - miny;
+            if (spanx <= 0.f || spany <= 0.f) return;
+            for (int i = 0; i < 4; ++i)
+                uv[i] = {std::round((p[i].x - minx) / spanx), std::round((p[i].y - miny) / spany)};
+            // uv of the effect's corners (0, 0), (1, 0) and (0, 1) give its axes.
+            bool turned = uv[1].x == uv[0].x;
+            bool x_back = turned ? uv[1].y < uv[0].y : uv[1].x < uv[0].x;
+            bool y_back = turned ? uv[3].x < uv[0].x : uv[3].y < uv[0].y;
+            orientation = (turned ? 4 : 0) | (x_back ? 2 : 0) | (y_back ? 1 : 0);
+        }
+        SDL_Color tint = color;
+        SDL_Color bake = software ? color : SDL_Color{255, 255, 255, 255};
+        if (software) tint = {255, 255, 255, 255};
+        EffectView* v = ViewOf(e, level, orientation, bake);
+        if (v) Quad(v->texture, SDL_BLENDMODE_BLEND, p, uv, tint);
+    }
+
+    EffectView* ViewOf(Effect& e, int level, int orientation, SDL_Color color) {
+        auto same = [](SDL_Color a, SDL_Color b) {
+            return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+        };
+        EffectView* v = nullptr;
+        for (EffectView& c : e.views)
+            if (c.level == level && c.orientation == orientation) v = &c;
+        if (!v) {
+            for (auto i = e.views.begin(); i != e.views.end();) {
+                if (frame - i->last_frame > kEffectIdleFrames) {
+                    if (i->texture) SDL_DestroyTexture(i->texture);
+                    i = e.views.erase(i);
+                } else {
+                    ++i;
+                }
+            }
+            v = &e.views.emplace_back();
+            v->level = level;
+            v->orientation = orientation;
+        }
+        v->last_frame = frame;
+        if (v->texture && v->version == e.version && same(v->color, color)) return v;
+        MakeView(e, *v, color);
+        return v->texture ? v : nullptr;
+    }
+
+    void MakeView(const Effect& e, EffectView& v, SDL_Color color) {
+        const AlphaPlane* src = &e.alpha;
+        if (v.level > e.level) {
+            ShrinkAlpha(e.alpha, v.level - e.level, shrunk, spare);
+            src = &shrunk;
+        }
+        const int w = src->width, h = src->height;
+        const bool turned = v.orientation & 4;
+        const int tw = turned ? h : w, th = turned ? w : h;
+        if (!v.texture || v.width != tw || v.height != th) {
+            if (v.texture) SDL_DestroyTexture(v.texture);
+            v.texture =
+                SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, tw, th);
+            if (!v.texture) {
+                ReportOnce("effect", std::string("cannot make an outline or shadow texture: ") +
+                                         SDL_GetError());
+                return;
+            }
+            SDL_SetTextureBlendMode(v.texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(v.texture, SDL_ScaleModeLinear);
+            v.width = tw;
+            v.height = th;
+        }
+        // Texel of the view for effect pixel (x, y): (cx + xx * x + yx * y, cy + xy * x + yy * y).
+        const int sx = v.orientation & 2 ? -1 : 1, sy = v.orientation & 1 ? -1 : 1;
+        const int xx = turned ? 0 : sx, xy = turned ? sx : 0;
+        const int yx = turned ? sy : 0, yy = turned ? 0 : sy;
+        const int cx = (xx < 0 || yx < 0) ? tw - 1 : 0, cy = (xy < 0 || yy < 0) ? th - 1 : 0;
+        const ptrdiff_t skip = (xx + xy * tw) * 4;
+        scratch.resize(static_cast<size_t>(tw) * th * 4);
+        uint8_t alpha[256];
+        for (int i = 0; i < 256; ++i) alpha[i] = static_cast<uint8_t>((i * color.a + 127) / 255);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* a = src->Row(y);
+            uint8_t* dst =
+                scratch.data() + (static_cast<ptrdiff_t>(cy + yy * y) * tw + cx + yx * y) * 4;
+            for (int x = 0; x < w; ++x, dst += skip) {
+                dst[0] = color.r;
+                dst[1] = color.g;
+                dst[2] = color.b;
+                dst[3] = alpha[a[x]];
+            }
+        }
+        SDL_UpdateTexture(v.texture, nullptr, scratch.data(), tw * 4);
+        v.color = color;
+        v.version = e.version;
+        ++stats.uploads;
     }
 
     // ---- batching
@@ -388,17 +638,31 @@ struct Renderer::Impl {
         return true;
     }
 
-    // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform, offset
-    // by (dx, dy) local units.
+    // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform.
     void LocalQuad(const DrawItem& it, SDL_Texture* tex, SDL_BlendMode blend, float x0, float y0,
-                   float x1, float y1, const SDL_FPoint uv[4], SDL_Color color, float dx = 0,
-                   float dy = 0) {
+                   float x1, float y1, const SDL_FPoint uv[4], SDL_Color color) {
         const float xs[4] = {x0, x1, x1, x0};
         const float ys[4] = {y0, y0, y1, y1};
         SDL_FPoint p[4];
-        for (int i = 0; i < 4; ++i)
-            p[i] = ToScreen(it.origin + it.ex * (xs[i] + dx) + it.ey * (ys[i] + dy));
+        for (int i = 0; i < 4; ++i) p[i] = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
         Quad(tex, blend, p, uv, color);
+    }
+
+    // Screen corners (bottom-left, bottom-right, top-right, top-left before any turn) of a
+    // rectangle given about a sprite's pivot in local units, mirrored as the sprite is.
+    void Corners(const DrawItem& it, const SpriteRenderer& r, float x0, float y0, float x1,
+                 float y1, SDL_FPoint p[4]) const {
+        if (r.flipX) {
+            x0 = -x0;
+            x1 = -x1;
+        }
+        if (r.flipY) {
+            y0 = -y0;
+            y1 = -y1;
+        }
+        const float xs[4] = {x0, x1, x1, x0};
+        const float ys[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) p[i] = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
     }
 
     // ---- items
@@ -443,43 +707,20 @@ struct Renderer::Impl {
                 LocalQuad(it, nt->texture, SDL_BLENDMODE_ADD, x0, y0, x1, y1, uv, ToColor(tint));
                 break;
             case Material::Kind::Outline: {
-                float w = m->outlineWidth / ppu_s;
                 SDL_Color c = ToColor(tint);
-                SDL_Texture* sil =
-                    c.a > 0 && w > 0.f ? SilhouetteOf(tex, *nt, nt->outline, c) : nullptr;
-                if (sil) {
-                    c = {255, 255, 255, 255};
-                    for (int i = 0; i < kOutlineDirections; ++i) {
-                        float a = i * (2.f * 3.14159265f / kOutlineDirections);
-                        LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, c,
-                                  std::cos(a) * w, std::sin(a) * w);
-                    }
-                }
+                if (c.a > 0 && m->outlineWidth > 0.f && std::isfinite(m->outlineWidth))
+                    if (Effect* e = EffectOf(tex, *nt, kind, m->outlineWidth, s.rect))
+                        DrawEffect(it, *r, *e, c);
                 LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
                 break;
             }
             case Material::Kind::Shadow: {
-                SDL_Texture* sil = SilhouetteOf(tex, *nt, nt->shadow, {255, 255, 255, 255});
-                if (!sil) break;
-                float soft = m->softness / ppu_s;
-                if (soft <= 0.f) {
-                    LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
-                    break;
-                }
-                // Stacked faint copies: inside, where all overlap, they add up to the
-                // colour's alpha; towards the rim fewer overlap and the shadow fades out.
-                Rgba pass = tint;
-                pass.a = 1.f - std::pow(1.f - Clamp01(tint.a), 1.f / kShadowPasses);
-                SDL_Color c = ToColor(pass);
-                if (c.a == 0) c.a = tint.a > 0.f ? 1 : 0;
-                LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, c);
-                for (const ShadowRing& ring : kShadowRings)
-                    for (int i = 0; i < ring.copies; ++i) {
-                        float a = (i + 0.5f) * (2.f * 3.14159265f / ring.copies);
-                        float d = ring.radius * soft;
-                        LocalQuad(it, sil, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, c,
-                                  std::cos(a) * d, std::sin(a) * d);
-                    }
+                SDL_Color c = ToColor(tint);
+                if (c.a == 0) break;
+                // A softness that is not a number would never find its shadow again.
+                float softness = std::isfinite(m->softness) ? std::max(0.f, m->softness) : 0.f;
+                if (Effect* e = EffectOf(tex, *nt, kind, softness, s.rect))
+                    DrawEffect(it, *r, *e, c);
                 break;
             }
         }
@@ -630,6 +871,7 @@ struct Renderer::Impl {
 
     void Render(World& world) {
         stats = {};
+        ++frame;
         SyncOutputSize();
         Camera* cam = Camera::MainOf(world);
         Rgba bg = cam ? cam->backgroundColor : Rgba{0, 0, 0, 1};

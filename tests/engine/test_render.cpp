@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -402,6 +403,142 @@ TEST_F(RenderTest, WithoutACameraTheFrameIsBlackAndTheLogSaysWhy) {
 
 // ---- materials -------------------------------------------------------------------------------
 
+// ---- outline and shadow planes ----------------------------------------------------------------
+
+// A plane with an opaque disc of radius `r` about (cx, cy), its rim anti-aliased.
+AlphaPlane Disc(int w, int h, float cx, float cy, float r) {
+    AlphaPlane p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            p.At(x, y) = static_cast<uint8_t>(std::lround(Clamp01(r + 0.5f - d) * 255));
+        }
+    return p;
+}
+
+// A plane opaque left of column `edge`.
+AlphaPlane HalfPlane(int w, int h, int edge) {
+    AlphaPlane p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < edge; ++x) p.At(x, y) = 255;
+    return p;
+}
+
+float AlphaAt(const AlphaPlane& p, int x, int y) {
+    return p.At(x, y) / 255.f;
+}
+
+TEST(OutlinePlane, GrowsTheShapeByTheWidthWithARoundRim) {
+    // A disc of radius 10 grown by 4: opaque to about 14 from the centre in every direction,
+    // diagonals included (a square grow would reach 10 + 4 * sqrt(2) along them), clear by 15.5.
+    const AlphaPlane disc = Disc(64, 64, 32, 32, 10);
+    AlphaPlane out;
+    DilateAlpha(disc, 4, out);
+    ASSERT_EQ(out.width, 64);
+    ASSERT_EQ(out.height, 64);
+    for (int i = 0; i < 16; ++i) {
+        float a = i * 3.14159265f / 8;
+        auto at = [&](float d) {
+            return AlphaAt(out, static_cast<int>(32 + std::cos(a) * d),
+                           static_cast<int>(32 + std::sin(a) * d));
+        };
+        EXPECT_EQ(at(0), 1.f);
+        EXPECT_GT(at(13), 0.95f) << "direction " << i;
+        EXPECT_EQ(at(15.6f), 0.f) << "direction " << i;
+    }
+    // Never below the shape's own alpha, even where the shape is faint.
+    for (size_t i = 0; i < out.alpha.size(); ++i) ASSERT_GE(out.alpha[i], disc.alpha[i]);
+}
+
+TEST(OutlinePlane, RimCoversTheWidthToAFractionOfAPixel) {
+    // Across a straight edge, pixels wholly within the width are opaque, the one the width ends
+    // in is covered by its share, the next is clear.
+    struct Case {
+        float width;
+        float beyond[4];  // alpha of the first four pixels past the edge
+    };
+    const Case cases[] = {
+        {1, {1, 0, 0, 0}},
+        {2.5f, {1, 1, 0.5f, 0}},
+        {3.25f, {1, 1, 1, 0.25f}},
+        {0.5f, {0.5f, 0, 0, 0}},
+    };
+    const AlphaPlane half = HalfPlane(40, 6, 20);
+    for (const Case& c : cases) {
+        AlphaPlane out;
+        DilateAlpha(half, c.width, out);
+        EXPECT_EQ(AlphaAt(out, 19, 3), 1.f);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(AlphaAt(out, 20 + i, 3), c.beyond[i], 0.06f)
+                << "width " << c.width << ", pixel " << i;
+    }
+}
+
+TEST(OutlinePlane, FollowsTheShapeNotItsBox) {
+    // Two blobs at opposite corners: the empty corners between them stay clear.
+    AlphaPlane p(40, 40);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            p.At(4 + x, 4 + y) = 255;
+            p.At(28 + x, 28 + y) = 255;
+        }
+    AlphaPlane out;
+    DilateAlpha(p, 3, out);
+    EXPECT_EQ(AlphaAt(out, 14, 8), 1.f);
+    EXPECT_EQ(AlphaAt(out, 8, 1), 1.f);
+    EXPECT_EQ(AlphaAt(out, 32, 8), 0.f);
+    EXPECT_EQ(AlphaAt(out, 8, 32), 0.f);
+    EXPECT_EQ(AlphaAt(out, 20, 20), 0.f);
+
+    AlphaPlane same;
+    DilateAlpha(p, 0, same);
+    EXPECT_EQ(same.alpha, p.alpha) << "no width, no outline";
+}
+
+TEST(ShadowPlane, FallsOffGraduallyAcrossAnEdgeOverAboutTheSoftness) {
+    // An edge at column 80, read along the middle row, well away from the plane's borders.
+    const AlphaPlane half = HalfPlane(160, 61, 80);
+    for (float softness : {4.f, 8.f, 13.f}) {
+        AlphaPlane out;
+        SoftenAlpha(half, softness, out);
+        std::vector<float> row;  // columns 40 to 119
+        for (int x = 40; x < 120; ++x) row.push_back(AlphaAt(out, x, 30));
+        for (size_t i = 1; i < row.size(); ++i) ASSERT_LE(row[i], row[i - 1]) << softness;
+        EXPECT_EQ(row.front(), 1.f);
+        EXPECT_EQ(row.back(), 0.f);
+        // Half-way at the edge, symmetric about it.
+        EXPECT_NEAR((row[39] + row[40]) * 0.5f, 0.5f, 0.02f) << softness;
+        EXPECT_NEAR(row[35], 1.f - row[44], 0.02f) << softness;
+        // From 90% down to 10% over about the softness, with no step anywhere.
+        int from = 0, to = 0;
+        while (row[from] > 0.9f) ++from;
+        while (row[to] > 0.1f) ++to;
+        EXPECT_GE(to - from, 0.9f * softness) << softness;
+        EXPECT_LE(to - from, 1.6f * softness) << softness;
+        for (size_t i = 1; i < row.size(); ++i) EXPECT_LT(row[i - 1] - row[i], 1.5f / softness);
+        EXPECT_LE(SoftenReach(softness), 2 * softness);
+        EXPECT_EQ(row[40 + SoftenReach(softness)], 0.f) << "nothing beyond the reach";
+    }
+}
+
+TEST(ShadowPlane, SpotIsRoundAndNoSoftnessChangesNothing) {
+    const AlphaPlane dot = Disc(61, 61, 30.5f, 30.5f, 3);
+    AlphaPlane out;
+    SoftenAlpha(dot, 10, out);
+    for (int d : {4, 7, 10}) {
+        float axis = AlphaAt(out, 30 + d, 30);
+        EXPECT_NEAR(AlphaAt(out, 30 - d, 30), axis, 0.01f);
+        EXPECT_NEAR(AlphaAt(out, 30, 30 + d), axis, 0.01f);
+        int k = static_cast<int>(std::lround(d / std::sqrt(2.f)));
+        EXPECT_NEAR(AlphaAt(out, 30 + k, 30 + k), axis, 0.04f) << d;
+    }
+    AlphaPlane same;
+    SoftenAlpha(dot, 0, same);
+    EXPECT_EQ(same.alpha, dot.alpha);
+}
+
+// ---- materials -------------------------------------------------------------------------------
+
 TEST_F(RenderTest, OutlineSurroundsTheUntintedSpriteInTheRendererColour) {
     // 1 x 1 unit, 10 texture pixels per unit; an outline 2 texture pixels (0.2 units) wide.
     const Rgba paint{0.2f, 0.4f, 0.6f, 1};
@@ -417,48 +554,157 @@ TEST_F(RenderTest, OutlineSurroundsTheUntintedSpriteInTheRendererColour) {
         EXPECT_TRUE(Near(At(p), kRed)) << p.x << ", " << p.y;
     EXPECT_TRUE(Near(At({0.8f, 0, 0}), kBlue));
     EXPECT_TRUE(Near(At({0, -0.8f, 0}), kBlue));
+    EXPECT_EQ(renderer->LastFrameStats().quads, 2) << "one quad for the outline";
+
+    // The colour's own alpha, not more: half red over blue.
+    r->color = {1, 0, 0, 0.5f};
+    Frame();
+    EXPECT_TRUE(Near(At({0.6f, 0, 0}), {0.5f, 0, 0.5f}, 0.05f));
+    r->color = kGreen;
+    Frame();
+    EXPECT_TRUE(Near(At({0.6f, 0, 0}), kGreen)) << "a new colour shows at once";
 
     r->color = {1, 0, 0, 0};  // no outline where the colour is transparent
     Frame();
     EXPECT_TRUE(Near(At({0.6f, 0, 0}), kBlue));
     EXPECT_TRUE(Near(At({0, 0, 0}), paint));
+    EXPECT_EQ(renderer->LastFrameStats().quads, 1);
 }
 
-TEST_F(RenderTest, OutlineFollowsTheAlphaSilhouetteNotTheRectangle) {
-    // A texture whose left half is transparent: the outline hugs the opaque right half.
+TEST_F(RenderTest, OutlineFollowsTheAlphaShapeThroughFlipsAndTurns) {
+    // An opaque L, lopsided both ways within its own box: the top-right quarter of the texture
+    // and a leg down its right edge. The outline (two texture pixels, 0.1 units) hugs it
+    // wherever flips and turns put it.
+    auto tex = std::make_shared<Texture>(20, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 10; x < 20; ++x)
+            if (y >= 10 || x >= 16) tex->SetPixel(x, y, kGreen);
+    tex->Apply();
+    auto* r = AddSprite(Sprite::Create(tex, {0, 0, 20, 20}, {0.5f, 0.5f}, 20), {0, 0, 0});
+    auto outline = Material::Create(Material::Kind::Outline);
+    outline->outlineWidth = 2;
+    r->material = outline;
+    r->color = kWhite;
+    // The software renderer places a copy to half a screen pixel, a twelfth of the band.
+    const float kBand = 0.15f;
+    for (float angle : {0.f, 90.f, 180.f, 270.f, 30.f})
+        for (int flips = 0; flips < 4; ++flips) {
+            r->flipX = flips & 1;
+            r->flipY = flips & 2;
+            r->Object()->SetRotation(Quat::AngleZ(angle));
+            Frame();
+            // Where the texture's x and y axes point on screen.
+            float ax = (angle + (r->flipX ? 180 : 0)) * 3.14159265f / 180;
+            float ay = (angle + 90 + (r->flipY ? 180 : 0)) * 3.14159265f / 180;
+            auto at = [&](float x, float y) {
+                return At(
+                    {std::cos(ax) * x + std::cos(ay) * y, std::sin(ax) * x + std::sin(ay) * y, 0});
+            };
+            std::string label = "angle " + std::to_string(static_cast<int>(angle)) + " flips " +
+                                std::to_string(flips);
+            EXPECT_TRUE(Near(at(0.25f, 0.25f), kGreen)) << label;
+            EXPECT_TRUE(Near(at(0.4f, -0.25f), kGreen)) << label;
+            EXPECT_TRUE(Near(at(-0.05f, 0.25f), kWhite, kBand)) << label;
+            EXPECT_TRUE(Near(at(0.15f, -0.05f), kWhite, kBand)) << label;
+            EXPECT_TRUE(Near(at(0.55f, -0.25f), kWhite, kBand)) << label;
+            EXPECT_TRUE(Near(at(0.25f, 0.55f), kWhite, kBand)) << label;
+            EXPECT_TRUE(Near(at(0.05f, -0.3f), kBlue)) << label;
+            EXPECT_TRUE(Near(at(-0.3f, 0.25f), kBlue)) << label;
+            EXPECT_TRUE(Near(at(0.4f, -0.7f), kBlue)) << label;
+        }
+}
+
+TEST_F(RenderTest, OutlineAndShadowFollowNewPixelsAndParameters) {
     auto tex = std::make_shared<Texture>(10, 10);
     for (int y = 0; y < 10; ++y)
         for (int x = 5; x < 10; ++x) tex->SetPixel(x, y, kGreen);
     tex->Apply();
-    auto* r = AddSprite(Sprite::Create(tex, {0, 0, 10, 10}, {0.5f, 0.5f}, 10), {0, 0, 0});
+    auto sprite = Sprite::Create(tex, {0, 0, 10, 10}, {0.5f, 0.5f}, 10);
+    auto* r = AddSprite(sprite, {0, 0, 0});
     auto outline = Material::Create(Material::Kind::Outline);
     outline->outlineWidth = 2;
     r->material = outline;
     r->color = kWhite;
     Frame();
-    EXPECT_TRUE(Near(At({0.25f, 0, 0}), kGreen));
-    EXPECT_TRUE(Near(At({-0.1f, 0, 0}), kWhite));
     EXPECT_TRUE(Near(At({-0.35f, 0, 0}), kBlue));
+
+    // Opaque all over: drawn from the old outline until Apply(), then around the whole square.
+    tex->Fill(kGreen);
+    Frame();
+    EXPECT_TRUE(Near(At({-0.6f, 0, 0}), kBlue));
+    tex->Apply();
+    Frame();
+    EXPECT_TRUE(Near(At({-0.6f, 0, 0}), kWhite));
+    EXPECT_TRUE(Near(At({-0.35f, 0, 0}), kGreen));
+
+    outline->outlineWidth = 4;
+    Frame();
+    EXPECT_TRUE(Near(At({-0.85f, 0, 0}), kWhite)) << "a wider outline";
+    EXPECT_TRUE(Near(At({-0.95f, 0, 0}), kBlue));
+
+    // A shadow of the same texture shares nothing with the outline.
+    camera->backgroundColor = kWhite;
+    auto shadow = Material::Create(Material::Kind::Shadow);
+    shadow->softness = 2;
+    r->material = shadow;
+    r->color = kBlack;
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlack));
+    EXPECT_TRUE(Near(At({-0.85f, 0, 0}), kWhite));
+    EXPECT_EQ(renderer->LastFrameStats().quads, 1);
+    r->color = {0, 0, 0, 0};
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().quads, 0) << "a transparent shadow is not drawn";
 }
 
 TEST_F(RenderTest, ShadowIsASoftSilhouetteInTheRendererColour) {
+    // One texture pixel per screen pixel: 40 x 40, centred, its right edge at column 100.
     camera->backgroundColor = kWhite;
-    auto* r = AddSprite(SolidSprite(kRed), {0, 0, 0});
+    auto* r = AddSprite(SolidSprite(kRed, 40, 40, 60), {0, 0, 0});
     auto shadow = Material::Create(Material::Kind::Shadow);
-    shadow->softness = 2;  // 0.2 units
     r->material = shadow;
     r->color = {0, 0, 0, 0.5f};
+    for (float softness : {4.f, 8.f}) {
+        shadow->softness = softness;
+        Frame();
+        EXPECT_TRUE(Near(frame.GetPixel(80, 60), {0.5f, 0.5f, 0.5f}, 0.03f))
+            << "only the silhouette, half dark";
+        std::vector<float> dark;  // across the right edge, 0 for none, 1 for the colour's
+        for (int x = 80; x < 130; ++x) dark.push_back(Darkness(frame.GetPixel(x, 60)) / 1.5f);
+        for (size_t i = 1; i < dark.size(); ++i) {
+            EXPECT_LE(dark[i], dark[i - 1] + 0.02f) << softness << " at " << 80 + i;
+            EXPECT_LT(dark[i - 1] - dark[i], 2.f / softness) << "no hard edge";
+        }
+        EXPECT_NEAR(dark[20], 0.5f, 0.1f) << "half at the edge";
+        int from = 0, to = 0;
+        while (dark[from] > 0.9f) ++from;
+        while (dark[to] > 0.1f) ++to;
+        EXPECT_GE(to - from, 0.8f * softness);
+        EXPECT_LE(to - from, 1.8f * softness);
+        EXPECT_LT(dark.back(), 0.01f);
+    }
+}
+
+TEST_F(RenderTest, AtlasNeighboursStayOutOfEachOthersShadow) {
+    // Two sprites of one texture, 3 pixels apart: the left one's shadow is as soft on its
+    // right, towards its neighbour, as on its left.
+    camera->backgroundColor = kWhite;
+    auto tex = std::make_shared<Texture>(43, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 43; ++x)
+            if (x < 20 || x >= 23) tex->SetPixel(x, y, kRed);
+    tex->Apply();
+    auto* r = AddSprite(Sprite::Create(tex, {0, 0, 20, 20}, {0.5f, 0.5f}, 60), {0, 0, 0});
+    auto shadow = Material::Create(Material::Kind::Shadow);
+    shadow->softness = 8;
+    r->material = shadow;
+    r->color = kBlack;
     Frame();
-    Rgba centre = At({0, 0, 0});
-    EXPECT_TRUE(Near(centre, {0.5f, 0.5f, 0.5f}, 0.06f)) << "only the silhouette, half dark";
-    // Darkest inside, fading out across the rim, gone beyond the softness.
-    float d_in = Darkness(At({0.3f, 0, 0}));
-    float d_rim = Darkness(At({0.55f, 0, 0}));
-    float d_out = Darkness(At({0.65f, 0, 0}));
-    EXPECT_GT(d_in, d_rim + 0.2f);
-    EXPECT_GT(d_rim, d_out + 0.1f);
-    EXPECT_GT(d_out, 0.02f);
-    EXPECT_TRUE(Near(At({0.8f, 0, 0}), kWhite));
+    // The sprite spans columns 70 to 89.
+    for (int d = 1; d < 14; ++d)
+        EXPECT_NEAR(Darkness(frame.GetPixel(90 + d - 1, 60)), Darkness(frame.GetPixel(70 - d, 60)),
+                    0.08f)
+            << d << " pixels out";
 }
 
 TEST_F(RenderTest, AdditiveMaterialAddsOntoTheBackground) {
