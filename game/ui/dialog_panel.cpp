@@ -6,10 +6,17 @@
 #include "engine/scene_object.h"
 
 void DialogPanel::Start() {
+    RecordHidePosition();
+}
+
+void DialogPanel::RecordHidePosition() {
+    if (hidePositionRecorded_) return;
+    hidePositionRecorded_ = true;
     HidePosition = Object()->Position();
 }
 
 void DialogPanel::Show() {
+    RecordHidePosition();
     isShown = true;
     const pw::Camera* cam = pw::Camera::Main();
     if (!cam) return;

@@ -17,6 +17,13 @@ class DialogPanel : public pw::Component {
     // centre is unknown: the panel counts as shown but stays where it is.
     void Show();
     void Hide();
+
+  private:
+    // The hiding place is the scene's position, taken at set-up or at the first Show, whichever
+    // comes first: another component's set-up (the board's review prompt) may show the panel
+    // before the panel's own set-up has run.
+    void RecordHidePosition();
+    bool hidePositionRecorded_ = false;
 };
 
 // Registers DialogPanel and its fields with the component registry.

@@ -72,6 +72,18 @@ TEST_F(Panel, HideReturnsToWhereTheSceneHadIt) {
     EXPECT_NEAR(panelObject->Position().x, 3.f, 1e-5f);
 }
 
+TEST_F(Panel, ShownBeforeItsOwnSetUpItStillHidesWhereTheSceneHadIt) {
+    // The board's set-up can show the review panel before the panel has been set up.
+    pw::SceneObject* early = world.CreateObject("ReviewTheGamePanel");
+    early->SetPosition({-30, 50, 4});
+    auto* p = early->AddComponent<DialogPanel>();
+    p->Show();
+    EXPECT_NE(early->Position(), Vec3(-30, 50, 4));
+    world.Frame(0.02f);  // the panel's own set-up runs now, with the panel at the centre
+    p->Hide();
+    EXPECT_EQ(early->Position(), Vec3(-30, 50, 4));
+}
+
 TEST_F(Panel, WithoutACameraShowOnlyMarksThePanelShown) {
     world.DestroyImmediate(cam->Object());
     panel->Show();
