@@ -278,6 +278,11 @@ void AutoPlayDriver::BeforeFrame() {
 
         case State::Celebrate:
             Idle();
+            // The seams light 1.5 s after the last weld and glow brightest soon after.
+            if (!glow_shot_ && world_.Time() >= celebrate_until_ - 5.0 + 2.2) {
+                glow_shot_ = true;
+                shots_.push_back("glow");
+            }
             if (world_.Time() >= celebrate_until_) {
                 shots_.push_back("complete");
                 go(State::Done);

@@ -21,7 +21,7 @@ class AutoPlayDriver {
     // Queues the touches of the coming frame.
     void BeforeFrame();
     // Names of the screenshots that are due after the frame just run ("start", "middle",
-    // "complete"); each is reported once.
+    // "glow", "complete"); each is reported once.
     std::vector<std::string> ShotsDue();
     bool Finished() const { return state_ == State::Done || state_ == State::Failed; }
     bool Succeeded() const { return state_ == State::Done; }
@@ -67,4 +67,5 @@ class AutoPlayDriver {
     double celebrate_until_ = 0;
     std::vector<std::string> shots_;
     bool middle_shot_ = false;
+    bool glow_shot_ = false;
 };
