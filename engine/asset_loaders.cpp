@@ -31,6 +31,17 @@ bool Numbers(const Value* v, size_t n, float* out) {
     return true;
 }
 
+constexpr int kMaxPictureSide = 10000;
+
+// Reads the file again and decodes it, on whichever thread first needs the pixels.
+bool ReloadPicture(const std::string& path, Texture& into, std::string& why) {
+    std::vector<uint8_t> bytes;
+    if (!ReadAssetFile(path, bytes, why)) return false;
+    return into.LoadImage(bytes.data(), bytes.size(), kMaxPictureSide, why);
+}
+
+// Only the header is read now: most art is only ever drawn, so its pixels are decoded when first
+// drawn and given up once the renderer has them (a sheet marked readable keeps them).
 std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
     std::string why;
@@ -38,12 +49,18 @@ std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, st
         error = Quote(path) + ": " + why;
         return nullptr;
     }
-    auto texture = std::make_shared<Texture>();
-    texture->name = path;  // the decoder's own diagnostics name the file
-    if (!texture->LoadImage(bytes)) {
+    int w = 0, h = 0;
+    if (!Texture::PeekImageSize(bytes.data(), bytes.size(), w, h) || w > kMaxPictureSide ||
+        h > kMaxPictureSide) {
         error = Quote(path) + ": not a PNG or JPEG picture (or too large)";
         return nullptr;
     }
+    auto texture = std::make_shared<Texture>(0, 0);
+    texture->name = path;  // the decoder's own diagnostics name the file
+    texture->SetReloader(
+        [path](Texture& into, std::string& reason) { return ReloadPicture(path, into, reason); }, w,
+        h);
+    texture->releaseAfterUpload = true;
     return texture;
 }
 
@@ -68,8 +85,8 @@ std::shared_ptr<SpriteSheet> LoadSheet(AssetDatabase& db, const std::string& pat
     };
     if (!root.IsObject()) return fail("top level", "a sprite sheet holds one JSON object");
     for (auto& [key, value] : root.Members())
-        if (key != "texture" && key != "pixelsPerUnit" && key != "sprites")
-            return fail(key, "unknown key (expected texture, pixelsPerUnit, sprites)");
+        if (key != "texture" && key != "pixelsPerUnit" && key != "sprites" && key != "readable")
+            return fail(key, "unknown key (expected texture, pixelsPerUnit, sprites, readable)");
 
     auto sheet = std::make_shared<SpriteSheet>();
     const Value* tex = root.Find("texture");
@@ -77,6 +94,12 @@ std::shared_ptr<SpriteSheet> LoadSheet(AssetDatabase& db, const std::string& pat
     std::string tex_error;
     sheet->texture = db.Load<Texture>(tex->AsString(), tex_error);
     if (!sheet->texture) return fail("texture", tex_error);
+
+    if (const Value* readable = root.Find("readable")) {
+        if (!readable->IsBool()) return fail("readable", "expected true or false");
+        // The texture is shared with every other user of the picture: one reader keeps it.
+        if (readable->AsBool()) sheet->texture->releaseAfterUpload = false;
+    }
 
     if (const Value* ppu = root.Find("pixelsPerUnit")) {
         if (!ppu->IsNumber() || !(ppu->AsNumber() > 0))

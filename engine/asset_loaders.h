@@ -5,6 +5,9 @@
 //   {
 //     "texture": "sheets/items.png",          the picture, a path in the asset area
 //     "pixelsPerUnit": 100,                   optional (default 100)
+//     "readable": true,                       optional (default false): the game reads the
+//                                             picture's pixels, so they stay in memory after
+//                                             the upload instead of being given up
 //     "sprites": {
 //       "ball": { "rect": [x, y, w, h],       pixels; y counts from the picture's BOTTOM row
 //                 "pivot": [px, py] },        optional: pixels from the rect's bottom-left
@@ -13,6 +16,10 @@
 //   }
 // A sprite of it is loaded as "sheets/items.json#ball"; a plain picture path ("ui/button.png")
 // loads as a sprite of the whole picture with its pivot at the centre and 100 pixels per unit.
+//
+// Textures from files are sized from the file's header when loaded; their pixels are decoded on
+// first access (usually the first draw) and, unless a sheet says "readable", released once the
+// renderer has uploaded them. Reading them later decodes the file again.
 #pragma once
 
 #include <map>

@@ -213,6 +213,9 @@ struct Renderer::Impl {
     SDL_Texture* batch_texture = nullptr;
     SDL_BlendMode batch_blend = SDL_BLENDMODE_BLEND;
     std::vector<uint8_t> scratch;
+    // Textures uploaded (or read for an effect) by the item being drawn that give their CPU pixels
+    // up after it.
+    std::vector<const Texture*> release_after_item;
     AlphaPlane plane, effect, shrunk, spare;  // outline and shadow making
     uint64_t frame = 0;
 
@@ -321,19 +324,27 @@ struct Renderer::Impl {
             UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
             tex.native_version = tex.Version();
             ++stats.uploads;
+            if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
         }
         return nt;
     }
 
     // GPU textures hold the top row first, as SDL expects: the software renderer draws an
     // upright rectangle as a straight copy, which cannot flip.
+    // Flipped in bands through a small buffer, so a big texture does not need a second whole
+    // copy of itself kept around.
     void UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {
-        size_t stride = static_cast<size_t>(w) * 4;
-        scratch.resize(stride * h);
-        for (int y = 0; y < h; ++y)
-            std::copy_n(bottom_up + static_cast<size_t>(h - 1 - y) * stride, stride,
-                        scratch.data() + static_cast<size_t>(y) * stride);
-        SDL_UpdateTexture(target, nullptr, scratch.data(), static_cast<int>(stride));
+        const size_t stride = static_cast<size_t>(w) * 4;
+        const int band = std::max(1, std::min(h, static_cast<int>((size_t{1} << 20) / stride)));
+        scratch.resize(stride * band);
+        for (int y0 = 0; y0 < h; y0 += band) {
+            const int rows = std::min(band, h - y0);
+            for (int y = 0; y < rows; ++y)
+                std::copy_n(bottom_up + static_cast<size_t>(h - 1 - y0 - y) * stride, stride,
+                            scratch.data() + static_cast<size_t>(y) * stride);
+            const SDL_Rect r{0, y0, w, rows};
+            SDL_UpdateTexture(target, &r, scratch.data(), static_cast<int>(stride));
+        }
     }
 
     // The outline or shadow of one rectangle of `tex`, made when first asked for and again after
@@ -365,6 +376,7 @@ struct Renderer::Impl {
         if (e.version != tex.Version()) {
             MakeEffect(tex, key, e);
             e.version = tex.Version();
+            if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
         }
         return e.alpha.width > 0 ? &e : nullptr;
     }
@@ -910,6 +922,10 @@ struct Renderer::Impl {
                     DrawParticles(it);
                     break;
             }
+            // Art that is only drawn keeps its pixels on the GPU side alone: given up once the
+            // item is drawn, so that its outline or shadow is made from the same decode.
+            for (const Texture* t : release_after_item) t->ReleasePixels();
+            release_after_item.clear();
         }
         Flush();
         stats.items = static_cast<int>(items.size());

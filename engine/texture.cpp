@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -325,30 +326,142 @@ Rgba Texture::GetPixelBilinear(float u, float v) const {
     return mix(mix(at(x0, y0), at(x1, y0), tx), mix(at(x0, y1), at(x1, y1), tx), ty);
 }
 
-bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
-    if (!bytes || size < 4) {
-        Log::Error(Label(name) + ": no image data");
+void Texture::SetReloader(Reloader reload, int width, int height) {
+    std::lock_guard lock(residency_.mutex);
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    reloader_ = std::move(reload);
+    const bool backed = static_cast<bool>(reloader_);
+    if (backed)
+        pixels_.reset();
+    else
+        pixels_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4);
+    residency_.backed.store(backed);
+    residency_.resident.store(!backed, std::memory_order_release);
+    Apply();
+}
+
+void Texture::Reload() const {
+    std::lock_guard lock(residency_.mutex);
+    if (residency_.resident.load(std::memory_order_relaxed)) return;
+    Texture fresh(0, 0);
+    fresh.name = name;
+    std::string why;
+    bool ok = false;
+    try {
+        ok = reloader_ && reloader_(fresh, why);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (ok && (fresh.width_ != width_ || fresh.height_ != height_)) {
+        ok = false;
+        why = "it is now " + std::to_string(fresh.width_) + " x " + std::to_string(fresh.height_) +
+              " instead of " + std::to_string(width_) + " x " + std::to_string(height_);
+    }
+    if (ok) {
+        fresh.EnsureResident();
+        pixels_ = std::move(fresh.pixels_);
+    } else {
+        // Kept transparent for good: retrying would log again every time it is drawn.
+        Log::Error(Label(name) + ": cannot load the pixels" + (why.empty() ? "" : ": " + why) +
+                   "; it stays transparent");
+        pixels_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4);
+        reloader_ = nullptr;
+        residency_.backed.store(false);
+    }
+    residency_.resident.store(true, std::memory_order_release);
+}
+
+void Texture::Pin() const {
+    if (!residency_.backed.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(residency_.mutex);
+    // The reloader stays until the pixels are in, which may not have happened yet.
+    residency_.backed.store(false, std::memory_order_release);
+}
+
+void Texture::MarkWritten() {
+    // Pinned before the decode so that no upload can give the pixels up in between.
+    Pin();
+    EnsureResident();
+}
+
+bool Texture::ReleasePixels() const {
+    std::lock_guard lock(residency_.mutex);
+    if (!residency_.backed.load(std::memory_order_relaxed) ||
+        !residency_.resident.load(std::memory_order_relaxed))
         return false;
+    residency_.resident.store(false, std::memory_order_release);
+    pixels_.reset();
+    return true;
+}
+
+bool Texture::PeekImageSize(const uint8_t* bytes, size_t size, int& width, int& height) {
+    width = height = 0;
+    if (!bytes || size < 4) return false;
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+        int subsampling = 0, colorspace = 0;
+        if (!tj || tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &width,
+                                       &height, &subsampling, &colorspace) != 0)
+            return false;
+    } else if (size >= 24 && bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG\r\n\x1A\n", 7) == 0 &&
+               std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+        const uint32_t w = BigEndian32(bytes + 16), h = BigEndian32(bytes + 20);
+        if (w > static_cast<uint32_t>(INT_MAX) || h > static_cast<uint32_t>(INT_MAX)) return false;
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+    } else {
+        return false;
+    }
+    if (width > 0 && height > 0) return true;
+    width = height = 0;
+    return false;
+}
+
+bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
+    std::string error;
+    if (LoadImage(bytes, size, max_side, error)) return true;
+    Log::Error(Label(name) + ": " + error);
+    return false;
+}
+
+bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::string& error) {
+    auto fail = [&](std::string why) {
+        error = std::move(why);
+        return false;
+    };
+    // Pixels put in from bytes have no source to reload from, so they are never given up.
+    auto adopt = [&](int w, int h, std::shared_ptr<std::vector<uint8_t>> pixels) {
+        std::lock_guard lock(residency_.mutex);
+        width_ = w;
+        height_ = h;
+        pixels_ = std::move(pixels);
+        reloader_ = nullptr;
+        residency_.backed.store(false);
+        residency_.resident.store(true, std::memory_order_release);
+        Apply();
+        return true;
+    };
+    if (!bytes || size < 4) {
+        return fail(std::string("no image data"));
     }
     auto too_large = [&](int w, int h) {
         if (w <= max_side && h <= max_side) return false;
-        Log::Error(Label(name) + ": the image is " + std::to_string(w) + " x " + std::to_string(h) +
-                   ", larger than " + std::to_string(max_side) + " on a side");
+        error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
+                ", larger than " + std::to_string(max_side) + " on a side";
         return true;
     };
 
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
         std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
         if (!tj) {
-            Log::Error(Label(name) + ": cannot start the JPEG decoder");
-            return false;
+            return fail(std::string("cannot start the JPEG decoder"));
         }
         int w = 0, h = 0, subsampling = 0, colorspace = 0;
         if (tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &w, &h,
                                 &subsampling, &colorspace) != 0 ||
             w <= 0 || h <= 0) {
-            Log::Error(Label(name) + ": not a readable JPEG: " + tjGetErrorStr2(tj.get()));
-            return false;
+            return fail(std::string("not a readable JPEG: ") + tjGetErrorStr2(tj.get()));
         }
         if (too_large(w, h)) return false;
         auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
@@ -356,17 +469,12 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
         if (tjDecompress2(tj.get(), bytes, static_cast<unsigned long>(size), pixels->data(), w, 0,
                           h, TJPF_RGBA, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
             if (tjGetErrorCode(tj.get()) != TJERR_WARNING) {
-                Log::Error(Label(name) + ": cannot decode the JPEG: " + tjGetErrorStr2(tj.get()));
-                return false;
+                return fail(std::string("cannot decode the JPEG: ") + tjGetErrorStr2(tj.get()));
             }
             // A damaged but decodable picture (a truncated file, say) is still worth showing.
             Log::Warn(Label(name) + ": JPEG decoded with a warning: " + tjGetErrorStr2(tj.get()));
         }
-        width_ = w;
-        height_ = h;
-        pixels_ = std::move(pixels);
-        Apply();
-        return true;
+        return adopt(w, h, std::move(pixels));
     }
 
     static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -374,33 +482,26 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
         // The header chunk must come first; its size check spares the decoder's allocation.
         if (size < 24 || std::memcmp(bytes, kPngSignature, 8) != 0 ||
             std::memcmp(bytes + 12, "IHDR", 4) != 0 || size > static_cast<size_t>(INT_MAX)) {
-            Log::Error(Label(name) + ": not a readable PNG");
-            return false;
+            return fail(std::string("not a readable PNG"));
         }
         const uint32_t hw = BigEndian32(bytes + 16), hh = BigEndian32(bytes + 20);
         if (hw > static_cast<uint32_t>(INT_MAX) || hh > static_cast<uint32_t>(INT_MAX)) {
-            Log::Error(Label(name) + ": not a readable PNG");
-            return false;
+            return fail(std::string("not a readable PNG"));
         }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
 
         std::shared_ptr<std::vector<uint8_t>> fast;
         if (DecodeSimplePng(bytes, size, static_cast<int>(hw), static_cast<int>(hh), fast)) {
-            width_ = static_cast<int>(hw);
-            height_ = static_cast<int>(hh);
-            pixels_ = std::move(fast);
-            Apply();
-            return true;
+            return adopt(static_cast<int>(hw), static_cast<int>(hh), std::move(fast));
         }
         SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
         SurfacePtr loaded(rw ? IMG_LoadPNG_RW(rw) : nullptr);
         if (rw) SDL_RWclose(rw);
         SurfacePtr rgba(loaded ? SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0)
                                : nullptr);
-        if (!rgba || rgba->w <= 0 || rgba->h <= 0 || too_large(rgba->w, rgba->h)) {
-            Log::Error(Label(name) + ": cannot decode the PNG: " + SDL_GetError());
-            return false;
-        }
+        if (!rgba || rgba->w <= 0 || rgba->h <= 0)
+            return fail(std::string("cannot decode the PNG: ") + SDL_GetError());
+        if (too_large(rgba->w, rgba->h)) return false;
         const int w = rgba->w, h = rgba->h;
         auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
         const size_t row = static_cast<size_t>(w) * 4;
@@ -410,15 +511,10 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
             std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * row,
                         src + static_cast<size_t>(r) * rgba->pitch, row);
         if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
-        width_ = w;
-        height_ = h;
-        pixels_ = std::move(pixels);
-        Apply();
-        return true;
+        return adopt(w, h, std::move(pixels));
     }
 
-    Log::Error(Label(name) + ": the data is neither a JPEG nor a PNG image");
-    return false;
+    return fail(std::string("the data is neither a JPEG nor a PNG image"));
 }
 
 bool Texture::SavePng(const std::string& path) const {
@@ -457,6 +553,9 @@ std::vector<uint8_t> Texture::EncodePng() const {
 
 std::shared_ptr<Texture> Texture::Wrap(const std::shared_ptr<Texture>& other) {
     if (!other) return nullptr;
+    // Both show one pixel store from now on, so the original may no longer give it up.
+    other->Pin();
+    other->EnsureResident();
     auto t = std::make_shared<Texture>(0, 0);
     t->name = other->name;
     t->width_ = other->width_;

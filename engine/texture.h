@@ -1,11 +1,19 @@
 // A texture: CPU pixels in RGBA8, rows counted from the bottom row up (pixel (0, 0) is the
 // bottom-left corner), each row left to right. The renderer uploads the pixels when Apply() has
 // marked them changed. Pixel blocks are read and written as float colours.
+//
+// A texture read from a file can be backed by a reloader: its size is known at once, its pixels
+// are decoded when something first touches them, and a texture marked releaseAfterUpload gives
+// its CPU pixels up once the renderer holds a copy (a pixel read afterwards decodes them again).
+// Pixels written by code are never given up.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,9 +30,16 @@ class Texture {
     int Height() const { return height_; }
     std::string name;
 
-    // Raw RGBA8 bytes, 4 per pixel, bottom row first.
-    uint8_t* Data() { return pixels_->data(); }
-    const uint8_t* Data() const { return pixels_->data(); }
+    // Raw RGBA8 bytes, 4 per pixel, bottom row first. The non-const form counts as writing. The
+    // pointer stays valid until the texture is next drawn, when it may be given up (see below).
+    uint8_t* Data() {
+        MarkWritten();
+        return pixels_->data();
+    }
+    const uint8_t* Data() const {
+        EnsureResident();
+        return pixels_->data();
+    }
 
     Rgba GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Rgba c);
@@ -42,18 +57,41 @@ class Texture {
     void Apply() { ++version_; }
     uint64_t Version() const { return version_; }
 
+    // Fills `into` (a fresh, empty texture) with the pixels again, e.g. with LoadImage; false with
+    // `why` set when it cannot. Runs on whichever thread first touches the pixels.
+    using Reloader = std::function<bool(Texture& into, std::string& why)>;
+    // Backs the texture by a source it can decode again: the texture becomes width x height with
+    // no pixels in memory, and the first pixel access calls `reload`. When that fails (or gives
+    // another size) one line is logged and the texture stays transparent, for good.
+    void SetReloader(Reloader reload, int width, int height);
+    // False while the pixels are not in memory (not decoded yet, or given up after an upload).
+    bool Resident() const { return residency_.resident.load(std::memory_order_acquire); }
+    // True while the pixels can be given up: they come from a reloader and no code wrote them.
+    bool Reloadable() const { return residency_.backed.load(std::memory_order_acquire); }
+    // Set on art that is only ever drawn: the renderer calls ReleasePixels() after uploading it.
+    bool releaseAfterUpload = false;
+    // Drops the CPU pixels when Reloadable(); size, version and reloader stay. True if dropped.
+    // Const because the pixels are then only a cache of the source.
+    bool ReleasePixels() const;
+
+    // Width and height from a PNG or JPEG header, without decoding; false for anything else.
+    static bool PeekImageSize(const uint8_t* bytes, size_t size, int& width, int& height);
+
     // Replaces size and pixels with the decoded JPEG or PNG image. Returns false (and leaves the
     // texture as it was) when the bytes do not decode or the image is larger than max_side.
     bool LoadImage(const uint8_t* bytes, size_t size, int max_side = 10000);
     bool LoadImage(const std::vector<uint8_t>& bytes, int max_side = 10000) {
         return LoadImage(bytes.data(), bytes.size(), max_side);
     }
+    // As LoadImage, but a failure is put in `error` instead of the log.
+    bool LoadImage(const uint8_t* bytes, size_t size, int max_side, std::string& error);
     // Writes the texture as a PNG file (top row first, as image files are).
     bool SavePng(const std::string& path) const;
     // PNG bytes of the texture.
     std::vector<uint8_t> EncodePng() const;
 
-    // A texture that shows the same pixels as `other` without copying them.
+    // A texture that shows the same pixels as `other` without copying them (so `other` keeps its
+    // pixels from then on).
     static std::shared_ptr<Texture> Wrap(const std::shared_ptr<Texture>& other);
 
     // Renderer-owned upload state (opaque to everything else).
@@ -61,9 +99,33 @@ class Texture {
     mutable uint64_t native_version = ~0ull;
 
   private:
+    // Lock and flags of the lazy decode; a copied texture gets a lock of its own.
+    struct Residency {
+        std::mutex mutex;
+        std::atomic<bool> resident{true};
+        std::atomic<bool> backed{false};
+        Residency() = default;
+        Residency(const Residency& o) { *this = o; }
+        Residency& operator=(const Residency& o) {
+            resident.store(o.resident.load());
+            backed.store(o.backed.load());
+            return *this;
+        }
+    };
+
+    void EnsureResident() const {
+        if (!residency_.resident.load(std::memory_order_acquire)) Reload();
+    }
+    void Reload() const;
+    // Pixels about to be written: decoded first, then never given up.
+    void MarkWritten();
+    void Pin() const;
+
     int width_, height_;
-    std::shared_ptr<std::vector<uint8_t>> pixels_;
+    mutable std::shared_ptr<std::vector<uint8_t>> pixels_;
     uint64_t version_ = 0;
+    mutable Reloader reloader_;
+    mutable Residency residency_;
 };
 
 }  // namespace pw
