@@ -8,6 +8,7 @@
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
+#include "game/ui/me_button.h"
 #include "game/util/utils.h"
 
 void RegisterGameTypes() {
@@ -18,6 +19,7 @@ void RegisterGameTypes() {
     RegisterBoardTypes();
     RegisterTrayTypes();
     RegisterUiTypes();
+    RegisterButtonTypes();
 }
 
 void InstallGameHooks(pw::World& world) {

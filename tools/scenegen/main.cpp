@@ -279,6 +279,32 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                           {"constraints", "FreezePositionX"}}}}});
 
     // The review prompt waits out of sight until it is shown at the centre.
+    // One button of the review prompt, side by side with its partner below the body text: the pill
+    // art (360 x 120 px at 100 px per unit, centre pivot) at 0.85 of its size, with a
+    // collider over the whole picture so a thumb that lands on the rim still counts.
+    auto ReviewPanelButton = [](const std::string& name, const std::string& caption, double x,
+                                json tint, json button) -> json {
+        button["pressSound"] = "sounds/button.ogg";
+        return {{"name", name},
+                {"position", {x, -1.1, -0.1}},
+                {"scale", {0.85, 0.85, 1}},
+                {"components",
+                 {Sprite("ui/button.png", 202, tint),
+                  {{"type", "BoxCollider2D"}, {"size", {3.6, 1.2}}},
+                  {{"type", "AudioSource"}, {"loop", false}},
+                  button}},
+                {"children",
+                 {{{"name", "Caption"},
+                   {"position", {0, 0.04, -0.05}},
+                   {"components",
+                    {{{"type", "TextLabel"},
+                      {"text", caption},
+                      {"fontSize", 46},
+                      {"color", {1, 1, 1, 1}},
+                      {"fontPath", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+                      {"alignment", "Center"},
+                      {"sortOrder", 203}}}}}}}};
+    };
     objects.push_back({{"name", "ReviewTheGamePanel"},
                        {"position", {cam_x, 60, -2}},
                        {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, -2}}}}},
@@ -303,7 +329,13 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                              {"fontSize", 30},
                              {"color", {0.3, 0.25, 0.2, 1}},
                              {"alignment", "Center"},
-                             {"sortOrder", 201}}}}}}}});
+                             {"sortOrder", 201}}}}},
+                         ReviewPanelButton("Later", "Later", -1.75, {0.78, 0.84, 0.9, 1},
+                                           {{"type", "DialogPanelButton"},
+                                            {"PanelName", "ReviewTheGamePanel"},
+                                            {"Open", false}}),
+                         ReviewPanelButton("RateNow", "Rate now", 1.75, {1, 1, 1, 1},
+                                           {{"type", "ReviewGameButton"}})}}});
 
     // Templates: the spark that runs along a weld, and the seam curves with their glow.
     templates.push_back({{"id", "snapEffect"},

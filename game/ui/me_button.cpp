@@ -1,0 +1,157 @@
+#include "game/ui/me_button.h"
+
+#include <algorithm>
+
+#include "engine/application.h"
+#include "engine/audio.h"
+#include "engine/physics.h"
+#include "engine/registry.h"
+#include "engine/world.h"
+#include "game/ui/dialog_panel.h"
+#include "game/ui/game_settings.h"
+#include "game/util/pointer_sample.h"
+#include "game/util/utils.h"
+
+namespace {
+
+float Lerp(float from, float to, float fraction) {
+    return from + (to - from) * std::clamp(fraction, 0.f, 1.f);
+}
+
+float FrameSeconds() {
+    const pw::World* world = pw::World::Current();
+    return world ? world->DeltaTime() : 0.f;
+}
+
+DialogPanel* ActivePanel(const std::string& name) {
+    const pw::World* world = pw::World::Current();
+    pw::SceneObject* obj = world ? world->FindByName(name) : nullptr;
+    return obj ? obj->GetComponent<DialogPanel>() : nullptr;
+}
+
+}  // namespace
+
+// ---- MeButton -----------------------------------------------------------------------------------
+
+void MeButton::Start() {
+    originalscale = Object()->LocalScale().x;
+    animScale = originalscale * kPressedScale;
+    collider2 = GetComponent<pw::Collider2D>();
+    aus = GetComponent<pw::AudioSource>();
+    if (pw::AudioSource* source = aus.get()) {
+        source->SetVolume(GameSettings::EffectsVolume);
+        source->SetLoop(false);
+        source->playOnAwake = false;
+    }
+    Utils::SetMainCamera();
+}
+
+void MeButton::Update() {
+    if (!canPress) return;
+    PointerSample sample;
+    if (Utils::InputDown(collider2.get(), sample)) StartTask(OnPressedTask());
+}
+
+pw::Task MeButton::OnPressedTask() {
+    if (clicked) {
+        // Another button is mid-press: this touch is dropped.
+        co_await pw::WaitFrame();
+        co_return;
+    }
+    clicked = true;
+    // The task can be destroyed at any wait (the button disabled or destroyed, a scene change);
+    // the guard then lets the next press through instead of locking every button for good.
+    struct ClickedGuard {
+        bool held = true;
+        void Release() {
+            if (held) clicked = false;
+            held = false;
+        }
+        ~ClickedGuard() { Release(); }
+    } guard;
+
+    pw::SceneObject* obj = Object();
+    float t = 0;
+    do {
+        t += FrameSeconds();
+        const float s = Lerp(originalscale, animScale, t / kPressPhaseSeconds);
+        obj->SetLocalScale({s, s, s});
+        co_await pw::WaitFrame();
+    } while (t < kPressPhaseSeconds);
+
+    if (pw::AudioSource* source = aus.get(); source && pressSound) source->PlayOneShot(pressSound);
+
+    t = 0;
+    do {
+        t += FrameSeconds();
+        const float s = Lerp(animScale, originalscale, t / kPressPhaseSeconds);
+        obj->SetLocalScale({s, s, s});
+        co_await pw::WaitFrame();
+    } while (t < kPressPhaseSeconds);
+
+    OnPressed();
+    guard.Release();
+    co_await pw::WaitFrame();
+}
+
+// ---- subclasses ---------------------------------------------------------------------------------
+
+void DialogPanelButton::OnPressed() {
+    DialogPanel* panel = ActivePanel(PanelName);
+    if (!panel) return;
+    if (Open)
+        panel->Show();
+    else
+        panel->Hide();
+}
+
+void ReviewGameButton::OnPressed() {
+    // Saved before the store opens: the player may never come back to this scene, and the prompt
+    // must not return either way.
+    GameSettings::Reviewed = 1;
+    GameSettings::SaveSettings();
+    pw::Application::OpenURL("market://details?id=" + pw::Application::Identifier());
+}
+
+// ---- PauseButton --------------------------------------------------------------------------------
+
+void PauseButton::Start() {
+    collider2 = GetComponent<pw::Collider2D>();
+    Utils::SetMainCamera();
+}
+
+void PauseButton::Update() {
+    PointerSample sample;
+    if (!Utils::InputDown(collider2.get(), sample)) return;
+    if (DialogPanel* panel = ActivePanel("ExitToMenuPanel")) panel->Show();
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+void RegisterMeButtonFields(pw::TypeBuilder<T>& type, std::shared_ptr<pw::SoundClip> T::*sound,
+                            bool T::*canPress) {
+    type.Field("pressSound", sound).Field("canPress", canPress);
+}
+
+}  // namespace
+
+void RegisterButtonTypes() {
+    auto& registry = pw::ComponentRegistry::Global();
+
+    auto base = registry.Register<MeButton>("MeButton");
+    RegisterMeButtonFields<MeButton>(base, &MeButton::pressSound, &MeButton::canPress);
+
+    auto panelButton = registry.Register<DialogPanelButton>("DialogPanelButton");
+    RegisterMeButtonFields<DialogPanelButton>(panelButton, &MeButton::pressSound,
+                                              &MeButton::canPress);
+    panelButton.Field("PanelName", &DialogPanelButton::PanelName)
+        .Field("Open", &DialogPanelButton::Open);
+
+    auto review = registry.Register<ReviewGameButton>("ReviewGameButton");
+    RegisterMeButtonFields<ReviewGameButton>(review, &MeButton::pressSound, &MeButton::canPress);
+
+    registry.Register<PauseButton>("PauseButton");
+}

@@ -1,0 +1,89 @@
+// The game's on-screen buttons. MeButton is the pressable base: a touch that begins on its
+// collider plays a short press animation with a sound, then runs the subclass's OnPressed. One
+// press animation runs at a time in the whole game. PauseButton is a plain component that shows
+// the exit panel at once, without animation.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/component.h"
+#include "engine/object.h"
+#include "engine/task.h"
+
+namespace pw {
+class AudioSource;
+class Collider2D;
+class SoundClip;
+}  // namespace pw
+
+class MeButton : public pw::Component {
+  public:
+    // Length of each half of the press animation (down, then back), in seconds.
+    static constexpr float kPressPhaseSeconds = 0.15f;
+    // Scale at the bottom of the press, relative to the scale at rest.
+    static constexpr float kPressedScale = 0.9f;
+
+  protected:
+    pw::Ref<pw::AudioSource> aus;       // set-up: the object's own audio source
+    pw::Ref<pw::Collider2D> collider2;  // set-up: the object's own collider
+
+  private:
+    float originalscale = 1.f;  // set-up: local scale x
+    float animScale = 0.9f;     // set-up: kPressedScale x originalscale
+
+  public:
+    std::shared_ptr<pw::SoundClip> pressSound;  // played once per press
+
+  protected:
+    bool canPress = true;  // presses are detected only while true
+
+  private:
+    // Shared by every button of every subclass: true while a press animation runs.
+    static inline bool clicked = false;
+
+  public:
+    void Start() override;
+    void Update() override;
+
+    // Read-only view of the shared press guard (for diagnostics and tests).
+    static bool Clicked() { return clicked; }
+
+  protected:
+    // The button's action, run once the press animation is back at rest. Does nothing here.
+    virtual void OnPressed() {}
+
+  private:
+    pw::Task OnPressedTask();
+
+    friend void RegisterButtonTypes();
+};
+
+// Shows (Open) or hides the panel whose active scene object is named PanelName.
+class DialogPanelButton : public MeButton {
+  public:
+    std::string PanelName;
+    bool Open = true;
+
+  protected:
+    void OnPressed() override;
+};
+
+// Records that the player was sent to rate the game, then opens the store page.
+class ReviewGameButton : public MeButton {
+  protected:
+    void OnPressed() override;
+};
+
+// Shows the "ExitToMenuPanel" as soon as a touch begins on the button.
+class PauseButton : public pw::Component {
+  public:
+    void Start() override;
+    void Update() override;
+
+  private:
+    pw::Ref<pw::Collider2D> collider2;
+};
+
+// Registers the button components and their fields with the component registry.
+void RegisterButtonTypes();
