@@ -230,5 +230,53 @@ TEST_F(PictureAssets, BadSheetsAndPathsSayWhatIsWrong) {
     EXPECT_EQ(log.Count(Log::Level::Info, "StreamingAssets"), 0u);
 }
 
+TEST_F(PictureAssets, PicturesDecodeWhenTouchedAndReadTheFileAgainAfterRelease) {
+    Write(
+        "sheets/readable.json",
+        R"({"texture": "ui/button.png", "readable": true, "sprites": {"a": {"rect": [0, 0, 1, 1]}}})");
+    std::string error;
+    auto tex = db_.Load<Texture>("sheets/items.png", error);
+    ASSERT_TRUE(tex) << error;
+    EXPECT_FALSE(tex->Resident());
+    EXPECT_EQ(tex->Width(), 8);
+    EXPECT_EQ(tex->Height(), 4);
+    EXPECT_TRUE(tex->releaseAfterUpload);
+    EXPECT_EQ(tex->GetPixel(6, 3), Rgba(0, 1, 0, 1));
+
+    // Given up after an upload, the pixels come from the file again; a picture whose file has
+    // gone since stays transparent with one line naming it.
+    ASSERT_TRUE(tex->ReleasePixels());
+    EXPECT_EQ(tex->GetPixel(0, 0), Rgba(1, 0, 0, 1));
+    ASSERT_TRUE(tex->ReleasePixels());
+    fs::remove(root_ / "sheets/items.png");
+    LogCapture log;
+    EXPECT_EQ(tex->GetPixel(0, 0), Rgba::Clear());
+    EXPECT_EQ(tex->Width(), 8);
+    EXPECT_EQ(log.Count(Log::Level::Info), 1u);
+    EXPECT_EQ(
+        log.Count(Log::Level::Error, "sheets/items.png: cannot load the pixels: no such file"), 1u);
+
+    // A readable sheet keeps its picture's pixels after upload.
+    auto kept = db_.Load<Sprite>("sheets/readable.json#a", error);
+    ASSERT_TRUE(kept) << error;
+    EXPECT_FALSE(kept->texture->releaseAfterUpload);
+    EXPECT_EQ(kept->texture, db_.Load<Texture>("ui/button.png", error));
+}
+
+TEST_F(PictureAssets, ReadableMustBeTrueOrFalse) {
+    Write("sheets/odd.json", R"({"texture": "sheets/items.png", "readable": 1, "sprites": {}})");
+    Write("sheets/typo.json",
+          R"({"texture": "sheets/items.png", "readabel": true, "sprites": {}})");
+    std::string error;
+    EXPECT_EQ(db_.Load<SpriteSheet>("sheets/odd.json", error), nullptr);
+    EXPECT_NE(error.find("sheets/odd.json: readable: expected true or false"), std::string::npos)
+        << error;
+    EXPECT_EQ(db_.Load<SpriteSheet>("sheets/typo.json", error), nullptr);
+    EXPECT_NE(error.find("readabel: unknown key"), std::string::npos) << error;
+    auto plain = db_.Load<SpriteSheet>("sheets/items.json", error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_TRUE(plain->texture->releaseAfterUpload);
+}
+
 }  // namespace
 }  // namespace pw

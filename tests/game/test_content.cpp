@@ -359,6 +359,8 @@ class AssetTree : public ::testing::Test {
                 EXPECT_LE(s->pivot.y, 100.f);
                 EXPECT_LE(s->rect.w - s->pivot.x, 300.f);
                 EXPECT_LE(s->rect.h - s->pivot.y, 300.f);
+                // Every puzzle start cuts pieces out of the mask: it must outlive its upload.
+                EXPECT_FALSE(s->texture->releaseAfterUpload) << path;
             }
         json::Value catalogue = ReadJson(kAssets / "catalogue.json");
         for (const json::Value& c : catalogue.Find("categories")->AsArray()) {
@@ -379,7 +381,9 @@ class AssetTree : public ::testing::Test {
               "ui/white", "fx/spark", "fx/seam_dot"}) {
             std::string a = art;
             std::string sprite = a + ".json#" + a.substr(a.find('/') + 1);
-            EXPECT_NE(db.Load<pw::Sprite>(sprite, error), nullptr) << error;
+            auto s = db.Load<pw::Sprite>(sprite, error);
+            ASSERT_NE(s, nullptr) << error;
+            EXPECT_TRUE(s->texture->releaseAfterUpload) << sprite;  // only ever drawn
         }
         for (const char* file :
              {"CREDITS.md", "licenses/CC-BY-4.0.txt", "sounds/weld_4.ogg", "music/offshore.ogg",

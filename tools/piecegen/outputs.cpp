@@ -29,6 +29,8 @@ Value SheetJson(const PuzzleCut& cut) {
     Value sheet;
     sheet.Set("texture", kSheetTexture);
     sheet.Set("pixelsPerUnit", cut.params.pixels_per_unit);
+    // The game cuts every puzzle's pieces out of this mask, so it stays in memory once drawn.
+    sheet.Set("readable", true);
     Value sprites = pwtools::json::Object{};
     for (const Piece& p : cut.pieces) {
         Value s;
