@@ -1,6 +1,7 @@
 // The asset cache (once per path, shared, safe across threads) and the picture loaders reading a
 // real asset folder through StreamingAssets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -129,7 +130,8 @@ class PictureAssets : public ::testing::Test {
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("pw_assets_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+                 "_" + std::to_string(::getpid()) + "_" +
+                 std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::create_directories(root_ / "sheets");
         fs::create_directories(root_ / "ui");
         // 8 x 4 picture: bottom row red, everything else blue, one green pixel at (6, 3).

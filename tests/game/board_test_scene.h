@@ -4,6 +4,7 @@
 // box collider and a PuzzleTile, as the scene files give them. The benchmarks use it too.
 #pragma once
 
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -121,7 +122,8 @@ class BoardScene {
         pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
         pw::Random::Seed(o.seed);
         prefsFolder = (std::filesystem::temp_directory_path() /
-                       ("piecewise_board_" + std::to_string(reinterpret_cast<uintptr_t>(this))))
+                       ("piecewise_board_" + std::to_string(::getpid()) + "_" +
+                        std::to_string(reinterpret_cast<uintptr_t>(this))))
                           .string();
         std::filesystem::remove_all(prefsFolder);
         pw::PreferenceStore::SetGlobalFolder(prefsFolder);

@@ -2,6 +2,7 @@
 // press at a time that every button shares, the actions of the panel, review and pause buttons,
 // and the review prompt's buttons in the real play scene.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -332,7 +333,7 @@ class ReviewButton : public Buttons {
     void SetUp() override {
         Buttons::SetUp();
         folder = fs::temp_directory_path() /
-                 ("pw_buttons_" +
+                 ("pw_buttons_" + std::to_string(::getpid()) + "_" +
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         {
@@ -453,7 +454,7 @@ class ReviewPrompt : public ::testing::Test {
   protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("pw_prompt_" +
+                 ("pw_prompt_" + std::to_string(::getpid()) + "_" +
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,8 @@ class GameSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / ("piecewise_settings_" + std::string(info->name()));
+        folder = fs::temp_directory_path() / ("piecewise_settings_" + std::to_string(::getpid()) +
+                                              "_" + std::string(info->name()));
         fs::remove_all(folder);
         Reset();
     }
