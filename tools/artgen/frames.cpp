@@ -88,8 +88,8 @@ Surface Slate(float x, float y, const Place& p) {
     if (bead > 0.f && bead < 1.f)
         c = pwtools::Mix(c, Hex(0x9aa5b1), 0.75f * std::sin(3.14159f * bead));
     c = Multiply(c, 1.f - 0.4f * (1.f - Step(0.f, 1.2f, p.joint)));
-    float spec = (bead > 0.f && bead < 1.f) ? 0.55f : 0.14f;
-    return {h, c, spec, bead > 0.f && bead < 1.f ? 40.f : 10.f, Hex(0xdfe8f2)};
+    float gloss = (bead > 0.f && bead < 1.f) ? 0.55f : 0.14f;
+    return {h, c, gloss, bead > 0.f && bead < 1.f ? 40.f : 10.f, Hex(0xdfe8f2)};
 }
 
 Surface Linen(float x, float y, const Place& p) {
@@ -114,15 +114,15 @@ Surface Linen(float x, float y, const Place& p) {
     float h = RoundOver(v, 7.f, 4.f) + 1.4f * std::sin(3.14159f * gold) - 4.f * Step(54.f, 60.f, v);
     h += on_gold ? 0.f : 0.12f * weave + 0.08f * slub;
     Color spec_colour = Hex(0xffffff);
-    float spec = 0.06f, shine = 8.f;
+    float gloss = 0.06f, shine = 8.f;
     if (on_gold) {
         c = pwtools::Mix(Hex(0xb88a35), Hex(0xe2bd63),
                          0.5f + 0.5f * Noise(p.along * 0.05f, 0.f, seed + 5));
-        spec = 0.9f, shine = 28.f, spec_colour = Hex(0xfff1c4);
+        gloss = 0.9f, shine = 28.f, spec_colour = Hex(0xfff1c4);
     }
     if (v > 54.f) c = Multiply(c, 0.93f);
     c = Multiply(c, 1.f - 0.18f * (1.f - Step(0.f, 1.0f, p.joint)));
-    return {h, c, spec, shine, spec_colour};
+    return {h, c, gloss, shine, spec_colour};
 }
 
 Surface SurfaceAt(FrameStyle style, float x, float y) {
@@ -210,10 +210,10 @@ ImageF PaintFrame(FrameStyle style) {
             float hy = 0.5f * ((h(ix, iy + 1) + h(ix + 1, iy + 1)) - (h(ix, iy) + h(ix + 1, iy)));
             Vec3f n = Normalize({-hx, -hy, 1.f});
             float diffuse = std::max(0.f, Dot(n, light));
-            float spec = std::pow(std::max(0.f, Dot(n, half)), s.shininess) * s.specular;
+            float gloss = std::pow(std::max(0.f, Dot(n, half)), s.shininess) * s.specular;
             float ao = 0.82f + 0.18f * pwtools::Clamp01(outer / 6.f);  // the outer edge darkens
             Color c = Multiply(s.albedo, (0.42f + 1.0f * diffuse) * ao) +
-                      WithAlpha(s.specular_colour, 0) * spec;
+                      WithAlpha(s.specular_colour, 0) * gloss;
             img.at(ix, iy) = WithAlpha(c, cover);
         }
     return img;
