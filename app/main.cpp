@@ -1,6 +1,7 @@
 // The game's executable: command line, window or headless, and the main loop.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,77 +63,69 @@ const char* kUsage =
     "  --help\n";
 
 bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
-    auto need = [&](int& i) -> const char* {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "piecewise: %s needs a value\n%s", argv[i], kUsage);
-            return nullptr;
-        }
-        return argv[++i];
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "piecewise: %s\n%s", why.c_str(), kUsage);
+        exit_code = 2;
+        return false;
     };
+    auto whole = [](const std::string& v, long long& out) {
+        char* end = nullptr;
+        out = std::strtoll(v.c_str(), &end, 10);
+        return !v.empty() && end && *end == '\0';
+    };
+    static const std::string kValued[] = {"--size",       "--frames",  "--dt",     "--seed",
+                                          "--scene",      "--picture", "--assets", "--prefs",
+                                          "--screenshot", "--demo"};
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        const char* v = nullptr;
+        const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             exit_code = 0;
             return false;
-        } else if (a == "--headless") {
+        }
+        if (a == "--headless") {
             o.headless = true;
-        } else if (a == "--autoplay") {
+            continue;
+        }
+        if (a == "--autoplay") {
             o.autoplay = true;
-        } else if (a == "--size") {
-            if (!(v = need(i)) || std::sscanf(v, "%dx%d", &o.width, &o.height) != 2 ||
-                o.width < 64 || o.height < 64 || o.width > 8192 || o.height > 8192) {
-                std::fprintf(stderr, "piecewise: --size wants WxH, e.g. 1280x720\n");
-                exit_code = 2;
-                return false;
-            }
+            continue;
+        }
+        if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
+            return fail("unknown flag " + a);
+        if (i + 1 >= argc) return fail(a + " needs a value");
+        const std::string v = argv[++i];
+        long long n = 0;
+        if (a == "--size") {
+            if (std::sscanf(v.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width < 64 ||
+                o.height < 64 || o.width > 8192 || o.height > 8192)
+                return fail("--size wants WxH, e.g. 1280x720");
         } else if (a == "--frames") {
-            if (!(v = need(i))) break;
-            o.frames = std::atoll(v);
+            if (!whole(v, n) || n < 0) return fail("--frames wants a whole number");
+            o.frames = n;
         } else if (a == "--dt") {
-            if (!(v = need(i))) break;
-            o.dt = std::strtof(v, nullptr);
+            o.dt = std::strtof(v.c_str(), nullptr);
             o.dt_given = true;
-            if (!(o.dt > 0.f && o.dt < 1.f)) {
-                std::fprintf(stderr, "piecewise: --dt wants seconds between 0 and 1\n");
-                exit_code = 2;
-                return false;
-            }
+            if (!(o.dt > 0.f && o.dt < 1.f)) return fail("--dt wants seconds between 0 and 1");
         } else if (a == "--seed") {
-            if (!(v = need(i))) break;
-            o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+            if (!whole(v, n) || n < 0 || n > 0xFFFFFFFFll)
+                return fail("--seed wants a whole number");
+            o.seed = static_cast<uint32_t>(n);
             o.seed_given = true;
         } else if (a == "--scene") {
-            if (!(v = need(i))) break;
             o.scene = v;
         } else if (a == "--picture") {
-            if (!(v = need(i))) break;
             o.picture = v;
         } else if (a == "--screenshot") {
-            if (!(v = need(i))) break;
             o.screenshot = v;
         } else if (a == "--assets") {
-            if (!(v = need(i))) break;
             o.assets = v;
         } else if (a == "--prefs") {
-            if (!(v = need(i))) break;
             o.prefs = v;
         } else if (a == "--demo") {
-            if (!(v = need(i))) break;
             o.demo = v;
             o.headless = true;
             o.autoplay = true;
-        } else {
-            std::fprintf(stderr, "piecewise: unknown flag %s\n%s", a.c_str(), kUsage);
-            exit_code = 2;
-            return false;
-        }
-        if (!v && (a == "--frames" || a == "--dt" || a == "--seed" || a == "--scene" ||
-                   a == "--picture" || a == "--screenshot" || a == "--assets" || a == "--prefs" ||
-                   a == "--demo")) {
-            exit_code = 2;
-            return false;
         }
     }
     return true;

@@ -264,10 +264,7 @@ std::unique_ptr<SceneObject> CopyTree(
         obj->AddComponentOwned(std::move(cc));  // no scene yet: no lifecycle here
     }
     for (size_t i = 0; i < src.ChildCount(); ++i) {
-        auto child = CopyTree(*src.Child(i), map, made);
-        SceneObject* raw = child.get();
-        (void)raw;
-        obj->AdoptChild(std::move(child));
+        obj->AdoptChild(CopyTree(*src.Child(i), map, made));
     }
     return obj;
 }

@@ -9,6 +9,7 @@
 #include "engine/log.h"
 #include "engine/sprite_renderer.h"
 #include "engine/world.h"
+#include "game/board/board_rules.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
@@ -88,12 +89,10 @@ pw::Vec3 AutoPlayDriver::HomePivot(const PuzzleTile* tile) const {
     PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
     for (const SnapPosition& s : board->SnapPositions) {
         if (s.Index_x != tile->index_X || s.Index_y != tile->index_Y) continue;
-        pw::Vec3 c = s.position;
-        float a = tile->Object()->AngleZ();
-        if (a == 90.f) c += pw::Vec3{board->tile_distance_X, 0, 0};
-        if (a == 270.f) c += pw::Vec3{0, board->tile_distance_Y, 0};
-        if (a == 180.f) c += pw::Vec3{board->tile_distance_X, board->tile_distance_Y, 0};
-        return c;
+        // The same rule the board snaps by: a turned piece's pivot sits on another cell corner.
+        return s.position + board_rules::TurnedPivotOffset(
+                                board_rules::NormalizedAngle(tile->Object()->AngleZ()),
+                                board->tile_distance_X, board->tile_distance_Y);
     }
     return tile->Object()->Position();
 }
