@@ -1,7 +1,6 @@
 // The asset cache (once per path, shared, safe across threads) and the picture loaders reading a
 // real asset folder through StreamingAssets.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "engine/asset_loaders.h"
 #include "engine/log.h"
 #include "engine/streaming_assets.h"
+#include "tests/support/temp_folder.h"
 
 namespace pw {
 namespace {
@@ -128,10 +128,7 @@ TEST(AssetDatabase, ConcurrentLoadsShareOneLoadAndDoNotBlockOthers) {
 class PictureAssets : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pw_assets_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + std::to_string(::getpid()) + "_" +
-                 std::to_string(reinterpret_cast<uintptr_t>(this)));
+        root_ = pw::testing::UniqueTempFolder("assets");
         fs::create_directories(root_ / "sheets");
         fs::create_directories(root_ / "ui");
         // 8 x 4 picture: bottom row red, everything else blue, one green pixel at (6, 3).

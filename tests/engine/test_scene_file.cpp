@@ -1,7 +1,6 @@
 // Scene files: fields, transforms, hierarchy, references (forward ones too), templates, includes,
 // the one-line errors, copies of loaded templates, and loading through the world's factory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "engine/sprite_renderer.h"
 #include "engine/streaming_assets.h"
 #include "engine/world.h"
+#include "tests/support/temp_folder.h"
 
 namespace pw {
 namespace {
@@ -483,8 +483,7 @@ class SceneFolder : public ::testing::Test {
     void SetUp() override {
         RegisterTestTypes();
         AssetDatabase::Global().RegisterLoader<Note>(LoadNote);
-        root_ = fs::temp_directory_path() / ("pw_scenes_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(reinterpret_cast<uintptr_t>(this)));
+        root_ = pw::testing::UniqueTempFolder("scenes");
         fs::create_directories(root_ / "scenes");
         fs::create_directories(root_ / "parts");
         Write("scenes/level.json", R"({

@@ -4,7 +4,6 @@
 // box collider and a PuzzleTile, as the scene files give them. The benchmarks use it too.
 #pragma once
 
-#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +29,7 @@
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/util/utils.h"
+#include "tests/support/temp_folder.h"
 
 namespace board_test {
 
@@ -121,10 +121,7 @@ class BoardScene {
         RegisterUiTypes();
         pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
         pw::Random::Seed(o.seed);
-        prefsFolder = (std::filesystem::temp_directory_path() /
-                       ("piecewise_board_" + std::to_string(::getpid()) + "_" +
-                        std::to_string(reinterpret_cast<uintptr_t>(this))))
-                          .string();
+        prefsFolder = pw::testing::UniqueTempFolder("board").string();
         std::filesystem::remove_all(prefsFolder);
         pw::PreferenceStore::SetGlobalFolder(prefsFolder);
         GameSettings::imagePath.clear();

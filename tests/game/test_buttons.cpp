@@ -2,7 +2,6 @@
 // press at a time that every button shares, the actions of the panel, review and pause buttons,
 // and the review prompt's buttons in the real play scene.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "game/ui/game_settings.h"
 #include "game/ui/me_button.h"
 #include "game/util/utils.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using pw::Touch;
@@ -332,9 +332,7 @@ class ReviewButton : public Buttons {
   protected:
     void SetUp() override {
         Buttons::SetUp();
-        folder = fs::temp_directory_path() /
-                 ("pw_buttons_" + std::to_string(::getpid()) + "_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = pw::testing::UniqueTempFolder("buttons");
         fs::remove_all(folder);
         {
             pw::PreferenceStore seed(folder.string());
@@ -453,9 +451,7 @@ TEST(ButtonRegistration, SceneFilesSetTheButtonFields) {
 class ReviewPrompt : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("pw_prompt_" + std::to_string(::getpid()) + "_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = pw::testing::UniqueTempFolder("prompt");
         fs::remove_all(folder);
         {
             pw::PreferenceStore seed(folder.string());

@@ -1,7 +1,6 @@
 // Whole-game runs: a real play scene from the built asset tree, played to the end through the
 // touch layer, with the real preference file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -23,6 +22,7 @@
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/util/autoplay.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +31,7 @@ namespace {
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        prefs_dir_ = fs::temp_directory_path() /
-                     ("pw_e2e_" + std::to_string(::getpid()) + "_" +
-                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        prefs_dir_ = pw::testing::UniqueTempFolder("e2e");
         fs::remove_all(prefs_dir_);
         fs::create_directories(prefs_dir_);
         ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));

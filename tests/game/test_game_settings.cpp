@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "game/ui/game_settings.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +17,7 @@ namespace {
 class GameSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / ("piecewise_settings_" + std::to_string(::getpid()) +
-                                              "_" + std::string(info->name()));
+        folder = pw::testing::UniqueTempFolder("settings");
         fs::remove_all(folder);
         Reset();
     }

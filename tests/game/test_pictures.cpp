@@ -2,7 +2,6 @@
 // size, broken), fitting a picture onto the board's size, ScaleTexture's sample points, texture
 // sharing, asset paths and the screen-shape suffix.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "game/util/picture_fit.h"
 #include "game/util/texture_extentions.h"
 #include "game/util/utils.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using pw::Rgba;
@@ -55,10 +55,7 @@ std::string SomeShippedPicture() {
 class PictureFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pw_pictures_" + std::to_string(::getpid()) + "_" +
-                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = pw::testing::UniqueTempFolder("pictures");
         fs::remove_all(root_);
         fs::create_directories(root_ / "pics");
         ASSERT_TRUE(pw::StreamingAssets::Initialize(root_.string()));
