@@ -39,13 +39,17 @@ class EndToEnd : public ::testing::Test {
         RegisterGameTypes();
         pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());
     }
-    void TearDown() override { fs::remove_all(prefs_dir_); }
+    void TearDown() override {
+        fs::remove_all(prefs_dir_);
+        pw::Screen::SetSize(1280, 720);
+    }
 
     // A world like the executable's, without a window.
-    void StartWorld(pw::World& world, const std::string& scene) {
-        pw::Screen::SetSize(1280, 720);
+    void StartWorld(pw::World& world, const std::string& scene, int width = 1280,
+                    int height = 720) {
+        pw::Screen::SetSize(width, height);
         auto* input = world.AddSystem(std::make_unique<pw::Input>());
-        input->SetScreenSize(1280, 720);
+        input->SetScreenSize(width, height);
         world.AddSystem(std::make_unique<pw::Physics2D>());
         pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
         world.SetSceneFactory(pw::MakeSceneFileFactory());
@@ -124,6 +128,29 @@ TEST_F(EndToEnd, ReviewPanelAfterTheThirdPuzzleIsShownOnceAndSaved) {
     EXPECT_TRUE(panel->GetComponent<DialogPanel>()->isShown);
     EXPECT_EQ(StoredInt("Reviewed"), 1);
     EXPECT_EQ(StoredInt("PuzzleCompleted"), 3);
+}
+
+// Every screen shape's scene is laid out so that the whole tray and board can be reached by
+// touch: autoplay, which only ever touches the screen, finishes each of them.
+TEST_F(EndToEnd, AutoplayFinishesAtEveryScreenShape) {
+    struct Shape {
+        const char* scene;
+        int w, h;
+    } shapes[] = {{"play_16_10", 1280, 800}, {"play_18_9", 1440, 720}, {"play_4_3", 1024, 768}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.scene);
+        pw::World world;
+        StartWorld(world, shape.scene, shape.w, shape.h);
+        PuzzleTilesBoard* board = world.FindObjectOfType<PuzzleTilesBoard>();
+        ASSERT_NE(board, nullptr);
+        AutoPlayDriver autoplay(world);
+        for (int frame = 0; frame < 30000 && !autoplay.Finished(); ++frame) {
+            autoplay.BeforeFrame();
+            world.Frame(1.f / 60.f);
+        }
+        EXPECT_TRUE(autoplay.Succeeded());
+        EXPECT_TRUE(OneBlock(*board));
+    }
 }
 
 }  // namespace
