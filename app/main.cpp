@@ -13,6 +13,7 @@
 #include "demo_components.h"
 #include "engine/application.h"
 #include "engine/audio.h"
+#include "engine/debug_overlay.h"
 #include "engine/engine_types.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -23,6 +24,7 @@
 #include "engine/scene_file.h"
 #include "engine/sprite_renderer.h"
 #include "engine/streaming_assets.h"
+#include "engine/text_label.h"
 #include "engine/world.h"
 #include "game/game_types.h"
 #include "game/util/autoplay.h"
@@ -43,6 +45,7 @@ struct Options {
     std::string assets = PIECEWISE_DEFAULT_ASSETS;
     std::string prefs;
     bool autoplay = false;
+    bool debug = false;
     std::string demo;  // folder for the demo's screenshots
 };
 
@@ -60,6 +63,7 @@ const char* kUsage =
     "  --prefs DIR             preference folder\n"
     "  --autoplay              play the open puzzle through scripted touches to the end\n"
     "  --demo DIR              headless demo: autoplay one puzzle, screenshots into DIR\n"
+    "  --debug                 frame rate and the diagnostic log in the corner of every scene\n"
     "  --help\n";
 
 bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
@@ -89,6 +93,10 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         }
         if (a == "--autoplay") {
             o.autoplay = true;
+            continue;
+        }
+        if (a == "--debug") {
+            o.debug = true;
             continue;
         }
         if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
@@ -129,6 +137,41 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         }
     }
     return true;
+}
+
+// Seconds between frame starts: the target frame rate without vertical sync, otherwise the
+// display's refresh times the vertical-sync count; 0 runs as fast as it can.
+double FramePeriod(const pw::Renderer& renderer) {
+    const int vsync = pw::Application::VSyncCount();
+    if (vsync > 0) return static_cast<double>(vsync) / renderer.RefreshRate();
+    const int fps = pw::Application::TargetFrameRate();
+    return fps > 0 ? 1.0 / fps : 0.0;
+}
+
+// The start of the next frame on a steady schedule; a loop that fell behind starts afresh from
+// now rather than rushing to catch up.
+std::chrono::steady_clock::time_point NextFrameStart(std::chrono::steady_clock::time_point previous,
+                                                     std::chrono::steady_clock::time_point now,
+                                                     double period) {
+    auto next = previous + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(period));
+    return next < now ? now : next;
+}
+
+// The frame-rate and log corner, on an object that every scene keeps.
+void AddDebugOverlay(pw::World& world) {
+    pw::SceneObject* o = world.CreateObject("DebugOverlay");
+    auto* label = o->AddComponent<pw::TextLabel>();
+    label->screenSpace = true;
+    label->screenAnchor = {0.f, 1.f};
+    label->alignment = pw::TextLabel::Alignment::Left;
+    label->verticalAlignment = pw::TextLabel::VerticalAlignment::Top;
+    label->fontSize = 16.f;
+    label->color = {1.f, 1.f, 0.6f, 1.f};
+    label->sortOrder = 1000;
+    o->SetPosition({10.f, -8.f, 0.f});
+    o->AddComponent<pw::DebugOverlay>();
+    world.DontDestroyOnLoad(o);
 }
 
 }  // namespace
@@ -182,15 +225,17 @@ int main(int argc, char** argv) {
     world.SetSceneFactory(pw::MakeSceneFileFactory());
     InstallGameHooks(world);
     if (!opt.picture.empty()) SetPicture(opt.picture);
+    if (opt.debug) AddDebugOverlay(world);
 
     std::string first = opt.scene.empty() ? DefaultScene() : opt.scene;
     if (!world.LoadScene(first)) {
         std::fprintf(stderr, "piecewise: %s\n", world.LastLoadError().c_str());
         return 1;
     }
+    // A window shows a still scene without drawing it again; headless runs draw every frame.
+    renderer->SetSkipUnchangedFrames(!opt.headless);
     world.SetRenderHook([&] {
-        renderer->Render(world);
-        if (!opt.headless) renderer->Present();
+        if (renderer->Render(world) && !opt.headless) renderer->Present();
     });
 
     std::unique_ptr<AutoPlayDriver> autoplay;
@@ -201,6 +246,7 @@ int main(int argc, char** argv) {
     bool fullscreen = false;
     long long frame = 0;
     auto last = std::chrono::steady_clock::now();
+    auto next_frame = last;
     while (running) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -215,6 +261,9 @@ int main(int argc, char** argv) {
                 pw::Screen::SetSize(renderer->Width(), renderer->Height());
                 input->SetScreenSize(renderer->Width(), renderer->Height());
             }
+            if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                              e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                renderer->Invalidate();
             if (!autoplay) input->HandleEvent(&e);
         }
         float dt = opt.dt;
@@ -238,18 +287,20 @@ int main(int argc, char** argv) {
         if (opt.frames >= 0 && frame >= opt.frames) running = false;
 
         if (!opt.headless) {
-            // Vertical sync paces the loop where the display honours it; the cap keeps a
-            // display that does not (a virtual one, say) from spinning a core.
-            int fps = pw::Application::TargetFrameRate();
-            double budget = 0;
-            if (pw::Application::VSyncCount() == 0 && fps > 0)
-                budget = 1.0 / fps;
-            else if (pw::Application::VSyncCount() > 0)
-                budget = 1.0 / 240.0;
-            auto spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - now);
-            if (spent.count() < budget)
-                std::this_thread::sleep_for(std::chrono::duration<double>(budget) - spent);
+            // The frame rate and vertical sync the game asks for apply from the next frame. The
+            // loop keeps its own schedule and sleeps to the next frame's start: a display that
+            // honours vertical sync has already made it wait in Present, one that does not (a
+            // virtual one) or a frame that drew nothing must not spin a core.
+            renderer->SetVSync(pw::Application::VSyncCount() > 0);
+            next_frame = NextFrameStart(next_frame, std::chrono::steady_clock::now(),
+                                        FramePeriod(*renderer));
+            std::this_thread::sleep_until(next_frame);
         }
+    }
+    if (!opt.screenshot.empty() && !opt.headless) {
+        // The window's back buffer is not kept after a present: draw the last frame once more.
+        renderer->Invalidate();
+        renderer->Render(world);
     }
     if (!opt.screenshot.empty() && !renderer->Screenshot(opt.screenshot)) {
         std::fprintf(stderr, "piecewise: could not write %s\n", opt.screenshot.c_str());

@@ -165,6 +165,7 @@ struct DrawItem {
     float z;
     uint64_t id;
     ItemKind kind;
+    bool overlay;  // drawn over the world in screen pixels
     Component* component;
     // The object's world transform: where its origin and its unit axes go.
     Vec3 origin, ex, ey;
@@ -189,6 +190,22 @@ constexpr size_t kMaxCachedFonts = 32;
 
 }  // namespace
 
+// 64-bit FNV-1a over the bytes of plain values.
+struct Fnv {
+    uint64_t value = 1469598103934665603ull;
+    Fnv& AddBytes(const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) value = (value ^ b[i]) * 1099511628211ull;
+        return *this;
+    }
+    template <class T>
+    Fnv& Add(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        return AddBytes(&v, sizeof v);
+    }
+    Fnv& AddString(const std::string& s) { return Add(s.size()).AddBytes(s.data(), s.size()); }
+};
+
 struct Renderer::Impl {
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr;  // headless target
@@ -201,6 +218,10 @@ struct Renderer::Impl {
     int width = 0, height = 0;
     std::shared_ptr<char> token = std::make_shared<char>(0);
     FrameStats stats;
+    bool skip_unchanged = false;
+    bool shown_valid = false;  // shown_fingerprint is what the output holds
+    uint64_t shown_fingerprint = 0;
+    bool vsync = false;
 
     // View of the frame being drawn.
     Vec3 cam_pos;
@@ -770,7 +791,8 @@ struct Renderer::Impl {
         if (label->text.empty() || label->fontSize <= 0.f || !EnsureTtf()) return;
         float scale_y = std::sqrt(it.ey.x * it.ey.x + it.ey.y * it.ey.y);
         float world_em = label->fontSize * 0.01f;
-        int pixels = static_cast<int>(std::lround(world_em * scale_y * ppu));
+        int pixels = static_cast<int>(
+            std::lround(it.overlay ? label->fontSize * scale_y : world_em * scale_y * ppu));
         if (pixels < 1) return;
         pixels = std::min(pixels, kMaxTextPixels);
 
@@ -812,14 +834,25 @@ struct Renderer::Impl {
         if (!nt->texture) return;
 
         // One texture pixel per screen pixel when the label is not turned or stretched.
-        float k = world_em / pixels;
+        float k = it.overlay ? 1.f : world_em / pixels;
         float w = nt->width * k, h = nt->height * k;
         float x0 = label->alignment == TextLabel::Alignment::Left    ? 0.f
                    : label->alignment == TextLabel::Alignment::Right ? -w
                                                                      : -w * 0.5f;
+        float y0 = label->verticalAlignment == TextLabel::VerticalAlignment::Top      ? -h
+                   : label->verticalAlignment == TextLabel::VerticalAlignment::Bottom ? 0.f
+                                                                                      : -h * 0.5f;
         // Surfaces are top row first: v = 0 is the top of the text.
         const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-        LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, -h * 0.5f, x0 + w, h * 0.5f, uv,
+        if (it.overlay) {
+            // Whole pixels from the anchor, y up, so the overlay text stays crisp.
+            float ax = std::round(label->screenAnchor.x * width + it.origin.x + x0);
+            float ay = std::round((1.f - label->screenAnchor.y) * height - it.origin.y - y0);
+            const SDL_FPoint p[4] = {{ax, ay}, {ax + w, ay}, {ax + w, ay - h}, {ax, ay - h}};
+            Quad(nt->texture, SDL_BLENDMODE_BLEND, p, uv, ToColor(label->color));
+            return;
+        }
+        LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x0 + w, y0 + h, uv,
                   ToColor(label->color));
     }
 
@@ -868,11 +901,14 @@ struct Renderer::Impl {
             }
             const SceneObject* o = c->Object();
             Vec3 origin = o->TransformPoint({0, 0, 0});
-            if (origin.z < near_z || origin.z > far_z) continue;
+            bool overlay = false;
+            if constexpr (std::is_same_v<T, TextLabel>) overlay = c->screenSpace;
+            if (!overlay && (origin.z < near_z || origin.z > far_z)) continue;
             DrawItem d{c->sortOrder,
                        origin.z,
                        c->InstanceId(),
                        kind,
+                       overlay,
                        c,
                        origin,
                        o->TransformPoint({1, 0, 0}) - origin,
@@ -881,33 +917,88 @@ struct Renderer::Impl {
         }
     }
 
-    void Render(World& world) {
-        stats = {};
-        ++frame;
+    // Fingerprint of what a frame shows: the view, the output size and, for every item in draw
+    // order, where it is and everything that decides its pixels. Equal fingerprints mean equal
+    // frames, so an unchanged scene need not be drawn again.
+    uint64_t Fingerprint(const Camera* cam, Rgba bg) const {
+        Fnv h;
+        h.Add(width).Add(height).Add(bg);
+        if (!cam) return h.value;
+        h.Add(cam_pos).Add(ppu);
+        for (const DrawItem& it : items) {
+            h.Add(it.id).Add(it.origin).Add(it.ex).Add(it.ey).Add(it.sortOrder);
+            switch (it.kind) {
+                case ItemKind::Sprite: {
+                    auto* r = static_cast<const SpriteRenderer*>(it.component);
+                    const Sprite& sp = *r->sprite;
+                    h.Add(sp.texture.get()).Add(sp.texture->Version()).Add(sp.rect.x).Add(sp.rect.y);
+                    h.Add(sp.rect.w).Add(sp.rect.h).Add(sp.pivot).Add(sp.pixels_per_unit);
+                    h.Add(r->color).Add(r->flipX).Add(r->flipY).Add(r->material.get());
+                    if (const Material* m = r->material.get())
+                        h.Add(m->kind).Add(m->color).Add(m->outlineWidth).Add(m->softness);
+                    break;
+                }
+                case ItemKind::Text: {
+                    auto* l = static_cast<const TextLabel*>(it.component);
+                    h.AddString(l->text).AddString(l->fontPath).Add(l->fontSize).Add(l->color);
+                    h.Add(l->alignment).Add(l->verticalAlignment).Add(l->screenSpace);
+                    h.Add(l->screenAnchor);
+                    break;
+                }
+                case ItemKind::Particles: {
+                    auto* em = static_cast<const ParticleEmitter*>(it.component);
+                    h.Add(em->sprite.get()).Add(em->material.get()).Add(em->simulationSpace);
+                    h.Add(em->ParticleCount());
+                    for (const Particle& p : em->Particles())
+                        h.Add(p.position).Add(p.size).Add(ParticleEmitter::DrawColor(p));
+                    break;
+                }
+            }
+        }
+        return h.value;
+    }
+
+    // Draws the world; false when the frame would look exactly like the one drawn last and
+    // skipping is on (nothing is drawn then, and the output keeps the last frame).
+    bool Render(World& world) {
         SyncOutputSize();
         Camera* cam = Camera::MainOf(world);
         Rgba bg = cam ? cam->backgroundColor : Rgba{0, 0, 0, 1};
+        items.clear();
+        if (cam) {
+            cam_pos = cam->Object()->Position();
+            ppu = cam->PixelsPerUnit(height);
+            float near_z = cam_pos.z + cam->nearClipPlane, far_z = cam_pos.z + cam->farClipPlane;
+            Collect<SpriteRenderer>(world, ItemKind::Sprite, near_z, far_z);
+            Collect<TextLabel>(world, ItemKind::Text, near_z, far_z);
+            Collect<ParticleEmitter>(world, ItemKind::Particles, near_z, far_z);
+            std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+                if (a.overlay != b.overlay) return b.overlay;
+                if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
+                if (a.z != b.z) return a.z > b.z;
+                return a.id < b.id;
+            });
+        }
+        if (skip_unchanged) {
+            const uint64_t f = Fingerprint(cam, bg);
+            if (shown_valid && f == shown_fingerprint) {
+                stats = {};
+                stats.skipped = true;
+                return false;
+            }
+            shown_fingerprint = f;
+            shown_valid = true;
+        }
+        stats = {};
+        ++frame;
         SDL_Color bgc = ToColor(bg);
         SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
         SDL_RenderClear(sdl);
         if (!cam) {
             ReportOnce("nocamera", "no active camera: nothing is drawn");
-            return;
+            return true;
         }
-        cam_pos = cam->Object()->Position();
-        ppu = cam->PixelsPerUnit(height);
-
-        items.clear();
-        float near_z = cam_pos.z + cam->nearClipPlane, far_z = cam_pos.z + cam->farClipPlane;
-        Collect<SpriteRenderer>(world, ItemKind::Sprite, near_z, far_z);
-        Collect<TextLabel>(world, ItemKind::Text, near_z, far_z);
-        Collect<ParticleEmitter>(world, ItemKind::Particles, near_z, far_z);
-        std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
-            if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
-            if (a.z != b.z) return a.z > b.z;
-            return a.id < b.id;
-        });
 
         batch_texture = nullptr;
         for (const DrawItem& it : items) {
@@ -929,6 +1020,7 @@ struct Renderer::Impl {
         }
         Flush();
         stats.items = static_cast<int>(items.size());
+        return true;
     }
 };
 
@@ -965,6 +1057,7 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     }
     Uint32 rflags = SDL_RENDERER_ACCELERATED;
     if (Application::VSyncCount() > 0) rflags |= SDL_RENDERER_PRESENTVSYNC;
+    impl->vsync = Application::VSyncCount() > 0;
     impl->sdl = SDL_CreateRenderer(impl->window, -1, rflags);
     if (!impl->sdl) {
         Warn(std::string("no hardware renderer, drawing in software: ") + SDL_GetError());
@@ -983,8 +1076,39 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-void Renderer::Render(World& world) {
-    impl_->Render(world);
+bool Renderer::Render(World& world) {
+    return impl_->Render(world);
+}
+
+void Renderer::SetSkipUnchangedFrames(bool skip) {
+    impl_->skip_unchanged = skip;
+    impl_->shown_valid = false;
+}
+
+void Renderer::Invalidate() {
+    impl_->shown_valid = false;
+}
+
+void Renderer::SetVSync(bool on) {
+    if (impl_->headless || on == impl_->vsync) return;
+    if (SDL_RenderSetVSync(impl_->sdl, on ? 1 : 0) == 0)
+        impl_->vsync = on;
+    else
+        impl_->ReportOnce("vsync", std::string("cannot change vertical sync: ") + SDL_GetError());
+}
+
+bool Renderer::VSync() const {
+    return impl_->vsync;
+}
+
+int Renderer::RefreshRate() const {
+    SDL_DisplayMode mode;
+    if (impl_->window) {
+        int display = SDL_GetWindowDisplayIndex(impl_->window);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+            return mode.refresh_rate;
+    }
+    return 60;
 }
 
 void Renderer::Present() {

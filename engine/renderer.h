@@ -33,7 +33,18 @@ class Renderer {
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    void Render(World& world);
+    // Draws the frame. False when skipping is on and the frame would look exactly like the last
+    // one drawn: then nothing was drawn and there is nothing new to present.
+    bool Render(World& world);
+    // Windowed runs skip unchanged frames so a still scene costs almost nothing; off by default.
+    void SetSkipUnchangedFrames(bool skip);
+    // The output no longer holds the last frame (the window was exposed or resized): draw anew.
+    void Invalidate();
+    // Vertical sync of a window, switched at run time (nothing headless).
+    void SetVSync(bool on);
+    bool VSync() const;
+    // The window's display refresh rate in Hz (60 when unknown or headless).
+    int RefreshRate() const;
     // Shows the frame in the window (nothing headless).
     void Present();
 
@@ -56,6 +67,7 @@ class Renderer {
         int quads = 0;        // textured rectangles sent, outline and shadow passes included
         int uploads = 0;      // texture uploads (new or changed pixels)
         int textRenders = 0;  // labels rasterised
+        bool skipped = false;  // the frame looked like the last one and was not drawn
     };
     const FrameStats& LastFrameStats() const;
 

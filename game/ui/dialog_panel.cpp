@@ -4,6 +4,9 @@
 #include "engine/camera.h"
 #include "engine/registry.h"
 #include "engine/scene_object.h"
+#include "game/ui/debug_text.h"
+#include "game/ui/fps_target.h"
+#include "game/ui/music_player.h"
 
 void DialogPanel::Start() {
     RecordHidePosition();
@@ -41,4 +44,7 @@ void RegisterUiTypes() {
         .Field("isShown", &DialogPanel::isShown)
         .Method("Show", &DialogPanel::Show)
         .Method("Hide", &DialogPanel::Hide);
+    RegisterMusicPlayerType();
+    RegisterFPSTargetType();
+    RegisterDebugTextType();
 }
