@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -917,6 +918,46 @@ struct Renderer::Impl {
         }
     }
 
+    // Placement counts in 1/64ths of a screen pixel: objects that are put on the same spot again
+    // every frame come back with the last bits of their floats wobbling, which no pixel shows.
+    static uint64_t ItemFingerprint(const DrawItem& it, float ppu) {
+        Fnv h;
+        const float k = (it.overlay ? 1.f : ppu) * 64.f;
+        auto q = [k](Vec3 v) {
+            return std::array<long long, 3>{std::llround(v.x * k), std::llround(v.y * k),
+                                            std::llround(v.z * 64.f)};
+        };
+        h.Add(it.id).Add(q(it.origin)).Add(q(it.ex)).Add(q(it.ey)).Add(it.sortOrder);
+        switch (it.kind) {
+            case ItemKind::Sprite: {
+                auto* r = static_cast<const SpriteRenderer*>(it.component);
+                const Sprite& sp = *r->sprite;
+                h.Add(sp.texture.get()).Add(sp.texture->Version()).Add(sp.rect.x).Add(sp.rect.y);
+                h.Add(sp.rect.w).Add(sp.rect.h).Add(sp.pivot).Add(sp.pixels_per_unit);
+                h.Add(r->color).Add(r->flipX).Add(r->flipY).Add(r->material.get());
+                if (const Material* m = r->material.get())
+                    h.Add(m->kind).Add(m->color).Add(m->outlineWidth).Add(m->softness);
+                break;
+            }
+            case ItemKind::Text: {
+                auto* l = static_cast<const TextLabel*>(it.component);
+                h.AddString(l->text).AddString(l->fontPath).Add(l->fontSize).Add(l->color);
+                h.Add(l->alignment).Add(l->verticalAlignment).Add(l->screenSpace);
+                h.Add(l->screenAnchor);
+                break;
+            }
+            case ItemKind::Particles: {
+                auto* em = static_cast<const ParticleEmitter*>(it.component);
+                h.Add(em->sprite.get()).Add(em->material.get()).Add(em->simulationSpace);
+                h.Add(em->ParticleCount());
+                for (const Particle& p : em->Particles())
+                    h.Add(p.position).Add(p.size).Add(ParticleEmitter::DrawColor(p));
+                break;
+            }
+        }
+        return h.value;
+    }
+
     // Fingerprint of what a frame shows: the view, the output size and, for every item in draw
     // order, where it is and everything that decides its pixels. Equal fingerprints mean equal
     // frames, so an unchanged scene need not be drawn again.
@@ -925,36 +966,7 @@ struct Renderer::Impl {
         h.Add(width).Add(height).Add(bg);
         if (!cam) return h.value;
         h.Add(cam_pos).Add(ppu);
-        for (const DrawItem& it : items) {
-            h.Add(it.id).Add(it.origin).Add(it.ex).Add(it.ey).Add(it.sortOrder);
-            switch (it.kind) {
-                case ItemKind::Sprite: {
-                    auto* r = static_cast<const SpriteRenderer*>(it.component);
-                    const Sprite& sp = *r->sprite;
-                    h.Add(sp.texture.get()).Add(sp.texture->Version()).Add(sp.rect.x).Add(sp.rect.y);
-                    h.Add(sp.rect.w).Add(sp.rect.h).Add(sp.pivot).Add(sp.pixels_per_unit);
-                    h.Add(r->color).Add(r->flipX).Add(r->flipY).Add(r->material.get());
-                    if (const Material* m = r->material.get())
-                        h.Add(m->kind).Add(m->color).Add(m->outlineWidth).Add(m->softness);
-                    break;
-                }
-                case ItemKind::Text: {
-                    auto* l = static_cast<const TextLabel*>(it.component);
-                    h.AddString(l->text).AddString(l->fontPath).Add(l->fontSize).Add(l->color);
-                    h.Add(l->alignment).Add(l->verticalAlignment).Add(l->screenSpace);
-                    h.Add(l->screenAnchor);
-                    break;
-                }
-                case ItemKind::Particles: {
-                    auto* em = static_cast<const ParticleEmitter*>(it.component);
-                    h.Add(em->sprite.get()).Add(em->material.get()).Add(em->simulationSpace);
-                    h.Add(em->ParticleCount());
-                    for (const Particle& p : em->Particles())
-                        h.Add(p.position).Add(p.size).Add(ParticleEmitter::DrawColor(p));
-                    break;
-                }
-            }
-        }
+        for (const DrawItem& it : items) h.Add(ItemFingerprint(it, ppu));
         return h.value;
     }
 
