@@ -120,9 +120,16 @@ class Utils {
     // The picture at a path of the asset area as a texture of 1200 x 800 pixels (any other size
     // is scaled to cover that and centre-cropped); nullptr when the file is missing, does not
     // decode, or is larger than 10000 pixels on a side (one log line names the path).
+    // A picture prefetched for this path is handed over (waiting for it if need be) instead.
     static std::shared_ptr<pw::Texture> GetTextureFromFile(const std::string& filePath);
+    // Starts reading and decoding the picture on a worker thread, so that the board's set-up
+    // on the frame its scene arrives does not wait for it. One prefetch is kept; a new path
+    // replaces it.
+    static void PrefetchPicture(const std::string& filePath);
     // The asset area's absolute root joined with the first two parts.
     static std::string GetStramingPath(const std::vector<std::string>& combinedPath);
+    // GetTextureFromFile's reading and decoding (safe on any thread).
+    static std::shared_ptr<pw::Texture> ReadPicture(const std::string& filePath);
     // A new texture of the given size; each pixel samples the source bilinearly at its own
     // lower-left corner. nullptr for a size below 1 pixel.
     static std::shared_ptr<pw::Texture> ScaleTexture(const pw::Texture& source, int targetWidth,

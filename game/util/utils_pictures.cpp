@@ -1,6 +1,8 @@
 // Picture files and textures of Utils.
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <string>
 #include <vector>
 
 #include "engine/log.h"
@@ -19,7 +21,40 @@ constexpr int kMaxPictureSide = 10000;
 
 }  // namespace
 
+namespace {
+
+// One picture read and decoded ahead of its use, on a worker thread.
+struct Prefetch {
+    std::string path;
+    std::future<std::shared_ptr<pw::Texture>> result;
+};
+
+Prefetch& Pending() {
+    static Prefetch pending;
+    return pending;
+}
+
+}  // namespace
+
+void Utils::PrefetchPicture(const std::string& filePath) {
+    Prefetch& p = Pending();
+    if (p.result.valid() && p.path == filePath) return;
+    p.path = filePath;
+    // A prefetch of another picture still running is waited for by its future's destructor.
+    p.result = std::async(std::launch::async, [filePath] { return ReadPicture(filePath); });
+}
+
 std::shared_ptr<pw::Texture> Utils::GetTextureFromFile(const std::string& filePath) {
+    Prefetch& p = Pending();
+    if (p.result.valid() && p.path == filePath) {
+        std::shared_ptr<pw::Texture> t = p.result.get();
+        p.path.clear();
+        return t;
+    }
+    return ReadPicture(filePath);
+}
+
+std::shared_ptr<pw::Texture> Utils::ReadPicture(const std::string& filePath) {
     if (!pw::StreamingAssets::Exists(filePath)) return nullptr;
     // A file that cannot be used gets one log line naming it, written by the reader (a folder,
     // an unreadable file) or by the decoder (which names the texture, so it carries the path);

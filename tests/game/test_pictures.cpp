@@ -96,6 +96,31 @@ TEST(PictureFiles, AShippedPictureComesBackAtItsOwnPixels) {
         EXPECT_EQ(tex->GetPixel(x, y), direct.GetPixel(x, y)) << x << "," << y;
 }
 
+TEST(PictureFiles, APrefetchedPictureIsHandedOverOnceAndOthersReadAsUsual) {
+    ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
+    const std::string path = SomeShippedPicture();
+    ASSERT_FALSE(path.empty());
+    auto direct = Utils::GetTextureFromFile(path);
+    ASSERT_NE(direct, nullptr);
+
+    Utils::PrefetchPicture(path);
+    Utils::PrefetchPicture(path);  // asked twice: still one read
+    auto first = Utils::GetTextureFromFile(path);
+    auto second = Utils::GetTextureFromFile(path);  // the prefetch is used up: read again
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{1199, 799}, std::pair{613, 401}}) {
+        EXPECT_EQ(first->GetPixel(x, y), direct->GetPixel(x, y));
+        EXPECT_EQ(second->GetPixel(x, y), direct->GetPixel(x, y));
+    }
+
+    // A prefetch of a missing file gives nothing, and does not stand in for another path.
+    Utils::PrefetchPicture("Nowhere/None.jpg");
+    EXPECT_NE(Utils::GetTextureFromFile(path), nullptr);
+    EXPECT_EQ(Utils::GetTextureFromFile("Nowhere/None.jpg"), nullptr);
+}
+
 TEST_F(PictureFolder, ASquarePictureIsScaledToCoverAndCutToItsCentre) {
     // 600 x 600: blue bands above and below the centred 600 x 400 window that survives the cut;
     // inside it red runs with x and green with y, so each output pixel shows where it came from.
