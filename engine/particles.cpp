@@ -9,18 +9,28 @@
 
 namespace pw {
 
+int ParticleEmitter::GetParticles(Particle* out, int capacity) const {
+    if (!out || capacity <= 0) return 0;
+    const int n = std::min(capacity, ParticleCount());
+    std::copy_n(particles_.begin(), n, out);
+    return n;
+}
+
+void ParticleEmitter::SetParticles(const Particle* in, int count) {
+    particles_.clear();
+    if (!in || count <= 0) return;
+    const size_t cap = static_cast<size_t>(std::max(0, maxParticles));
+    for (int i = 0; i < count && particles_.size() < cap; ++i)
+        if (in[i].remainingLifetime > 0.f) particles_.push_back(in[i]);
+}
+
 int ParticleEmitter::GetParticles(std::vector<Particle>& out) const {
     out.assign(particles_.begin(), particles_.end());
     return static_cast<int>(out.size());
 }
 
 void ParticleEmitter::SetParticles(const std::vector<Particle>& particles) {
-    particles_.clear();
-    size_t cap = static_cast<size_t>(std::max(0, maxParticles));
-    for (const Particle& p : particles) {
-        if (particles_.size() >= cap) break;
-        if (p.remainingLifetime > 0.f) particles_.push_back(p);
-    }
+    SetParticles(particles.data(), static_cast<int>(particles.size()));
 }
 
 void ParticleEmitter::Clear() {
@@ -29,13 +39,16 @@ void ParticleEmitter::Clear() {
 }
 
 void ParticleEmitter::Emit(int n) {
-    if (n <= 0 || lifetime <= 0.f) return;
+    if (n <= 0 || !(lifetime > 0.f)) return;
     int room = std::max(0, maxParticles) - static_cast<int>(particles_.size());
     n = std::min(n, room);
     if (n <= 0) return;
     Vec3 origin;
     if (simulationSpace == SimulationSpace::World && Object()) origin = Object()->Position();
-    particles_.reserve(particles_.size() + n);
+    // Room for the whole cap at once: growing by each frame's few new particles would move the
+    // storage every frame until the emitter is full.
+    if (particles_.capacity() < particles_.size() + n)
+        particles_.reserve(static_cast<size_t>(std::max(0, maxParticles)));
     for (int i = 0; i < n; ++i) {
         float angle = Random::Range(0.f, 360.f) * kDeg2Rad;
         Particle p;
@@ -52,6 +65,10 @@ void ParticleEmitter::Emit(int n) {
 void ParticleEmitter::Simulate(float dt) {
     if (!(dt > 0.f)) return;
     Vec3 g{gravity.x, gravity.y, 0};
+    if (simulationSpace == SimulationSpace::Local && Object() && (g.x != 0.f || g.y != 0.f)) {
+        const SceneObject* o = Object();
+        g = o->InverseTransformPoint(o->Position() + g) - o->InverseTransformPoint(o->Position());
+    }
     for (Particle& p : particles_) {
         p.remainingLifetime -= dt;
         p.velocity += g * dt;
@@ -100,6 +117,38 @@ std::shared_ptr<Sprite> DefaultParticleSprite() {
         return Sprite::Create(tex, {0, 0, kSide, kSide}, {0.5f, 0.5f}, kSide);
     }();
     return dot;
+}
+
+bool FieldCodec<Particle>::Read(const Value& v, Particle& out, FieldReader& r) {
+    if (!v.IsObject()) {
+        r.Error("expected a particle object, found " + v.KindName());
+        return false;
+    }
+    Particle p;
+    for (const auto& [key, value] : v.Members()) {
+        bool ok;
+        if (key == "position")
+            ok = FieldCodec<Vec3>::Read(value, p.position, r);
+        else if (key == "velocity")
+            ok = FieldCodec<Vec3>::Read(value, p.velocity, r);
+        else if (key == "rotation")
+            ok = FieldCodec<float>::Read(value, p.rotation, r);
+        else if (key == "size")
+            ok = FieldCodec<float>::Read(value, p.size, r);
+        else if (key == "color")
+            ok = FieldCodec<Rgba>::Read(value, p.color, r);
+        else if (key == "remainingLifetime")
+            ok = FieldCodec<float>::Read(value, p.remainingLifetime, r);
+        else if (key == "startLifetime")
+            ok = FieldCodec<float>::Read(value, p.startLifetime, r);
+        else {
+            r.Error("unknown member \"" + key + "\" of a particle");
+            ok = false;
+        }
+        if (!ok) return false;
+    }
+    out = p;
+    return true;
 }
 
 bool FieldCodec<ParticleEmitter::SimulationSpace>::Read(const Value& v,

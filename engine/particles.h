@@ -1,11 +1,18 @@
 // A particle emitter: small sprites sent out in random directions from its object, moving under
 // gravity and fading out over their lifetime. Simulated in the component's Update with the
-// world's frame time; drawn as one item in the draw order (its sortOrder, its object's z).
+// world's frame time, so code that places particles itself (a LateUpdate that reads, moves and
+// writes them back) has the last word before they are drawn; drawn as one item in the draw order
+// (its sortOrder, its object's z).
 //
-// Simulation space: in World space particles are emitted at the object's world position and stay
-// where they fly when the object moves; in Local space their positions are in the object's own
-// space and go with it (moving, turning and scaling). Positions read and written through
-// GetParticles/SetParticles are in the simulation space.
+// Simulation space, the space of every particle's position, velocity, rotation and size, and of
+// what GetParticles/SetParticles read and write:
+//   World  the world's own space: particles are emitted at the object's world position and stay
+//          where they fly when the object moves; sizes are world units.
+//   Local  the emitter object's own space (its local coordinates, as its children's positions
+//          are): particles are emitted at the object's origin and move, turn and scale with the
+//          object; a particle's rotation adds to the object's, its size is in the object's units.
+// Gravity is a world acceleration in both: it pulls down the screen however a Local emitter's
+// object is turned or scaled.
 #pragma once
 
 #include <memory>
@@ -21,8 +28,9 @@ namespace pw {
 
 struct Particle {
     Vec3 position;
-    Vec3 velocity;   // units per second
-    float size = 0;  // width in world units
+    Vec3 velocity;       // units per second
+    float rotation = 0;  // degrees about the view axis, counter-clockwise; drawn turned by it
+    float size = 0;      // width
     Rgba color;
     float remainingLifetime = 0;  // seconds
     float startLifetime = 0;
@@ -32,7 +40,8 @@ class ParticleEmitter : public Component {
   public:
     enum class SimulationSpace { Local, World };
 
-    float lifetime = 1.f;    // seconds
+    // Settings for particles still to come: those alive keep what they were given.
+    float lifetime = 1.f;    // start lifetime, seconds
     float startSpeed = 1.f;  // units per second
     float startSize = 0.2f;  // world units
     Rgba startColor = Rgba::White();
@@ -43,11 +52,16 @@ class ParticleEmitter : public Component {
     int sortOrder = 0;
     SimulationSpace simulationSpace = SimulationSpace::World;
     bool playing = true;
-    Vec2 gravity;  // units per second squared
+    Vec2 gravity;  // world units per second squared, in world space
 
-    // Copies the live particles into `out` (replacing its contents); returns their number.
+    // Copies up to `capacity` live particles into `out`, oldest first; returns how many. A
+    // caller that keeps its buffer from frame to frame reads and writes without allocating.
+    int GetParticles(Particle* out, int capacity) const;
+    // Replaces the live particles by the first `count` of `in` (at most maxParticles are kept;
+    // dead ones are dropped). Reuses the emitter's own storage.
+    void SetParticles(const Particle* in, int count);
+    // The same over a vector: `out` is resized to the live count, keeping its capacity.
     int GetParticles(std::vector<Particle>& out) const;
-    // Replaces the live particles (at most maxParticles are kept; dead ones are dropped).
     void SetParticles(const std::vector<Particle>& particles);
     // Emits up to n particles at once, playing or not, within maxParticles.
     void Emit(int n);
@@ -73,6 +87,14 @@ class ParticleEmitter : public Component {
 
 // The soft white dot particles use when they have no sprite of their own.
 std::shared_ptr<Sprite> DefaultParticleSprite();
+
+// A particle in a scene file: {"position":[x,y,z], "velocity":[...], "rotation":deg, "size":s,
+// "color":[r,g,b,a], "remainingLifetime":s, "startLifetime":s}, every member optional.
+template <>
+struct FieldCodec<Particle> {
+    static bool Read(const Value& v, Particle& out, FieldReader& r);
+    static void Remap(Particle&, const CloneMap&) {}
+};
 
 template <>
 struct FieldCodec<ParticleEmitter::SimulationSpace> {

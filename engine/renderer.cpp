@@ -876,18 +876,26 @@ struct Renderer::Impl {
         Rgba mat = m ? m->color : Rgba::White();
         bool local = em->simulationSpace == ParticleEmitter::SimulationSpace::Local;
         for (const Particle& p : em->Particles()) {
+            if (!(p.size > 0.f)) continue;
             float hw = p.size * 0.5f, hh = hw * aspect;
             SDL_Color c = ToColor(Multiply(ParticleEmitter::DrawColor(p), mat));
-            if (local) {
-                LocalQuad(it, nt->texture, blend, p.position.x - hw, p.position.y - hh,
-                          p.position.x + hw, p.position.y + hh, uv, c);
-            } else {
-                Vec3 q = p.position;
-                const SDL_FPoint pts[4] = {
-                    ToScreen({q.x - hw, q.y - hh, 0}), ToScreen({q.x + hw, q.y - hh, 0}),
-                    ToScreen({q.x + hw, q.y + hh, 0}), ToScreen({q.x - hw, q.y + hh, 0})};
-                Quad(nt->texture, blend, pts, uv, c);
+            // An unturned particle keeps exact corners, so it stays an upright rectangle.
+            float cs = 1.f, sn = 0.f;
+            if (p.rotation != 0.f) {
+                cs = std::cos(p.rotation * kDeg2Rad);
+                sn = std::sin(p.rotation * kDeg2Rad);
             }
+            // Corners in the simulation space: a Local emitter's go through its object's
+            // transform, so they move, turn and scale with it.
+            const float xs[4] = {-hw, hw, hw, -hw};
+            const float ys[4] = {-hh, -hh, hh, hh};
+            SDL_FPoint pts[4];
+            for (int i = 0; i < 4; ++i) {
+                float x = p.position.x + xs[i] * cs - ys[i] * sn;
+                float y = p.position.y + xs[i] * sn + ys[i] * cs;
+                pts[i] = ToScreen(local ? it.origin + it.ex * x + it.ey * y : Vec3{x, y, 0});
+            }
+            Quad(nt->texture, blend, pts, uv, c);
         }
     }
 

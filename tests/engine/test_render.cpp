@@ -1017,6 +1017,156 @@ TEST_F(RenderTest, ParticlesAreDrawnAdditivelyWhereTheyAre) {
     EXPECT_TRUE(Near(At({0.5f, 0.5f, 0}), {0, 0, 0.5f}));
 }
 
+TEST(Particles, ReadAndWrittenByCountThroughBuffersThatStayPut) {
+    World world;
+    auto* e = world.CreateObject("Sparks")->AddComponent<ParticleEmitter>();
+    e->maxParticles = 3;
+    e->lifetime = 10;
+    e->Emit(3);
+    Particle buf[2];
+    EXPECT_EQ(e->GetParticles(buf, 2), 2) << "no more than the buffer holds";
+    EXPECT_EQ(e->GetParticles(buf, 0), 0);
+    EXPECT_EQ(e->GetParticles(nullptr, 2), 0);
+
+    Particle in[5];
+    for (int i = 0; i < 5; ++i) {
+        in[i].remainingLifetime = in[i].startLifetime = 1;
+        in[i].size = static_cast<float>(i);
+    }
+    in[1].remainingLifetime = 0;
+    e->SetParticles(in, 5);
+    ASSERT_EQ(e->ParticleCount(), 3) << "the dead one dropped, the cap kept";
+    EXPECT_EQ(e->Particles()[1].size, 2.f);
+    EXPECT_EQ(e->Particles()[2].size, 3.f);
+    e->SetParticles(in, -1);
+    EXPECT_EQ(e->ParticleCount(), 0);
+
+    // A caller that reads, changes and writes back every frame, as a follower does: once the
+    // emitter has particles, neither its storage nor the caller's moves again while the emitter
+    // fills to its cap and runs on.
+    e = world.CreateObject("Stream")->AddComponent<ParticleEmitter>();
+    e->maxParticles = 40;
+    e->lifetime = 2;
+    e->emissionRate = 30;
+    std::vector<Particle> mine(static_cast<size_t>(e->maxParticles));
+    const Particle* storage = nullptr;
+    size_t capacity = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        world.Frame(1.f / 30);
+        int n = e->GetParticles(mine.data(), static_cast<int>(mine.size()));
+        for (int i = 0; i < n; ++i) mine[i].rotation += 1;
+        e->SetParticles(mine.data(), n);
+        if (!storage && e->ParticleCount() > 0) {
+            storage = e->Particles().data();
+            capacity = e->Particles().capacity();
+        }
+    }
+    EXPECT_EQ(e->ParticleCount(), 40);
+    EXPECT_EQ(e->Particles().data(), storage);
+    EXPECT_EQ(e->Particles().capacity(), capacity);
+    EXPECT_EQ(mine.size(), 40u);
+}
+
+TEST(Particles, GravityPullsDownTheScreenInEitherSpace) {
+    World world;
+    SceneObject* o = world.CreateObject("Sparks");
+    o->SetPosition({1, 1, 0});
+    o->SetLocalRotation(Quat::AngleZ(90));
+    o->SetLocalScale({2, 2, 1});
+    auto* e = o->AddComponent<ParticleEmitter>();
+    e->playing = false;
+    e->gravity = {0, -10};
+    for (auto space :
+         {ParticleEmitter::SimulationSpace::World, ParticleEmitter::SimulationSpace::Local}) {
+        bool local = space == ParticleEmitter::SimulationSpace::Local;
+        SCOPED_TRACE(local ? "Local" : "World");
+        e->simulationSpace = space;
+        Particle p;
+        p.remainingLifetime = p.startLifetime = 1;
+        e->SetParticles({p});
+        e->Simulate(0.1f);
+        Vec3 q = e->Particles()[0].position;
+        Vec3 moved = local ? o->TransformPoint(q) - o->TransformPoint({}) : q;
+        EXPECT_NEAR(moved.x, 0, 1e-5f);
+        EXPECT_NEAR(moved.y, -0.1f, 1e-5f);
+    }
+}
+
+// A 2 x 1 particle sprite, red on its left half and green on its right, drawn as it is.
+std::shared_ptr<Sprite> HalvesSprite() {
+    auto t = std::make_shared<Texture>(20, 10);
+    t->Fill(kRed);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 10; x < 20; ++x) t->SetPixel(x, y, kGreen);
+    t->Apply();
+    return Sprite::Create(t, {0, 0, 20, 10}, {0.5f, 0.5f}, 10);
+}
+
+TEST_F(RenderTest, ParticlesAreDrawnTurnedByTheirRotation) {
+    auto* e = world.CreateObject("Sparks")->AddComponent<ParticleEmitter>();
+    e->playing = false;
+    e->sprite = HalvesSprite();
+    e->material = Material::Create(Material::Kind::Sprite);
+    // The particle is 1.2 wide and 0.6 tall unturned; where its green half lies after the turn.
+    const struct {
+        float rotation;
+        Vec3 green, red;
+    } cases[] = {
+        {0, {0.4f, 0, 0}, {-0.4f, 0, 0}},
+        {90, {0, 0.4f, 0}, {0, -0.4f, 0}},
+        {180, {-0.4f, 0, 0}, {0.4f, 0, 0}},
+        {-90, {0, -0.4f, 0}, {0, 0.4f, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        Particle p;
+        p.size = 1.2f;
+        p.rotation = c.rotation;
+        p.color = kWhite;
+        p.remainingLifetime = p.startLifetime = 1;
+        e->SetParticles({p});
+        Frame();
+        EXPECT_TRUE(Near(At(c.green), kGreen));
+        EXPECT_TRUE(Near(At(c.red), kRed));
+        // Across the short side, beyond the particle: the background.
+        Vec3 side{c.green.y, c.green.x, 0};
+        EXPECT_TRUE(Near(At(side), kBlue));
+    }
+}
+
+TEST_F(RenderTest, LocalParticlesMoveTurnAndScaleWithTheirObjectWorldOnesDoNot) {
+    SceneObject* o = world.CreateObject("Sparks");
+    o->SetPosition({-0.5f, 0, 0});
+    o->SetLocalRotation(Quat::AngleZ(90));
+    o->SetLocalScale({2, 2, 1});
+    auto* e = o->AddComponent<ParticleEmitter>();
+    e->playing = false;
+    e->sprite = HalvesSprite();
+    e->material = Material::Create(Material::Kind::Sprite);
+    Particle p;
+    p.position = {0.25f, 0, 0};
+    p.size = 0.6f;
+    p.color = kWhite;
+    p.remainingLifetime = p.startLifetime = 1;
+    e->SetParticles({p});
+
+    // World: at (0.25, 0), 0.6 x 0.3, unturned, whatever the object does.
+    Frame();
+    EXPECT_TRUE(Near(At({0.4f, 0, 0}), kGreen));
+    EXPECT_TRUE(Near(At({0.1f, 0, 0}), kRed));
+    EXPECT_TRUE(Near(At({0.25f, 0.25f, 0}), kBlue));
+
+    // Local: at the object's (0.25, 0), that is world (-0.5, 0.5); turned a quarter and twice
+    // the size: 0.6 wide across x, 1.2 tall, green on top.
+    e->simulationSpace = ParticleEmitter::SimulationSpace::Local;
+    Frame();
+    EXPECT_TRUE(Near(At({-0.5f, 0.9f, 0}), kGreen));
+    EXPECT_TRUE(Near(At({-0.5f, 0.1f, 0}), kRed));
+    EXPECT_TRUE(Near(At({-0.25f, 0.5f, 0}), kRed)) << "twice as wide as in world space";
+    EXPECT_TRUE(Near(At({-0.1f, 0.5f, 0}), kBlue));
+    EXPECT_TRUE(Near(At({0.4f, 0, 0}), kBlue));
+}
+
 // ---- registration ----------------------------------------------------------------------------
 
 class NullReader : public FieldReader {
