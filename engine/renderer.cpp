@@ -959,7 +959,10 @@ struct Renderer::Impl {
                 h.Add(em->sprite.get()).Add(em->material.get()).Add(em->simulationSpace);
                 h.Add(em->ParticleCount());
                 for (const Particle& p : em->Particles())
-                    h.Add(p.position).Add(p.size).Add(ParticleEmitter::DrawColor(p));
+                    h.Add(p.position)
+                        .Add(p.size)
+                        .Add(p.rotation)
+                        .Add(ParticleEmitter::DrawColor(p));
                 break;
             }
         }
