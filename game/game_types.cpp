@@ -4,6 +4,7 @@
 #include "engine/world.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
+#include "game/curves/simple_bezier_curve_walker.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -16,6 +17,7 @@ void RegisterGameTypes() {
     if (done) return;
     done = true;
     RegisterCurveTypes();
+    RegisterCurveWalkerTypes();
     RegisterBoardTypes();
     RegisterTrayTypes();
     RegisterUiTypes();
