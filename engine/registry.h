@@ -10,7 +10,7 @@
 // Field values are read by FieldCodec<T>: the engine provides codecs for bool, numbers, strings,
 // Vec2/Vec3/Rgba, Quat, Ref<SceneObject>, Ref<SomeComponent>, std::shared_ptr<Asset> (any type the
 // AssetDatabase can load) and std::vector / std::array of those. A game type provides its own
-// codec by specialising FieldCodec.
+// codec by specialising FieldCodec (an enumeration in one line through ReadEnum).
 #pragma once
 
 #include <array>

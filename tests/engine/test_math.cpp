@@ -51,8 +51,8 @@ TEST(QuatLookRotation, ForwardAlongTheDirectionUpTowardsTheHint) {
     EXPECT_EQ(Quat::LookRotation({0, 0, 5}), Quat::Identity());
     EXPECT_EQ(Quat::LookRotation({}), Quat::Identity());
 
-    const Vec3 directions[] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, -1}, {1, 2, 3}, {-0.2f, -5, 0.1f},
-                               {0.5f, 0.5f, -4}};
+    const Vec3 directions[] = {{1, 0, 0}, {-1, 0, 0},        {0, 0, -1},
+                               {1, 2, 3}, {-0.2f, -5, 0.1f}, {0.5f, 0.5f, -4}};
     for (Vec3 d : directions) {
         SCOPED_TRACE(std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z));
         const Quat q = Quat::LookRotation(d);

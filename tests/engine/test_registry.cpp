@@ -205,14 +205,15 @@ TEST(Codecs, EnumerationsByNameOrByTheNumberOfAValue) {
     enum class Way { Back = -1, Stay = 0, Ahead = 1, Far = 5 };
     auto read = [](const std::string& text, Way& out) {
         RecordingReader r;
-        const bool ok = ReadEnum(Parsed(text), {{"Back", -1}, {"Stay", 0}, {"Ahead", 1}, {"Far", 5}},
-                                 "way", out, r);
+        const bool ok = ReadEnum(
+            Parsed(text), {{"Back", -1}, {"Stay", 0}, {"Ahead", 1}, {"Far", 5}}, "way", out, r);
         EXPECT_EQ(ok, r.errors.empty()) << text;
         return r.errors.empty() ? "" : r.errors.front();
     };
     const std::pair<const char*, Way> good[] = {
-        {R"("Back")", Way::Back}, {R"("ahead")", Way::Ahead}, {R"("FAR")", Way::Far},
-        {"-1", Way::Back},        {"5", Way::Far},            {"0", Way::Stay}};
+        {R"("Back")", Way::Back}, {R"("ahead")", Way::Ahead},
+        {R"("FAR")", Way::Far},   {"-1", Way::Back},
+        {"5", Way::Far},          {"0", Way::Stay}};
     for (auto [text, way] : good) {
         Way w = Way::Stay;
         if (way == Way::Stay) w = Way::Far;

@@ -375,7 +375,8 @@ TEST_F(CurveWalker, SpriteEasesTowardsTheSegmentStartsValues) {
 TEST_F(CurveWalker, SpriteStaysAsItIsWithoutAWalkerOrATable) {
     SimpleBezierCurveWalker* empty = MakeWalker(MakeCurve({}));
     SimpleBezierCurveWalker* unset = MakeWalker(nullptr);
-    for (SimpleBezierCurveWalker* w : {empty, unset, static_cast<SimpleBezierCurveWalker*>(nullptr)}) {
+    for (SimpleBezierCurveWalker* w :
+         {empty, unset, static_cast<SimpleBezierCurveWalker*>(nullptr)}) {
         pw::SceneObject* o = world.CreateObject("dot");
         auto* sprite = o->AddComponent<pw::SpriteRenderer>();
         sprite->color = Rgba(0.2f, 0.4f, 0.6f, 0.8f);
@@ -477,7 +478,8 @@ TEST_F(CurveWalkerScene, UnknownBehaviourOrDirectionStopsTheLoadWithAReason) {
     };
     for (auto [field, message] : bad) {
         const std::string text = std::string(R"({"objects": [{"components": [
-            {"type": "SimpleBezierCurveWalker", )") + field + "}]}]}";
+            {"type": "SimpleBezierCurveWalker", )") +
+                                 field + "}]}]}";
         std::string error;
         EXPECT_EQ(pw::LoadSceneFromText(text, "bad.json", error), nullptr) << field;
         EXPECT_NE(error.find(message), std::string::npos) << error;
