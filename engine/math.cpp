@@ -28,6 +28,48 @@ Quat Quat::AngleAxis(float degrees, Vec3 axis) {
     return Quat{a.x * s, a.y * s, a.z * s, std::cos(half)}.Snapped();
 }
 
+Quat Quat::FromToRotation(Vec3 from, Vec3 to) {
+    const Vec3 a = from.Normalized();
+    const Vec3 b = to.Normalized();
+    if (a == Vec3{} || b == Vec3{}) return Identity();
+    const float d = Dot(a, b);
+    if (d < -1.f + 1e-6f) {
+        // Opposite directions: half a turn about any axis across `from`.
+        Vec3 axis = Cross({1, 0, 0}, a);
+        if (axis.SqrLength() < 1e-6f) axis = Cross({0, 1, 0}, a);
+        axis = axis.Normalized();
+        return Quat{axis.x, axis.y, axis.z, 0}.Snapped();
+    }
+    const Vec3 c = Cross(a, b);
+    return Quat{c.x, c.y, c.z, 1.f + d}.Normalized().Snapped();
+}
+
+Quat Quat::LookRotation(Vec3 forward, Vec3 up) {
+    const Vec3 f = forward.Normalized();
+    if (f == Vec3{}) return Identity();
+    Vec3 r = Cross(up, f);
+    if (r.SqrLength() < 1e-10f) return FromToRotation({0, 0, 1}, f);
+    r = r.Normalized();
+    const Vec3 u = Cross(f, r);
+    // The rotation whose matrix has the columns r, u, f.
+    const float trace = r.x + u.y + f.z;
+    Quat q;
+    if (trace > 0) {
+        const float s = std::sqrt(trace + 1.f) * 2.f;
+        q = {(u.z - f.y) / s, (f.x - r.z) / s, (r.y - u.x) / s, 0.25f * s};
+    } else if (r.x > u.y && r.x > f.z) {
+        const float s = std::sqrt(1.f + r.x - u.y - f.z) * 2.f;
+        q = {0.25f * s, (u.x + r.y) / s, (f.x + r.z) / s, (u.z - f.y) / s};
+    } else if (u.y > f.z) {
+        const float s = std::sqrt(1.f + u.y - r.x - f.z) * 2.f;
+        q = {(u.x + r.y) / s, 0.25f * s, (f.y + u.z) / s, (f.x - r.z) / s};
+    } else {
+        const float s = std::sqrt(1.f + f.z - r.x - u.y) * 2.f;
+        q = {(f.x + r.z) / s, (f.y + u.z) / s, 0.25f * s, (r.y - u.x) / s};
+    }
+    return q.Normalized().Snapped();
+}
+
 Quat Quat::operator*(const Quat& o) const {
     Quat r{w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
            w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
@@ -54,11 +96,8 @@ Vec3 Quat::Rotate(Vec3 v) const {
     }
     // v' = v + 2w(q x v) + 2q x (q x v)
     Vec3 q{x, y, z};
-    auto cross = [](Vec3 a, Vec3 b) {
-        return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-    };
-    Vec3 t = cross(q, v) * 2.f;
-    return v + t * w + cross(q, t);
+    Vec3 t = Cross(q, v) * 2.f;
+    return v + t * w + Cross(q, t);
 }
 
 Quat Quat::Normalized() const {
@@ -102,6 +141,23 @@ Quat Nlerp(const Quat& a, const Quat& b, float t) {
     float s = d < 0 ? -1.f : 1.f;
     Quat r{a.x + (b.x * s - a.x) * t, a.y + (b.y * s - a.y) * t, a.z + (b.z * s - a.z) * t,
            a.w + (b.w * s - a.w) * t};
+    return r.Normalized().Snapped();
+}
+
+Quat Slerp(const Quat& a, const Quat& b, float t) {
+    t = Clamp01(t);
+    if (t == 0.f) return a;
+    if (t == 1.f) return b;
+    float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const float s = d < 0 ? -1.f : 1.f;
+    d *= s;
+    // Nearly equal rotations: the arc is a straight line to float precision.
+    if (d > 0.9995f) return Nlerp(a, b, t);
+    const float theta = std::acos(d);
+    const float sin_theta = std::sin(theta);
+    const float wa = std::sin((1.f - t) * theta) / sin_theta;
+    const float wb = std::sin(t * theta) / sin_theta * s;
+    Quat r{a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
     return r.Normalized().Snapped();
 }
 

@@ -73,6 +73,9 @@ inline float Dot(Vec3 a, Vec3 b) {
 inline float Distance(Vec3 a, Vec3 b) {
     return (a - b).Length();
 }
+inline Vec3 Cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline Vec3 Scale(Vec3 a, Vec3 b) {
     return {a.x * b.x, a.y * b.y, a.z * b.z};
 }
@@ -115,6 +118,11 @@ struct Quat {
     // Rotation of `degrees` about +z (counter-clockwise as the player sees it).
     static Quat AngleZ(float degrees);
     static Quat AngleAxis(float degrees, Vec3 axis);
+    // The rotation that turns +z onto `forward` and keeps +y as close to `up` as it can. A zero
+    // forward gives the identity; a forward along `up` takes the shortest turn from +z.
+    static Quat LookRotation(Vec3 forward, Vec3 up = {0, 1, 0});
+    // The shortest turn that carries the direction `from` onto the direction `to`.
+    static Quat FromToRotation(Vec3 from, Vec3 to);
 
     Quat operator*(const Quat& o) const;
     Vec3 Rotate(Vec3 v) const;
@@ -129,5 +137,8 @@ struct Quat {
 
 // Normalised linear interpolation of rotations (the shorter way round).
 Quat Nlerp(const Quat& a, const Quat& b, float t);
+// Spherical interpolation of rotations (the shorter way round): the angle turned grows evenly
+// with t. t is clamped to [0, 1]; 0 gives a and 1 gives b exactly.
+Quat Slerp(const Quat& a, const Quat& b, float t);
 
 }  // namespace pw

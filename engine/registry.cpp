@@ -1,5 +1,6 @@
 #include "engine/registry.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace pw {
@@ -61,6 +62,38 @@ bool ReadWholeNumber(const Value& v, double lo, double hi_exclusive, double& out
         return false;
     }
     return true;
+}
+
+bool ReadEnumValue(const Value& v, std::initializer_list<EnumName> names, const char* what,
+                   long long& out, FieldReader& r) {
+    std::string list;
+    for (const EnumName& n : names) list += std::string(list.empty() ? "" : ", ") + n.name;
+    if (v.IsString()) {
+        auto lower = [](std::string_view s) {
+            std::string l(s);
+            for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return l;
+        };
+        const std::string given = lower(v.AsString());
+        for (const EnumName& n : names)
+            if (lower(n.name) == given) {
+                out = n.value;
+                return true;
+            }
+        r.Error(std::string("unknown ") + what + " \"" + v.AsString() + "\" (" + list + ")");
+        return false;
+    }
+    if (v.IsNumber()) {
+        for (const EnumName& n : names)
+            if (v.AsNumber() == static_cast<double>(n.value)) {
+                out = n.value;
+                return true;
+            }
+        r.Error(std::string(what) + " " + v.Dump() + " is not the number of any of " + list);
+        return false;
+    }
+    r.Error(std::string("expected a ") + what + " (" + list + "), found " + v.KindName());
+    return false;
 }
 
 bool FieldCodec<bool>::Read(const Value& v, bool& out, FieldReader& r) {

@@ -10,11 +10,12 @@
 // Field values are read by FieldCodec<T>: the engine provides codecs for bool, numbers, strings,
 // Vec2/Vec3/Rgba, Quat, Ref<SceneObject>, Ref<SomeComponent>, std::shared_ptr<Asset> (any type the
 // AssetDatabase can load) and std::vector / std::array of those. A game type provides its own
-// codec by specialising FieldCodec.
+// codec by specialising FieldCodec (an enumeration in one line through ReadEnum).
 #pragma once
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -152,6 +153,26 @@ bool ReadNumber(const Value& v, double& out, FieldReader& r);
 // A whole number in [lo, hi_exclusive): an integer field never receives a fraction or a value it
 // cannot hold.
 bool ReadWholeNumber(const Value& v, double lo, double hi_exclusive, double& out, FieldReader& r);
+
+// One value of an enumeration as scene files may name it.
+struct EnumName {
+    const char* name;
+    long long value;
+};
+// Reads an enumeration given by one of its names (in any letter case) or by the number of one of
+// its values; anything else is refused with the list of names. `what` names the kind of value in
+// messages ("walker behaviour").
+bool ReadEnumValue(const Value& v, std::initializer_list<EnumName> names, const char* what,
+                   long long& out, FieldReader& r);
+template <class E>
+bool ReadEnum(const Value& v, std::initializer_list<EnumName> names, const char* what, E& out,
+              FieldReader& r) {
+    static_assert(std::is_enum_v<E>);
+    long long value;
+    if (!ReadEnumValue(v, names, what, value, r)) return false;
+    out = static_cast<E>(value);
+    return true;
+}
 
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {

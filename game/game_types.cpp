@@ -5,6 +5,7 @@
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/curves/simple_bezier_curve_particles_follow.h"
+#include "game/curves/simple_bezier_curve_walker.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -18,6 +19,7 @@ void RegisterGameTypes() {
     done = true;
     RegisterCurveTypes();
     RegisterCurveParticleTypes();
+    RegisterCurveWalkerTypes();
     RegisterBoardTypes();
     RegisterTrayTypes();
     RegisterUiTypes();

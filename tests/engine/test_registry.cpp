@@ -201,6 +201,33 @@ TEST(Codecs, WrongValuesAreRefusedWithAReason) {
     EXPECT_EQ(ReadAs("[1, 2, 3]", pair), "expected an array of 2 values");
 }
 
+TEST(Codecs, EnumerationsByNameOrByTheNumberOfAValue) {
+    enum class Way { Back = -1, Stay = 0, Ahead = 1, Far = 5 };
+    auto read = [](const std::string& text, Way& out) {
+        RecordingReader r;
+        const bool ok = ReadEnum(
+            Parsed(text), {{"Back", -1}, {"Stay", 0}, {"Ahead", 1}, {"Far", 5}}, "way", out, r);
+        EXPECT_EQ(ok, r.errors.empty()) << text;
+        return r.errors.empty() ? "" : r.errors.front();
+    };
+    const std::pair<const char*, Way> good[] = {
+        {R"("Back")", Way::Back}, {R"("ahead")", Way::Ahead},
+        {R"("FAR")", Way::Far},   {"-1", Way::Back},
+        {"5", Way::Far},          {"0", Way::Stay}};
+    for (auto [text, way] : good) {
+        Way w = Way::Stay;
+        if (way == Way::Stay) w = Way::Far;
+        EXPECT_EQ(read(text, w), "") << text;
+        EXPECT_EQ(w, way) << text;
+    }
+    Way w = Way::Ahead;
+    EXPECT_EQ(read(R"("Sideways")", w), R"(unknown way "Sideways" (Back, Stay, Ahead, Far))");
+    EXPECT_EQ(read("2", w), "way 2 is not the number of any of Back, Stay, Ahead, Far");
+    EXPECT_EQ(read("0.5", w), "way 0.5 is not the number of any of Back, Stay, Ahead, Far");
+    EXPECT_EQ(read("true", w), "expected a way (Back, Stay, Ahead, Far), found a bool");
+    EXPECT_EQ(w, Way::Ahead);  // untouched by refused values
+}
+
 // ---- the registry -----------------------------------------------------------------------------
 
 class Gauge : public Component {
