@@ -6,6 +6,11 @@
 #include "engine/registry.h"
 #include "engine/sprite_renderer.h"
 #include "engine/world.h"
+#include "game/curves/simple_bezier_curve_particles_follow.h"
+#include "game/ui/debug_text.h"
+
+#include <cmath>
+#include <string>
 
 void DemoSpinner::Start() {
     StartTask(Spin());
@@ -31,6 +36,10 @@ void DemoTouchFlash::Update() {
         if (pw::Physics2D::Get()->PointCast({w.x, w.y}) == collider) {
             ++flashes;
             StartTask(Flash());
+            if (auto* debug = pw::World::Current()->FindObjectOfType<DebugText>())
+                debug->Debug("touch " + std::to_string(flashes) + " at " +
+                             std::to_string(static_cast<int>(t.position.x)) + ", " +
+                             std::to_string(static_cast<int>(t.position.y)));
         }
     }
 }
@@ -44,6 +53,13 @@ pw::Task DemoTouchFlash::Flash() {
     sprite->color = rest;
 }
 
+void DemoFillSweep::Update() {
+    auto* follow = GetComponent<SimpleBezierCurveParticlesFollow>();
+    if (!follow || period <= 0.f) return;
+    const double phase = pw::World::Current()->Time() / period * 2.0 * 3.14159265358979;
+    follow->FillAmount = static_cast<float>(0.5 - 0.5 * std::cos(phase));
+}
+
 void RegisterDemoTypes() {
     pw::ComponentRegistry::Global()
         .Register<DemoSpinner>("DemoSpinner")
@@ -52,4 +68,7 @@ void RegisterDemoTypes() {
         .Register<DemoTouchFlash>("DemoTouchFlash")
         .Field("flashColor", &DemoTouchFlash::flashColor)
         .Field("flashSeconds", &DemoTouchFlash::flashSeconds);
+    pw::ComponentRegistry::Global()
+        .Register<DemoFillSweep>("DemoFillSweep")
+        .Field("period", &DemoFillSweep::period);
 }

@@ -1,5 +1,6 @@
-// Two small components of the engine's demo scene: an object turned by a frame task and a sprite
-// that flashes when a touch lands on its collider.
+// Small components of the engine's demo scene: an object turned by a frame task, a sprite that
+// flashes (and says so on the debug label) when a touch lands on its collider, and a sweep of a
+// particle stream's fill.
 #pragma once
 
 #include "engine/component.h"
@@ -24,6 +25,13 @@ class DemoTouchFlash : public pw::Component {
 
   private:
     pw::Task Flash();
+};
+
+// Sweeps the FillAmount of the curve particle stream on its object from empty to full and back.
+class DemoFillSweep : public pw::Component {
+  public:
+    float period = 4.f;  // seconds for empty, full and empty again
+    void Update() override;
 };
 
 void RegisterDemoTypes();

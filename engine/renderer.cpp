@@ -1222,6 +1222,9 @@ void RegisterRenderTypes() {
             .Field("fontSize", &TextLabel::fontSize)
             .Field("color", &TextLabel::color)
             .Field("alignment", &TextLabel::alignment)
+            .Field("verticalAlignment", &TextLabel::verticalAlignment)
+            .Field("screenSpace", &TextLabel::screenSpace)
+            .Field("screenAnchor", &TextLabel::screenAnchor)
             .Field("sortOrder", &TextLabel::sortOrder)
             .Field("fontPath", &TextLabel::fontPath);
         reg.Register<ParticleEmitter>("ParticleEmitter")
