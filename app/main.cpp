@@ -248,10 +248,13 @@ int main(int argc, char** argv) {
     auto last = std::chrono::steady_clock::now();
     auto next_frame = last;
     while (running) {
+        bool back = false;
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) running = false;
-            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) running = false;
+            // Esc is the back button: the game decides what it means where the player is.
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat)
+                back = true;
             if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11) {
                 fullscreen = !fullscreen;
                 renderer->SetFullscreen(fullscreen);
@@ -272,7 +275,10 @@ int main(int argc, char** argv) {
         last = now;
 
         if (autoplay) autoplay->BeforeFrame();
+        pw::Application::SetBackPressed(back);
         world.Frame(dt);
+        pw::Application::SetBackPressed(false);
+        if (pw::Application::QuitRequested()) running = false;
         ++frame;
         if (autoplay) {
             if (!opt.demo.empty()) {

@@ -18,6 +18,8 @@ std::atomic<int> g_target_fps{-1};
 std::atomic<int> g_vsync{1};
 std::atomic<bool> g_headless{false};
 std::atomic<int> g_url_count{0};
+std::atomic<bool> g_back{false};
+std::atomic<bool> g_quit{false};
 
 struct Strings {
     std::mutex mutex;
@@ -98,6 +100,26 @@ std::string Application::Identifier() {
 void Application::SetIdentifier(const std::string& id) {
     std::lock_guard lock(Str().mutex);
     Str().identifier = id;
+}
+
+bool Application::BackPressed() {
+    return g_back.load();
+}
+
+void Application::SetBackPressed(bool pressed) {
+    g_back = pressed;
+}
+
+void Application::Quit() {
+    g_quit = true;
+}
+
+bool Application::QuitRequested() {
+    return g_quit.load();
+}
+
+void Application::ClearQuit() {
+    g_quit = false;
 }
 
 }  // namespace pw

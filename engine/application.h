@@ -41,6 +41,16 @@ class Application {
     static std::string LastOpenedURL();
     static int OpenURLCount();
 
+    // The platform's back button (Esc on the desktop) in this frame: the executable sets it
+    // before the frame it was pressed in and clears it after.
+    static bool BackPressed();
+    static void SetBackPressed(bool pressed);
+    // Asks the executable to end after the current frame (the game's own way out; a phone's
+    // back button on the first page closes the game).
+    static void Quit();
+    static bool QuitRequested();
+    static void ClearQuit();
+
     // The application's package identifier (store links name it).
     static std::string Identifier();
     static void SetIdentifier(const std::string& id);

@@ -121,6 +121,16 @@ void PauseButton::Start() {
 }
 
 void PauseButton::Update() {
+    // The back button opens the exit panel, and closes it again when it is up.
+    if (pw::Application::BackPressed()) {
+        if (DialogPanel* panel = ActivePanel("ExitToMenuPanel")) {
+            if (panel->isShown)
+                panel->Hide();
+            else
+                panel->Show();
+        }
+        return;
+    }
     PointerSample sample;
     if (!Utils::InputDown(collider2.get(), sample)) return;
     if (DialogPanel* panel = ActivePanel("ExitToMenuPanel")) panel->Show();

@@ -429,6 +429,26 @@ TEST_F(Buttons, PauseButtonShowsTheExitPanelAtOnceWhenThereIsOne) {
     EXPECT_FALSE(exit->isShown) << "an inactive panel is not found";
 }
 
+TEST_F(Buttons, TheBackButtonOpensAndClosesTheExitPanel) {
+    auto* pause = world.CreateObject("Pause");
+    pause->AddComponent<pw::BoxCollider2D>()->size = {1, 1};
+    pause->AddComponent<PauseButton>();
+    DialogPanel* exit = MakePanel("ExitToMenuPanel", {50, 50, 5});
+    world.Frame(kDt);
+    auto back_frame = [&] {
+        pw::Application::SetBackPressed(true);
+        world.Frame(kDt);
+        pw::Application::SetBackPressed(false);
+    };
+    back_frame();
+    EXPECT_TRUE(exit->isShown);
+    world.Frame(kDt);
+    EXPECT_TRUE(exit->isShown) << "the press lasts one frame";
+    back_frame();
+    EXPECT_FALSE(exit->isShown);
+    EXPECT_EQ(exit->Object()->Position(), (Vec3{50, 50, 5}));
+}
+
 TEST(ButtonRegistration, SceneFilesSetTheButtonFields) {
     RegisterButtonTypes();
     std::string error;
