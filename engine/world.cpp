@@ -369,6 +369,14 @@ void World::DontDestroyOnLoad(SceneObject* obj) {
     if (owned) persistent_->AdoptRoot(std::move(owned));
 }
 
+void World::ForEachLiveComponent(const std::function<void(Component*)>& f) const {
+    std::vector<Component*> all;
+    for (const Scene* s : {active_.get(), persistent_.get()})
+        for (size_t i = 0; i < s->RootCount(); ++i) CollectComponents(s->Root(i), all);
+    for (Component* c : all)
+        if (!c->destroyed_) f(c);
+}
+
 SceneObject* World::FindByName(const std::string& name) const {
     for (const Scene* s : {active_.get(), persistent_.get()})
         for (size_t i = 0; i < s->RootCount(); ++i)

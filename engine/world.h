@@ -108,13 +108,22 @@ class World {
                 if (auto* t = dynamic_cast<T*>(c)) return t;
         return nullptr;
     }
-    // All live components of a type, active or not.
+    // The live components of a type on active objects, in the order they first became active;
+    // with include_inactive also those on inactive objects (never active ones too), in scene
+    // order: the active scene, then the surviving objects. Templates never count.
     template <class T>
     std::vector<T*> FindObjectsOfType(bool include_inactive = false) const {
         std::vector<T*> out;
-        for (Component* c : components_)
-            if (c && !c->destroyed_ && (include_inactive || c->Object()->ActiveInHierarchy()))
-                if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        auto take = [&out](Component* c) {
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        };
+        if (include_inactive) {
+            // Components of objects that were never active are in no list of the world.
+            ForEachLiveComponent(take);
+        } else {
+            for (Component* c : components_)
+                if (c && !c->destroyed_ && c->Object()->ActiveInHierarchy()) take(c);
+        }
         return out;
     }
     // The first active object with this exact name (active scene, then surviving objects).
@@ -153,6 +162,8 @@ class World {
         double due;
     };
 
+    // Every component not yet destroyed in the active scene and among the surviving objects.
+    void ForEachLiveComponent(const std::function<void(Component*)>& f) const;
     void RunPhase(void (Component::*step)());
     void RunFixedSteps();
     void RunStarts();

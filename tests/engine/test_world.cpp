@@ -2,6 +2,7 @@
 // mid-frame, frame tasks and their waits, destruction, finding, surviving objects and scene loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -250,8 +251,37 @@ TEST_F(WorldTest, FindObjectsOfTypeSkipsInactiveUnlessAsked) {
     Probe* a = AddProbe(world, "a");
     Probe* b = AddProbe(world, "b");
     b->Object()->SetActive(false);
+    // Never active: created inactive, and an inactive child of a loaded scene.
+    SceneObject* off = world.CreateObject("off");
+    off->SetActive(false);
+    Probe* c = off->AddComponent<Probe>();
+    auto loaded = std::make_unique<Scene>("loaded");
+    SceneObject* panel = loaded->CreateObject("Panel");
+    panel->AddComponent<Probe>();
+    SceneObject* hidden = loaded->CreateObject("Hidden", panel);
+    hidden->SetActive(false);
+    Probe* d = hidden->AddComponent<Probe>();
+    loaded->CreateTemplate("T")->AddComponent<Probe>();  // templates never count
+    Probe* keeper = AddProbe(world, "keeper");
+    world.DontDestroyOnLoad(keeper->Object());
+    keeper->Object()->SetActive(false);
+
     EXPECT_EQ(world.FindObjectOfType<Probe>(), a);
     EXPECT_EQ(world.FindObjectsOfType<Probe>().size(), 1u);
+    auto all = world.FindObjectsOfType<Probe>(true);
+    EXPECT_EQ(all.size(), 4u);
+    for (Probe* p : {a, b, c, keeper}) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end());
+
+    world.ActivateScene(std::move(loaded));
+    all = world.FindObjectsOfType<Probe>(true);
+    EXPECT_EQ(all.size(), 3u);  // the panel's, its hidden child's and the keeper's
+    EXPECT_NE(std::find(all.begin(), all.end(), d), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), keeper), all.end());
+    EXPECT_EQ(world.FindObjectOfType<Probe>(), panel->GetComponent<Probe>());
+    EXPECT_EQ(world.FindObjectsOfType<Probe>().size(), 1u);
+
+    // A destroyed one is gone at once, even when it was never active.
+    world.DestroyImmediate(hidden);
     EXPECT_EQ(world.FindObjectsOfType<Probe>(true).size(), 2u);
 }
 
