@@ -40,8 +40,13 @@ World::~World() {
     next_scene_.reset();
     DestroyScene(active_);
     DestroyScene(persistent_);
-    for (auto& t : tasks_)
-        if (!t.dead && t.handle) t.handle.destroy();
+    // Index loop: the destructors of a task's locals may reach the task list.
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+        if (tasks_[i].dead) continue;
+        Task::Handle h = tasks_[i].handle;
+        tasks_[i].dead = true;
+        h.destroy();
+    }
     tasks_.clear();
     systems_by_type_.clear();
     systems_.clear();
@@ -129,23 +134,20 @@ void World::StartTask(Component* owner, Task task) {
 
 bool World::ResumeOne(size_t index) {
     Task::Handle h = tasks_[index].handle;
-    Task::Handle outer = running_task_;
-    bool outer_stopped = running_task_stopped_;
-    running_task_ = h;
-    running_task_stopped_ = false;
+    running_.push_back(h);
     h.resume();
-    bool stopped = running_task_stopped_;
-    running_task_ = outer;
-    running_task_stopped_ = outer_stopped;
+    running_.pop_back();
     // The vector may have grown while the task ran; find the entry again by index.
     TaskEntry& e = tasks_[index];
-    if (h.done() || stopped) {
-        h.destroy();
-        e.dead = true;
-        e.handle = {};
-        return false;
-    }
-    return true;
+    if (!h.done() && !e.stop) return true;
+    e.dead = true;
+    e.handle = {};
+    h.destroy();  // may start or stop tasks: `e` is not used after this
+    return false;
+}
+
+bool World::IsRunning(Task::Handle h) const {
+    return std::find(running_.begin(), running_.end(), h) != running_.end();
 }
 
 void World::ResumeTasks() {
@@ -161,11 +163,13 @@ void World::ResumeTasks() {
 }
 
 void World::StopTasks(Component* owner) {
-    for (auto& e : tasks_) {
+    // Index loop: the destructors of a task's locals may start or stop tasks.
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+        TaskEntry& e = tasks_[i];
         if (e.dead || e.owner != owner) continue;
-        if (e.handle == running_task_) {
-            // The task is running right now: end it when it next suspends.
-            running_task_stopped_ = true;
+        if (IsRunning(e.handle)) {
+            // Its frame is on the stack: it ends when it next suspends.
+            e.stop = true;
             continue;
         }
         Task::Handle h = e.handle;
@@ -468,7 +472,7 @@ void World::Compact() {
                           components_.end());
         components_dirty_ = false;
     }
-    if (!running_task_)
+    if (running_.empty())
         tasks_.erase(
             std::remove_if(tasks_.begin(), tasks_.end(), [](const TaskEntry& e) { return e.dead; }),
             tasks_.end());

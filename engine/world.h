@@ -154,7 +154,8 @@ class World {
     struct TaskEntry {
         Component* owner;
         Task::Handle handle;
-        bool dead = false;
+        bool dead = false;  // destroyed; the slot goes at the next compaction
+        bool stop = false;  // stopped while it ran: destroyed when it next suspends
     };
     struct InvokeEntry {
         Ref<Component> target;
@@ -175,6 +176,7 @@ class World {
     void DestroyNow(SceneObject* obj);
     void DestroyComponentNow(Component* c);
     bool ResumeOne(size_t index);
+    bool IsRunning(Task::Handle h) const;
     void GoLive(Scene& scene);
     void GoLiveTree(SceneObject* root);
     void DestroyScene(std::unique_ptr<Scene>& scene);
@@ -204,8 +206,9 @@ class World {
     std::vector<Ref<SceneObject>> pending_destroy_;
     std::vector<Ref<Component>> pending_component_destroy_;
     std::vector<TaskEntry> tasks_;
-    Task::Handle running_task_{};
-    bool running_task_stopped_ = false;
+    // The tasks being run right now, innermost last: a task that starts another is still on the
+    // stack, so neither may be destroyed before it suspends.
+    std::vector<Task::Handle> running_;
     std::vector<InvokeEntry> invokes_;
     std::function<void()> render_hook_;
 

@@ -194,6 +194,73 @@ TEST_F(WorldTest, TaskEndsWithItsComponentAndReleasesItsGuard) {
     EXPECT_EQ(world.RunningTaskCount(), 0u);
 }
 
+// Holds a guard and runs `step` at every step, counting the steps that went to their end.
+Task Stepper(bool* held, int* steps, std::function<void()> step) {
+    Guard g(held);
+    for (;;) {
+        step();
+        ++*steps;
+        co_await WaitFrame();
+    }
+}
+
+Task Once(std::function<void()> act) {
+    act();
+    co_return;
+}
+
+// A task stopped while it runs (by itself, or by a task it started) finishes its step, then ends
+// at its wait: it is not resumed again and its guard is released.
+TEST_F(WorldTest, TaskStoppedWhileItRunsEndsAtItsNextWait) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, Probe* self, Probe* other)> act;
+    };
+    auto inner = [](std::function<void(World&, Probe*)> f) {
+        return [f](World& w, Probe* self, Probe* other) {
+            other->StartTask(Once([&w, f, self] { f(w, self); }));
+        };
+    };
+    std::vector<Case> cases = {
+        {"disables its component", [](World&, Probe* p, Probe*) { p->SetEnabled(false); }},
+        {"deactivates its object", [](World&, Probe* p, Probe*) { p->Object()->SetActive(false); }},
+        {"destroys its object now",
+         [](World& w, Probe* p, Probe*) { w.DestroyImmediate(p->Object()); }},
+        {"stops its own tasks", [](World&, Probe* p, Probe*) { p->StopAllTasks(); }},
+        {"replaces the scene at once", [](World& w, Probe*, Probe*) { w.NewScene("next"); }},
+        {"inner task deactivates the outer's object",
+         inner([](World&, Probe* p) { p->Object()->SetActive(false); })},
+        {"inner task disables the outer's component",
+         inner([](World&, Probe* p) { p->SetEnabled(false); })},
+        {"inner task destroys the outer's object now",
+         inner([](World& w, Probe* p) { w.DestroyImmediate(p->Object()); })},
+        {"inner task stops the outer's tasks", inner([](World&, Probe* p) { p->StopAllTasks(); })},
+    };
+    for (auto& tc : cases) {
+        for (bool at_start : {true, false}) {
+            SCOPED_TRACE(std::string(tc.name) + (at_start ? ", in its first step" : ", later"));
+            Probe* self = AddProbe(world, "self");
+            Probe* other = AddProbe(world, "other");
+            Ref<SceneObject> obj(self->Object()), other_obj(other->Object());
+            bool held = false;
+            int steps = 0;
+            const long long trigger = world.FrameCount() + (at_start ? 0 : 1);
+            self->StartTask(Stepper(&held, &steps, [&, self, other] {
+                if (world.FrameCount() == trigger) tc.act(world, self, other);
+            }));
+            EXPECT_EQ(held, !at_start);
+            world.Frame(0.01f);
+            EXPECT_FALSE(held);
+            world.Frame(0.01f);
+            world.Frame(0.01f);
+            EXPECT_EQ(steps, at_start ? 1 : 2);
+            EXPECT_EQ(world.RunningTaskCount(), 0u);
+            for (auto* o : {obj.get(), other_obj.get()})
+                if (o) world.DestroyImmediate(o);
+        }
+    }
+}
+
 TEST_F(WorldTest, TaskOnInactiveComponentDoesNotStart) {
     Probe* a = AddProbe(world, "a");
     a->SetEnabled(false);
