@@ -186,7 +186,22 @@ size_t World::RunningTaskCount() const {
 // ---- delayed calls ------------------------------------------------------------------------
 
 void World::Invoke(Component* owner, const std::string& method, float delay) {
-    invokes_.push_back(InvokeEntry{Ref<Component>(owner), method, time_ + delay});
+    if (!owner || owner->destroyed_) return;
+    // Looked up now, so that a wrong name is reported where it is asked for.
+    const ComponentType* type = ComponentRegistry::Global().FindFor(*owner);
+    const std::string where = owner->Object() ? " on \"" + owner->Object()->Name() + "\"" : "";
+    if (!type) {
+        Log::Warn("Invoke: \"" + method + "\" asked of a component" + where +
+                  " whose type is not registered; nothing will be called");
+        return;
+    }
+    auto m = type->methods.find(method);
+    if (m == type->methods.end()) {
+        Log::Warn("Invoke: " + type->name + where + " has no operation \"" + method +
+                  "\" registered; nothing will be called");
+        return;
+    }
+    invokes_.push_back(InvokeEntry{Ref<Component>(owner), m->second, time_ + delay});
 }
 
 void World::RunInvokes() {
@@ -197,17 +212,8 @@ void World::RunInvokes() {
     });
     due.assign(std::make_move_iterator(it), std::make_move_iterator(invokes_.end()));
     invokes_.erase(it, invokes_.end());
-    for (auto& e : due) {
-        Component* c = e.target.get();
-        if (!c) continue;
-        const ComponentType* type = ComponentRegistry::Global().FindFor(*c);
-        auto m = type ? type->methods.find(e.method) : decltype(type->methods.end()){};
-        if (!type || m == type->methods.end()) {
-            Log::Warn("Invoke: no operation \"" + e.method + "\" on " + c->Object()->Name());
-            continue;
-        }
-        m->second(*c);
-    }
+    for (auto& e : due)
+        if (Component* c = e.target.get()) e.call(*c);
 }
 
 // ---- objects ------------------------------------------------------------------------------

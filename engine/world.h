@@ -159,7 +159,7 @@ class World {
     };
     struct InvokeEntry {
         Ref<Component> target;
-        std::string method;
+        std::function<void(Component&)> call;
         double due;
     };
 

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/world.h"
 
@@ -413,6 +416,162 @@ TEST_F(WorldTest, BackgroundLoadSwitchesAtAFrameBoundaryWhenReady) {
     EXPECT_FALSE(world.LoadPending());
     EXPECT_TRUE(world.FindByName("Root-bg"));
     EXPECT_EQ(world.ActiveScene().Name(), "bg");
+}
+
+// ---- delayed calls --------------------------------------------------------------------------
+
+// Each call is noted as "<tag>@<game time in ms>".
+class Caller : public Component {
+  public:
+    std::string tag = "c";
+    float again = -1;  // Repeat schedules itself again after this many seconds
+    void Ring() { Note("ring"); }
+    void Repeat() {
+        Note("repeat");
+        Invoke("Repeat", again);
+    }
+    void Update() override { g_log.push_back(tag + ".update"); }
+    void LateUpdate() override { g_log.push_back(tag + ".late"); }
+
+  private:
+    void Note(const char* what) {
+        g_log.push_back(tag + "." + what + "@" +
+                        std::to_string(std::lround(World::Current()->Time() * 1000)));
+    }
+};
+
+class DelayedCallTest : public WorldTest {
+  protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        ComponentRegistry::Global()
+            .Register<Caller>("WorldCaller")
+            .Method("Ring", &Caller::Ring)
+            .Method("Repeat", &Caller::Repeat);
+    }
+    Caller* AddCaller(const std::string& tag, SceneObject* parent = nullptr) {
+        Caller* c = world.CreateObject(tag, parent)->AddComponent<Caller>();
+        c->tag = tag;
+        return c;
+    }
+    // The calls noted over `frames` frames of 25 ms, without the per-frame steps.
+    std::vector<std::string> Calls(int frames) {
+        for (int i = 0; i < frames; ++i) world.Frame(0.025f);
+        std::vector<std::string> out;
+        for (auto& line : Take())
+            if (line.find('@') != std::string::npos) out.push_back(line);
+        return out;
+    }
+};
+
+TEST_F(DelayedCallTest, FiresInTheFirstFrameAtItsDueTimeBetweenUpdateAndLateUpdate) {
+    Caller* c = AddCaller("c");
+    c->Invoke("Ring", 0.1f);
+    world.Frame(0.025f);
+    world.Frame(0.025f);
+    world.Frame(0.025f);
+    Take();
+    world.Frame(0.025f);  // 0.1 s
+    EXPECT_EQ(Take(), (std::vector<std::string>{"c.update", "c.ring@100", "c.late"}));
+    EXPECT_TRUE(Calls(4).empty());  // once only
+
+    // Asked for during a frame's update, a call without delay comes in that frame's call pass.
+    Caller* d = AddCaller("d");
+    world.Frame(0.025f);
+    bool asked = false;
+    Probe* p = AddProbe(world, "p");
+    p->on_update = [&](Probe&) {
+        if (!asked) d->Invoke("Ring", 0.f);
+        asked = true;
+    };
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"d.ring@250"}));
+}
+
+TEST_F(DelayedCallTest, ACallThatSchedulesItselfAgainRunsOncePerDueTime) {
+    struct Case {
+        float again;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0.05f, {"c.repeat@50", "c.repeat@100", "c.repeat@150", "c.repeat@200"}},
+        // A call asked for by a call waits for the next frame's pass, even without delay.
+        {0.f,
+         {"c.repeat@25", "c.repeat@50", "c.repeat@75", "c.repeat@100", "c.repeat@125",
+          "c.repeat@150", "c.repeat@175", "c.repeat@200"}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.again);
+        World w;
+        Caller* c = w.CreateObject("c")->AddComponent<Caller>();
+        c->again = tc.again;
+        c->Invoke("Repeat", tc.again);
+        Take();
+        for (int i = 0; i < 8; ++i) w.Frame(0.025f);
+        std::vector<std::string> calls;
+        for (auto& line : Take())
+            if (line.find('@') != std::string::npos) calls.push_back(line);
+        EXPECT_EQ(calls, tc.calls);
+    }
+}
+
+TEST_F(DelayedCallTest, ACallGoesWithItsComponentOrObject) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, Caller*)> end;
+    };
+    std::vector<Case> cases = {
+        {"component destroyed", [](World& w, Caller* c) { w.Destroy(c); }},
+        {"object destroyed", [](World& w, Caller* c) { w.Destroy(c->Object()); }},
+        {"object destroyed now", [](World& w, Caller* c) { w.DestroyImmediate(c->Object()); }},
+        {"parent destroyed now",
+         [](World& w, Caller* c) { w.DestroyImmediate(c->Object()->Parent()); }},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        LogCapture log;
+        SceneObject* parent = world.CreateObject("parent");
+        Caller* c = AddCaller("c", parent);
+        c->Invoke("Ring", 0.05f);
+        c->Invoke("Ring", 0.1f);
+        tc.end(world, c);
+        EXPECT_TRUE(Calls(6).empty());
+        EXPECT_EQ(log.Lines().size(), 0u);
+        if (Ref<SceneObject>(parent)) world.DestroyImmediate(parent);
+    }
+}
+
+TEST_F(DelayedCallTest, AnUnknownOperationIsLoggedAndSkipped) {
+    LogCapture log;
+    Caller* c = AddCaller("caller");
+    c->Invoke("Rign", 0.f);
+    c->Invoke("Ring", 0.f);
+    Probe* p = AddProbe(world, "unregistered");
+    p->Invoke("Ring", 0.f);
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"caller.ring@25"}));
+    EXPECT_EQ(log.Count(Log::Level::Warn), 2u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "\"Rign\""), 1u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "WorldCaller"), 1u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "caller"), 1u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "unregistered"), 1u);
+}
+
+TEST_F(DelayedCallTest, ACallOnASurvivingObjectOutlivesASceneLoad) {
+    world.SetSceneFactory(BuildScene);
+    Caller* keeper = AddCaller("keeper");
+    world.DontDestroyOnLoad(keeper->Object());
+    Caller* local = AddCaller("local");
+    keeper->Invoke("Ring", 0.1f);
+    local->Invoke("Ring", 0.1f);
+    world.Frame(0.025f);
+    ASSERT_TRUE(world.LoadScene("next"));  // between frames: at once
+    EXPECT_EQ(Calls(2), std::vector<std::string>{});
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"keeper.ring@100"}));
+
+    // The same when the load is asked for during a frame and switches at its end.
+    keeper->Invoke("Ring", 0.05f);
+    local = AddCaller("local");
+    local->Invoke("Ring", 0.05f);
+    AddProbe(world, "loader")->on_update = [&](Probe&) { world.LoadScene("after"); };
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"keeper.ring@175"}));
 }
 
 // ---- transforms -----------------------------------------------------------------------------
