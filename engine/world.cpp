@@ -36,8 +36,8 @@ World::World() {
 }
 
 World::~World() {
-    if (pending_load_.valid()) pending_load_.wait();
-    next_scene_.reset();
+    DropWaitingLoads();
+    CollectDroppedLoads(true);
     DestroyScene(active_);
     DestroyScene(persistent_);
     // Index loop: the destructors of a task's locals may reach the task list.
@@ -397,13 +397,16 @@ SceneObject* World::FindByName(const std::string& name) const {
 // ---- scenes -------------------------------------------------------------------------------
 
 Scene& World::NewScene(const std::string& name) {
+    DropWaitingLoads();
     for (auto& h : load_hooks_) h(name);
     SwitchScene(std::make_unique<Scene>(name));
     return *active_;
 }
 
 void World::ActivateScene(std::unique_ptr<Scene> scene) {
-    if (scene) SwitchScene(std::move(scene));
+    if (!scene) return;
+    DropWaitingLoads();
+    SwitchScene(std::move(scene));
 }
 
 bool World::LoadScene(const std::string& name) {
@@ -420,6 +423,7 @@ bool World::LoadScene(const std::string& name) {
         Log::Error(last_load_error_);
         return false;
     }
+    DropWaitingLoads();
     if (in_frame_)
         next_scene_ = std::move(scene);
     else
@@ -433,16 +437,31 @@ void World::LoadSceneAsync(const std::string& name) {
         Log::Error(last_load_error_);
         return;
     }
-    if (pending_load_.valid()) pending_load_.wait();
+    DropWaitingLoads();
     for (auto& h : load_hooks_) h(name);
     pending_name_ = name;
-    SceneFactory factory = factory_;
-    pending_load_ = std::async(std::launch::async, [factory, name, this]() {
-        std::string error;
-        auto scene = factory(name, error);
-        if (!scene) async_error_ = error;
-        return scene;
+    // The worker shares nothing with the world: it gets its own copy of the factory and hands
+    // everything back through the future.
+    pending_load_ = std::async(std::launch::async, [factory = factory_, name]() {
+        BackgroundLoad out;
+        out.scene = factory(name, out.error);
+        return out;
     });
+}
+
+void World::DropWaitingLoads() {
+    if (pending_load_.valid()) dropped_loads_.push_back(std::move(pending_load_));
+    next_scene_.reset();
+}
+
+void World::CollectDroppedLoads(bool wait) {
+    // A future from std::async waits for its worker when destroyed, so only finished ones go.
+    auto finished = [wait](std::future<BackgroundLoad>& f) {
+        if (wait) f.wait();
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    dropped_loads_.erase(std::remove_if(dropped_loads_.begin(), dropped_loads_.end(), finished),
+                         dropped_loads_.end());
 }
 
 void World::FinishFrame() {
@@ -457,15 +476,16 @@ void World::FinishFrame() {
     pending_component_destroy_.clear();
     Compact();
 
+    CollectDroppedLoads(false);
     if (pending_load_.valid() &&
         pending_load_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        std::unique_ptr<Scene> scene = pending_load_.get();
-        if (scene) {
-            next_scene_ = std::move(scene);
+        BackgroundLoad load = pending_load_.get();
+        if (load.scene) {
+            next_scene_ = std::move(load.scene);
         } else {
-            last_load_error_ = async_error_.empty()
+            last_load_error_ = load.error.empty()
                                    ? "scene \"" + pending_name_ + "\" could not be loaded"
-                                   : async_error_;
+                                   : load.error;
             Log::Error(last_load_error_);
         }
     }

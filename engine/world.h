@@ -86,7 +86,9 @@ class World {
     // one line) when the factory cannot build it; the current scene then stays.
     bool LoadScene(const std::string& name);
     // Builds the scene on a worker thread; the switch happens at the end of the first frame in
-    // which it is ready.
+    // which it is ready. The latest request wins: a load (at once or in the background) asked
+    // for while another waits replaces it without waiting for it, and the replaced scene is
+    // dropped unseen once its worker is done.
     void LoadSceneAsync(const std::string& name);
     bool LoadPending() const { return pending_load_.valid() || next_scene_ != nullptr; }
     const std::string& LastLoadError() const { return last_load_error_; }
@@ -172,6 +174,9 @@ class World {
     void RunInvokes();
     void FinishFrame();
     void SwitchScene(std::unique_ptr<Scene> next);
+    // A newer scene request came: loads still waiting are given up.
+    void DropWaitingLoads();
+    void CollectDroppedLoads(bool wait);
     void Compact();
     void DestroyNow(SceneObject* obj);
     void DestroyComponentNow(Component* c);
@@ -194,11 +199,16 @@ class World {
     std::unique_ptr<Scene> persistent_;
     SceneFactory factory_;
     std::vector<std::function<void(const std::string&)>> load_hooks_;
-    std::future<std::unique_ptr<Scene>> pending_load_;
+    struct BackgroundLoad {
+        std::unique_ptr<Scene> scene;
+        std::string error;
+    };
+    std::future<BackgroundLoad> pending_load_;
     std::string pending_name_;
+    // Background loads replaced by a newer request: their workers run to the end, unwaited for.
+    std::vector<std::future<BackgroundLoad>> dropped_loads_;
     std::unique_ptr<Scene> next_scene_;
     std::string last_load_error_;
-    std::string async_error_;
 
     std::vector<Component*>
         components_;  // registration order; destroyed slots null until compaction

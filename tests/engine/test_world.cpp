@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,6 +421,124 @@ TEST_F(WorldTest, BackgroundLoadSwitchesAtAFrameBoundaryWhenReady) {
     EXPECT_EQ(world.ActiveScene().Name(), "bg");
 }
 
+// Runs frames until `done` holds, giving worker threads real time in between.
+bool FramesUntil(World& w, const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        w.Frame(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// A scene factory whose "slow" scene waits until the test opens a gate (or a watchdog does, so
+// that a main thread blocked on it fails the test instead of hanging it).
+class GatedLoads {
+  public:
+    GatedLoads() {
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; })) {
+                open_ = true;
+                opened_by_watchdog_ = true;
+                cv_.notify_all();
+            }
+        });
+    }
+    ~GatedLoads() {
+        Open();
+        watchdog_.join();
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool OpenedByWatchdog() {
+        std::lock_guard lock(mutex_);
+        return opened_by_watchdog_;
+    }
+    SceneFactory Factory() {
+        return [this](const std::string& name, std::string& error) {
+            if (name == "slow") {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return open_; });
+            }
+            auto scene = BuildScene(name, error);
+            if (scene) {
+                scene->Root(0)->AddComponent<Counted>();
+                ++built;
+            }
+            return scene;
+        };
+    }
+    // Scenes built, and components of built scenes freed since (dropped scenes' too).
+    struct Counted : Component {
+        ~Counted() override { ++freed; }
+    };
+    static inline std::atomic<int> freed{0};
+    std::atomic<int> built{0};
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    bool opened_by_watchdog_ = false;
+    std::thread watchdog_;
+};
+
+// The latest request wins: a background load asked for while another is in flight replaces it
+// without waiting for it, and so does a load at once; the replaced scene is built to its end
+// and dropped unseen.
+TEST_F(WorldTest, ANewerLoadReplacesABackgroundLoadInFlightWithoutWaitingForIt) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> replace;
+        const char* shown;  // the scene active in the end
+    };
+    std::vector<Case> cases = {
+        {"background load", [](World& w) { w.LoadSceneAsync("fast"); }, "fast"},
+        {"load at once", [](World& w) { EXPECT_TRUE(w.LoadScene("fast")); }, "fast"},
+        {"failing background load", [](World& w) { w.LoadSceneAsync("missing"); }, "Untitled"},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        LogCapture log;
+        World w;
+        GatedLoads loads;
+        GatedLoads::freed = 0;
+        w.SetSceneFactory(loads.Factory());
+        w.LoadSceneAsync("slow");
+        tc.replace(w);
+        EXPECT_FALSE(loads.OpenedByWatchdog());  // the main thread did not wait for "slow"
+        ASSERT_TRUE(FramesUntil(w, [&] { return !w.LoadPending(); }));
+        EXPECT_EQ(w.ActiveScene().Name(), tc.shown);
+        loads.Open();
+        ASSERT_TRUE(FramesUntil(w, [&] { return GatedLoads::freed == 1; }));  // "slow" dropped
+        EXPECT_EQ(loads.built, std::string(tc.shown) == "fast" ? 2 : 1);
+        EXPECT_EQ(w.ActiveScene().Name(), tc.shown);
+        EXPECT_FALSE(w.LoadPending());
+        EXPECT_EQ(log.Count(Log::Level::Error),
+                  std::string(tc.name).find("failing") == 0 ? 1u : 0u);
+        for (const auto& line : Take()) EXPECT_NE(line, "slow.create");
+    }
+}
+
+// A request made after the earlier one has been built, but before the world switched to it,
+// still wins.
+TEST_F(WorldTest, ANewerBackgroundLoadReplacesABuiltOneNotYetShown) {
+    GatedLoads loads;
+    world.SetSceneFactory(loads.Factory());
+    world.LoadSceneAsync("first");
+    for (int i = 0; i < 5000 && loads.built == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(loads.built, 1);
+    world.LoadSceneAsync("second");
+    ASSERT_TRUE(FramesUntil(world, [&] { return !world.LoadPending(); }));
+    EXPECT_EQ(world.ActiveScene().Name(), "second");
+    for (const auto& line : Take()) EXPECT_NE(line, "first.create");
+}
+
 // ---- delayed calls --------------------------------------------------------------------------
 
 // Each call is noted as "<tag>@<game time in ms>".
@@ -528,14 +649,14 @@ TEST_F(DelayedCallTest, ACallGoesWithItsComponentOrObject) {
     for (auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         LogCapture log;
-        SceneObject* parent = world.CreateObject("parent");
-        Caller* c = AddCaller("c", parent);
+        Ref<SceneObject> parent(world.CreateObject("parent"));
+        Caller* c = AddCaller("c", parent.get());
         c->Invoke("Ring", 0.05f);
         c->Invoke("Ring", 0.1f);
         tc.end(world, c);
         EXPECT_TRUE(Calls(6).empty());
         EXPECT_EQ(log.Lines().size(), 0u);
-        if (Ref<SceneObject>(parent)) world.DestroyImmediate(parent);
+        if (parent) world.DestroyImmediate(parent.get());
     }
 }
 
