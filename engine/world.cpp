@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/asset_database.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/texture.h"
 
 namespace pw {
 
@@ -444,7 +446,11 @@ void World::LoadSceneAsync(const std::string& name) {
     // everything back through the future.
     pending_load_ = std::async(std::launch::async, [factory = factory_, name]() {
         BackgroundLoad out;
+        AssetUseRecord used;
         out.scene = factory(name, out.error);
+        if (out.scene)
+            for (const auto& texture : used.Uses().Of<Texture>())
+                if (texture->DecodeAhead()) out.decoded.push_back(texture);
         return out;
     });
 }
@@ -456,12 +462,18 @@ void World::DropWaitingLoads() {
 
 void World::CollectDroppedLoads(bool wait) {
     // A future from std::async waits for its worker when destroyed, so only finished ones go.
-    auto finished = [wait](std::future<BackgroundLoad>& f) {
+    for (size_t i = 0; i < dropped_loads_.size();) {
+        auto& f = dropped_loads_[i];
         if (wait) f.wait();
-        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    };
-    dropped_loads_.erase(std::remove_if(dropped_loads_.begin(), dropped_loads_.end(), finished),
-                         dropped_loads_.end());
+        if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++i;
+            continue;
+        }
+        BackgroundLoad load = f.get();
+        dropped_loads_.erase(dropped_loads_.begin() + static_cast<std::ptrdiff_t>(i));
+        load.scene.reset();
+        for (const auto& texture : load.decoded) texture->ForgetDecodeAhead();
+    }
 }
 
 void World::FinishFrame() {

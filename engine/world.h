@@ -32,6 +32,8 @@
 
 namespace pw {
 
+class Texture;
+
 // A subsystem that takes part in the frame loop.
 class WorldSystem {
   public:
@@ -85,10 +87,11 @@ class World {
     // Loads a scene in place of the current one at the end of this frame. Returns false (and logs
     // one line) when the factory cannot build it; the current scene then stays.
     bool LoadScene(const std::string& name);
-    // Builds the scene on a worker thread; the switch happens at the end of the first frame in
-    // which it is ready. The latest request wins: a load (at once or in the background) asked
-    // for while another waits replaces it without waiting for it, and the replaced scene is
-    // dropped unseen once its worker is done.
+    // Builds the scene on a worker thread, and decodes there the art the scene's assets use, so
+    // that the frame that first draws the scene only uploads it; the switch happens at the end
+    // of the first frame in which it is ready. The latest request wins: a load (at once or in the
+    // background) asked for while another waits replaces it without waiting for it, and the
+    // replaced scene is dropped unseen once its worker is done.
     void LoadSceneAsync(const std::string& name);
     bool LoadPending() const { return pending_load_.valid() || next_scene_ != nullptr; }
     const std::string& LastLoadError() const { return last_load_error_; }
@@ -202,6 +205,8 @@ class World {
     struct BackgroundLoad {
         std::unique_ptr<Scene> scene;
         std::string error;
+        // Art the worker decoded for the scene (given back if the scene is dropped unseen).
+        std::vector<std::shared_ptr<Texture>> decoded;
     };
     std::future<BackgroundLoad> pending_load_;
     std::string pending_name_;
