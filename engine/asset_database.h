@@ -11,9 +11,49 @@
 #include <string>
 #include <thread>
 #include <typeindex>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace pw {
+
+// Assets, each listed once, in the order they were first handed out.
+class AssetUses {
+  public:
+    void Add(std::type_index type, const std::shared_ptr<void>& asset);
+    template <class T>
+    std::vector<std::shared_ptr<T>> Of() const {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& [type, asset] : list_)
+            if (type == std::type_index(typeid(T)))
+                out.push_back(std::static_pointer_cast<T>(asset));
+        return out;
+    }
+    const std::vector<std::pair<std::type_index, std::shared_ptr<void>>>& All() const {
+        return list_;
+    }
+
+  private:
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> list_;
+    std::unordered_set<const void*> seen_;
+};
+
+// While it lives, records every asset that any AssetDatabase hands out on the creating thread,
+// together with the assets each was made of (a sprite's texture, even when the sprite came from
+// the cache). A background scene load keeps one to find the pictures its scene will draw.
+// Records nest: an inner one passes what it saw on to the outer one when it ends.
+class AssetUseRecord {
+  public:
+    AssetUseRecord();
+    ~AssetUseRecord();
+    AssetUseRecord(const AssetUseRecord&) = delete;
+    AssetUseRecord& operator=(const AssetUseRecord&) = delete;
+    const AssetUses& Uses() const { return uses_; }
+
+  private:
+    AssetUses uses_;
+    AssetUses* outer_;
+};
 
 class AssetDatabase {
   public:
@@ -46,18 +86,29 @@ class AssetDatabase {
     template <class T>
     void Put(const std::string& path, std::shared_ptr<T> asset) {
         std::lock_guard lock(mutex_);
-        cache_[{std::type_index(typeid(T)), path}] = std::move(asset);
+        cache_[{std::type_index(typeid(T)), path}] = Entry{std::move(asset), {}};
     }
     // Forgets every cached asset (holders keep theirs); the loaders stay.
     void Clear();
 
   private:
+    // A cached asset and the assets its loader loaded through this database, at any depth
+    // (held weakly: they live as long as the asset keeps them).
+    struct Part {
+        std::type_index type;
+        std::weak_ptr<void> asset;
+    };
+    struct Entry {
+        std::shared_ptr<void> asset;
+        std::vector<Part> parts;
+    };
+
     std::shared_ptr<void> LoadRaw(std::type_index type, const std::string& path,
                                   std::string& error);
     std::recursive_mutex mutex_;
     std::condition_variable_any loaded_;
     std::map<std::type_index, Loader> loaders_;
-    std::map<std::pair<std::type_index, std::string>, std::shared_ptr<void>> cache_;
+    std::map<std::pair<std::type_index, std::string>, Entry> cache_;
     // Assets being loaded right now, with the thread that loads each.
     std::map<std::pair<std::type_index, std::string>, std::thread::id> loading_;
 };

@@ -49,7 +49,10 @@ class Component : public EngineObject {
     void StartTask(Task task);
     void StopAllTasks();
     // Calls the operation registered under `method` for this type after `delay` seconds of game
-    // time (see ComponentRegistry::Method).
+    // time (see ComponentRegistry::Method), in the first frame's call pass at or past that time.
+    // The call is dropped when the component or its object is destroyed first (so it outlives a
+    // scene load only on a surviving object); a name not registered for the type is logged here
+    // and nothing is scheduled.
     void Invoke(const std::string& method, float delay);
 
     virtual void OnCreate() {}

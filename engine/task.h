@@ -11,7 +11,8 @@
 // whose game time is at least n seconds after the wait began (never the same frame). A task ends
 // with its component: when the component is disabled or destroyed, or StopAllTasks() is called,
 // the coroutine is destroyed and the destructors of its locals run (so a guard object can release
-// a flag).
+// a flag). A task stopped while it runs (by its own code, or by a task it started) finishes its
+// current step and is destroyed at its next wait, without being resumed again.
 #pragma once
 
 #include <coroutine>

@@ -341,9 +341,10 @@ void Texture::SetReloader(Reloader reload, int width, int height) {
     Apply();
 }
 
-void Texture::Reload() const {
+bool Texture::Reload(bool ahead) const {
     std::lock_guard lock(residency_.mutex);
-    if (residency_.resident.load(std::memory_order_relaxed)) return;
+    if (residency_.resident.load(std::memory_order_relaxed)) return false;
+    if (ahead && residency_.given_up.load(std::memory_order_relaxed)) return false;
     Texture fresh(0, 0);
     fresh.name = name;
     std::string why;
@@ -370,6 +371,16 @@ void Texture::Reload() const {
         residency_.backed.store(false);
     }
     residency_.resident.store(true, std::memory_order_release);
+    return true;
+}
+
+bool Texture::DecodeAhead() const {
+    if (!residency_.backed.load(std::memory_order_acquire)) return false;
+    return Reload(true);
+}
+
+bool Texture::ForgetDecodeAhead() const {
+    return releaseAfterUpload && DropPixels(false);
 }
 
 void Texture::Pin() const {
@@ -386,10 +397,17 @@ void Texture::MarkWritten() {
 }
 
 bool Texture::ReleasePixels() const {
+    return DropPixels(true);
+}
+
+bool Texture::DropPixels(bool given_up) const {
     std::lock_guard lock(residency_.mutex);
     if (!residency_.backed.load(std::memory_order_relaxed) ||
         !residency_.resident.load(std::memory_order_relaxed))
         return false;
+    // Taking a decode back only undoes one that nothing has given up since.
+    if (!given_up && residency_.given_up.load(std::memory_order_relaxed)) return false;
+    if (given_up) residency_.given_up.store(true, std::memory_order_relaxed);
     residency_.resident.store(false, std::memory_order_release);
     pixels_.reset();
     return true;

@@ -73,6 +73,15 @@ class Texture {
     // Drops the CPU pixels when Reloadable(); size, version and reloader stay. True if dropped.
     // Const because the pixels are then only a cache of the source.
     bool ReleasePixels() const;
+    // Decodes the pixels now, on the calling thread, if they come from a reloader and were never
+    // given up: a background scene load decodes its art on its worker, so that the frame that
+    // shows the scene only uploads. Pixels once given up (after an upload) are left to the draw
+    // that needs them again: the renderer keeps its copy. True if it decoded them.
+    bool DecodeAhead() const;
+    // Takes a DecodeAhead back for a scene that was dropped unseen: art (releaseAfterUpload)
+    // whose pixels have not been given up since drops them again, and a later DecodeAhead may
+    // decode it once more. True if dropped.
+    bool ForgetDecodeAhead() const;
 
     // Width and height from a PNG or JPEG header, without decoding; false for anything else.
     static bool PeekImageSize(const uint8_t* bytes, size_t size, int& width, int& height);
@@ -104,19 +113,23 @@ class Texture {
         std::mutex mutex;
         std::atomic<bool> resident{true};
         std::atomic<bool> backed{false};
+        std::atomic<bool> given_up{false};  // ReleasePixels has dropped them at least once
         Residency() = default;
         Residency(const Residency& o) { *this = o; }
         Residency& operator=(const Residency& o) {
             resident.store(o.resident.load());
             backed.store(o.backed.load());
+            given_up.store(o.given_up.load());
             return *this;
         }
     };
 
     void EnsureResident() const {
-        if (!residency_.resident.load(std::memory_order_acquire)) Reload();
+        if (!residency_.resident.load(std::memory_order_acquire)) Reload(false);
     }
-    void Reload() const;
+    // True if it decoded now. `ahead` leaves pixels once given up alone.
+    bool Reload(bool ahead) const;
+    bool DropPixels(bool given_up) const;
     // Pixels about to be written: decoded first, then never given up.
     void MarkWritten();
     void Pin() const;

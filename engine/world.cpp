@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/asset_database.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/texture.h"
 
 namespace pw {
 
@@ -36,12 +38,17 @@ World::World() {
 }
 
 World::~World() {
-    if (pending_load_.valid()) pending_load_.wait();
-    next_scene_.reset();
+    DropWaitingLoads();
+    CollectDroppedLoads(true);
     DestroyScene(active_);
     DestroyScene(persistent_);
-    for (auto& t : tasks_)
-        if (!t.dead && t.handle) t.handle.destroy();
+    // Index loop: the destructors of a task's locals may reach the task list.
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+        if (tasks_[i].dead) continue;
+        Task::Handle h = tasks_[i].handle;
+        tasks_[i].dead = true;
+        h.destroy();
+    }
     tasks_.clear();
     systems_by_type_.clear();
     systems_.clear();
@@ -129,23 +136,20 @@ void World::StartTask(Component* owner, Task task) {
 
 bool World::ResumeOne(size_t index) {
     Task::Handle h = tasks_[index].handle;
-    Task::Handle outer = running_task_;
-    bool outer_stopped = running_task_stopped_;
-    running_task_ = h;
-    running_task_stopped_ = false;
+    running_.push_back(h);
     h.resume();
-    bool stopped = running_task_stopped_;
-    running_task_ = outer;
-    running_task_stopped_ = outer_stopped;
+    running_.pop_back();
     // The vector may have grown while the task ran; find the entry again by index.
     TaskEntry& e = tasks_[index];
-    if (h.done() || stopped) {
-        h.destroy();
-        e.dead = true;
-        e.handle = {};
-        return false;
-    }
-    return true;
+    if (!h.done() && !e.stop) return true;
+    e.dead = true;
+    e.handle = {};
+    h.destroy();  // may start or stop tasks: `e` is not used after this
+    return false;
+}
+
+bool World::IsRunning(Task::Handle h) const {
+    return std::find(running_.begin(), running_.end(), h) != running_.end();
 }
 
 void World::ResumeTasks() {
@@ -161,11 +165,13 @@ void World::ResumeTasks() {
 }
 
 void World::StopTasks(Component* owner) {
-    for (auto& e : tasks_) {
+    // Index loop: the destructors of a task's locals may start or stop tasks.
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+        TaskEntry& e = tasks_[i];
         if (e.dead || e.owner != owner) continue;
-        if (e.handle == running_task_) {
-            // The task is running right now: end it when it next suspends.
-            running_task_stopped_ = true;
+        if (IsRunning(e.handle)) {
+            // Its frame is on the stack: it ends when it next suspends.
+            e.stop = true;
             continue;
         }
         Task::Handle h = e.handle;
@@ -182,7 +188,22 @@ size_t World::RunningTaskCount() const {
 // ---- delayed calls ------------------------------------------------------------------------
 
 void World::Invoke(Component* owner, const std::string& method, float delay) {
-    invokes_.push_back(InvokeEntry{Ref<Component>(owner), method, time_ + delay});
+    if (!owner || owner->destroyed_) return;
+    // Looked up now, so that a wrong name is reported where it is asked for.
+    const ComponentType* type = ComponentRegistry::Global().FindFor(*owner);
+    const std::string where = owner->Object() ? " on \"" + owner->Object()->Name() + "\"" : "";
+    if (!type) {
+        Log::Warn("Invoke: \"" + method + "\" asked of a component" + where +
+                  " whose type is not registered; nothing will be called");
+        return;
+    }
+    auto m = type->methods.find(method);
+    if (m == type->methods.end()) {
+        Log::Warn("Invoke: " + type->name + where + " has no operation \"" + method +
+                  "\" registered; nothing will be called");
+        return;
+    }
+    invokes_.push_back(InvokeEntry{Ref<Component>(owner), m->second, time_ + delay});
 }
 
 void World::RunInvokes() {
@@ -193,17 +214,8 @@ void World::RunInvokes() {
     });
     due.assign(std::make_move_iterator(it), std::make_move_iterator(invokes_.end()));
     invokes_.erase(it, invokes_.end());
-    for (auto& e : due) {
-        Component* c = e.target.get();
-        if (!c) continue;
-        const ComponentType* type = ComponentRegistry::Global().FindFor(*c);
-        auto m = type ? type->methods.find(e.method) : decltype(type->methods.end()){};
-        if (!type || m == type->methods.end()) {
-            Log::Warn("Invoke: no operation \"" + e.method + "\" on " + c->Object()->Name());
-            continue;
-        }
-        m->second(*c);
-    }
+    for (auto& e : due)
+        if (Component* c = e.target.get()) e.call(*c);
 }
 
 // ---- objects ------------------------------------------------------------------------------
@@ -369,6 +381,14 @@ void World::DontDestroyOnLoad(SceneObject* obj) {
     if (owned) persistent_->AdoptRoot(std::move(owned));
 }
 
+void World::ForEachLiveComponent(const std::function<void(Component*)>& f) const {
+    std::vector<Component*> all;
+    for (const Scene* s : {active_.get(), persistent_.get()})
+        for (size_t i = 0; i < s->RootCount(); ++i) CollectComponents(s->Root(i), all);
+    for (Component* c : all)
+        if (!c->destroyed_) f(c);
+}
+
 SceneObject* World::FindByName(const std::string& name) const {
     for (const Scene* s : {active_.get(), persistent_.get()})
         for (size_t i = 0; i < s->RootCount(); ++i)
@@ -379,13 +399,16 @@ SceneObject* World::FindByName(const std::string& name) const {
 // ---- scenes -------------------------------------------------------------------------------
 
 Scene& World::NewScene(const std::string& name) {
+    DropWaitingLoads();
     for (auto& h : load_hooks_) h(name);
     SwitchScene(std::make_unique<Scene>(name));
     return *active_;
 }
 
 void World::ActivateScene(std::unique_ptr<Scene> scene) {
-    if (scene) SwitchScene(std::move(scene));
+    if (!scene) return;
+    DropWaitingLoads();
+    SwitchScene(std::move(scene));
 }
 
 bool World::LoadScene(const std::string& name) {
@@ -402,6 +425,7 @@ bool World::LoadScene(const std::string& name) {
         Log::Error(last_load_error_);
         return false;
     }
+    DropWaitingLoads();
     if (in_frame_)
         next_scene_ = std::move(scene);
     else
@@ -415,16 +439,41 @@ void World::LoadSceneAsync(const std::string& name) {
         Log::Error(last_load_error_);
         return;
     }
-    if (pending_load_.valid()) pending_load_.wait();
+    DropWaitingLoads();
     for (auto& h : load_hooks_) h(name);
     pending_name_ = name;
-    SceneFactory factory = factory_;
-    pending_load_ = std::async(std::launch::async, [factory, name, this]() {
-        std::string error;
-        auto scene = factory(name, error);
-        if (!scene) async_error_ = error;
-        return scene;
+    // The worker shares nothing with the world: it gets its own copy of the factory and hands
+    // everything back through the future.
+    pending_load_ = std::async(std::launch::async, [factory = factory_, name]() {
+        BackgroundLoad out;
+        AssetUseRecord used;
+        out.scene = factory(name, out.error);
+        if (out.scene)
+            for (const auto& texture : used.Uses().Of<Texture>())
+                if (texture->DecodeAhead()) out.decoded.push_back(texture);
+        return out;
     });
+}
+
+void World::DropWaitingLoads() {
+    if (pending_load_.valid()) dropped_loads_.push_back(std::move(pending_load_));
+    next_scene_.reset();
+}
+
+void World::CollectDroppedLoads(bool wait) {
+    // A future from std::async waits for its worker when destroyed, so only finished ones go.
+    for (size_t i = 0; i < dropped_loads_.size();) {
+        auto& f = dropped_loads_[i];
+        if (wait) f.wait();
+        if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++i;
+            continue;
+        }
+        BackgroundLoad load = f.get();
+        dropped_loads_.erase(dropped_loads_.begin() + static_cast<std::ptrdiff_t>(i));
+        load.scene.reset();
+        for (const auto& texture : load.decoded) texture->ForgetDecodeAhead();
+    }
 }
 
 void World::FinishFrame() {
@@ -439,15 +488,16 @@ void World::FinishFrame() {
     pending_component_destroy_.clear();
     Compact();
 
+    CollectDroppedLoads(false);
     if (pending_load_.valid() &&
         pending_load_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        std::unique_ptr<Scene> scene = pending_load_.get();
-        if (scene) {
-            next_scene_ = std::move(scene);
+        BackgroundLoad load = pending_load_.get();
+        if (load.scene) {
+            next_scene_ = std::move(load.scene);
         } else {
-            last_load_error_ = async_error_.empty()
+            last_load_error_ = load.error.empty()
                                    ? "scene \"" + pending_name_ + "\" could not be loaded"
-                                   : async_error_;
+                                   : load.error;
             Log::Error(last_load_error_);
         }
     }
@@ -460,7 +510,7 @@ void World::Compact() {
                           components_.end());
         components_dirty_ = false;
     }
-    if (!running_task_)
+    if (running_.empty())
         tasks_.erase(
             std::remove_if(tasks_.begin(), tasks_.end(), [](const TaskEntry& e) { return e.dead; }),
             tasks_.end());

@@ -32,6 +32,8 @@
 
 namespace pw {
 
+class Texture;
+
 // A subsystem that takes part in the frame loop.
 class WorldSystem {
   public:
@@ -85,8 +87,11 @@ class World {
     // Loads a scene in place of the current one at the end of this frame. Returns false (and logs
     // one line) when the factory cannot build it; the current scene then stays.
     bool LoadScene(const std::string& name);
-    // Builds the scene on a worker thread; the switch happens at the end of the first frame in
-    // which it is ready.
+    // Builds the scene on a worker thread, and decodes there the art the scene's assets use, so
+    // that the frame that first draws the scene only uploads it; the switch happens at the end
+    // of the first frame in which it is ready. The latest request wins: a load (at once or in the
+    // background) asked for while another waits replaces it without waiting for it, and the
+    // replaced scene is dropped unseen once its worker is done.
     void LoadSceneAsync(const std::string& name);
     bool LoadPending() const { return pending_load_.valid() || next_scene_ != nullptr; }
     const std::string& LastLoadError() const { return last_load_error_; }
@@ -108,13 +113,22 @@ class World {
                 if (auto* t = dynamic_cast<T*>(c)) return t;
         return nullptr;
     }
-    // All live components of a type, active or not.
+    // The live components of a type on active objects, in the order they first became active;
+    // with include_inactive also those on inactive objects (never active ones too), in scene
+    // order: the active scene, then the surviving objects. Templates never count.
     template <class T>
     std::vector<T*> FindObjectsOfType(bool include_inactive = false) const {
         std::vector<T*> out;
-        for (Component* c : components_)
-            if (c && !c->destroyed_ && (include_inactive || c->Object()->ActiveInHierarchy()))
-                if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        auto take = [&out](Component* c) {
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        };
+        if (include_inactive) {
+            // Components of objects that were never active are in no list of the world.
+            ForEachLiveComponent(take);
+        } else {
+            for (Component* c : components_)
+                if (c && !c->destroyed_ && c->Object()->ActiveInHierarchy()) take(c);
+        }
         return out;
     }
     // The first active object with this exact name (active scene, then surviving objects).
@@ -145,14 +159,17 @@ class World {
     struct TaskEntry {
         Component* owner;
         Task::Handle handle;
-        bool dead = false;
+        bool dead = false;  // destroyed; the slot goes at the next compaction
+        bool stop = false;  // stopped while it ran: destroyed when it next suspends
     };
     struct InvokeEntry {
         Ref<Component> target;
-        std::string method;
+        std::function<void(Component&)> call;
         double due;
     };
 
+    // Every component not yet destroyed in the active scene and among the surviving objects.
+    void ForEachLiveComponent(const std::function<void(Component*)>& f) const;
     void RunPhase(void (Component::*step)());
     void RunFixedSteps();
     void RunStarts();
@@ -160,10 +177,14 @@ class World {
     void RunInvokes();
     void FinishFrame();
     void SwitchScene(std::unique_ptr<Scene> next);
+    // A newer scene request came: loads still waiting are given up.
+    void DropWaitingLoads();
+    void CollectDroppedLoads(bool wait);
     void Compact();
     void DestroyNow(SceneObject* obj);
     void DestroyComponentNow(Component* c);
     bool ResumeOne(size_t index);
+    bool IsRunning(Task::Handle h) const;
     void GoLive(Scene& scene);
     void GoLiveTree(SceneObject* root);
     void DestroyScene(std::unique_ptr<Scene>& scene);
@@ -181,11 +202,18 @@ class World {
     std::unique_ptr<Scene> persistent_;
     SceneFactory factory_;
     std::vector<std::function<void(const std::string&)>> load_hooks_;
-    std::future<std::unique_ptr<Scene>> pending_load_;
+    struct BackgroundLoad {
+        std::unique_ptr<Scene> scene;
+        std::string error;
+        // Art the worker decoded for the scene (given back if the scene is dropped unseen).
+        std::vector<std::shared_ptr<Texture>> decoded;
+    };
+    std::future<BackgroundLoad> pending_load_;
     std::string pending_name_;
+    // Background loads replaced by a newer request: their workers run to the end, unwaited for.
+    std::vector<std::future<BackgroundLoad>> dropped_loads_;
     std::unique_ptr<Scene> next_scene_;
     std::string last_load_error_;
-    std::string async_error_;
 
     std::vector<Component*>
         components_;  // registration order; destroyed slots null until compaction
@@ -193,8 +221,9 @@ class World {
     std::vector<Ref<SceneObject>> pending_destroy_;
     std::vector<Ref<Component>> pending_component_destroy_;
     std::vector<TaskEntry> tasks_;
-    Task::Handle running_task_{};
-    bool running_task_stopped_ = false;
+    // The tasks being run right now, innermost last: a task that starts another is still on the
+    // stack, so neither may be destroyed before it suspends.
+    std::vector<Task::Handle> running_;
     std::vector<InvokeEntry> invokes_;
     std::function<void()> render_hook_;
 

@@ -93,6 +93,53 @@ TEST(AssetDatabase, ALoaderThatThrowsOrNeedsItselfFailsCleanly) {
 
 // A slow load on one thread neither blocks other paths nor gets loaded a second time by a thread
 // that asks for the same path meanwhile.
+// A composite asset: a note made of other notes, loaded through the database.
+struct Bundle {
+    std::vector<std::shared_ptr<Note>> notes;
+};
+
+TEST(AssetDatabase, AUseRecordSeesWhatItsThreadIsHandedAndWhatThatIsMadeOf) {
+    AssetDatabase db;
+    db.RegisterLoader<Note>([](AssetDatabase&, const std::string& path, std::string&) {
+        return std::make_shared<Note>(Note{path});
+    });
+    db.RegisterLoader<Bundle>([](AssetDatabase& self, const std::string& path, std::string& e) {
+        auto b = std::make_shared<Bundle>();
+        for (const char* part : {"/x", "/y", "/x"})
+            b->notes.push_back(self.Load<Note>(path + part, e));
+        return b;
+    });
+    auto texts = [](const AssetUses& uses) {
+        std::vector<std::string> out;
+        for (auto& n : uses.Of<Note>()) out.push_back(n->text);
+        return out;
+    };
+    std::string error;
+    {
+        AssetUseRecord record;
+        ASSERT_TRUE(db.Load<Bundle>("b", error));
+        ASSERT_TRUE(db.Load<Note>("b/y", error));  // seen before: listed once
+        EXPECT_EQ(texts(record.Uses()), (std::vector<std::string>{"b/x", "b/y"}));
+        EXPECT_EQ(record.Uses().Of<Bundle>().size(), 1u);
+    }
+    {
+        // From the cache, the bundle still brings its parts; an inner record passes its finds on.
+        AssetUseRecord outer;
+        {
+            AssetUseRecord inner;
+            ASSERT_TRUE(db.Load<Bundle>("b", error));
+            EXPECT_EQ(texts(inner.Uses()), (std::vector<std::string>{"b/x", "b/y"}));
+        }
+        db.Put<Note>("made", std::make_shared<Note>(Note{"by code"}));
+        ASSERT_TRUE(db.Load<Note>("made", error));
+        // Another thread's loads are its own.
+        std::thread([&] { ASSERT_TRUE(db.Load<Note>("elsewhere", error)); }).join();
+        EXPECT_EQ(texts(outer.Uses()), (std::vector<std::string>{"b/x", "b/y", "by code"}));
+    }
+    // No record, nothing kept: loading goes on as before.
+    EXPECT_TRUE(db.Load<Bundle>("c", error));
+}
+
 TEST(AssetDatabase, ConcurrentLoadsShareOneLoadAndDoNotBlockOthers) {
     AssetDatabase db;
     std::atomic<int> slow_calls{0};

@@ -3,19 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "engine/asset_database.h"
 #include "engine/camera.h"
+#include "engine/engine_types.h"
 #include "engine/log.h"
 #include "engine/material.h"
 #include "engine/renderer.h"
+#include "engine/scene_file.h"
 #include "engine/sprite_renderer.h"
+#include "engine/streaming_assets.h"
 #include "engine/texture.h"
 #include "engine/world.h"
+#include "tests/support/temp_folder.h"
 
 namespace pw {
 namespace {
@@ -188,6 +196,35 @@ TEST(TextureResidency, ThreadsTouchingItAtOnceShareOneDecode) {
     for (const auto& s : seen) EXPECT_EQ(s, Eager());
 }
 
+TEST(TextureResidency, DecodingAheadSkipsPixelsOnceGivenUpAndCanBeTakenBack) {
+    Backed b;
+    b.texture->releaseAfterUpload = true;
+    EXPECT_TRUE(b.texture->DecodeAhead());
+    EXPECT_TRUE(b.texture->Resident());
+    EXPECT_FALSE(b.texture->DecodeAhead());  // already in memory
+    EXPECT_EQ(b.decodes->load(), 1);
+    // Taken back (its scene was dropped): it may be decoded ahead again.
+    EXPECT_TRUE(b.texture->ForgetDecodeAhead());
+    EXPECT_FALSE(b.texture->Resident());
+    EXPECT_TRUE(b.texture->DecodeAhead());
+    // Once given up after an upload, the renderer holds it: neither decoded ahead nor taken back.
+    EXPECT_TRUE(b.texture->ReleasePixels());
+    EXPECT_FALSE(b.texture->DecodeAhead());
+    EXPECT_FALSE(b.texture->Resident());
+    (void)b.texture->GetPixel(0, 0);
+    EXPECT_FALSE(b.texture->ForgetDecodeAhead());
+    EXPECT_TRUE(b.texture->Resident());
+    EXPECT_EQ(b.decodes->load(), 3);
+
+    // A readable sheet keeps what it decoded; pixels without a source have nothing to decode.
+    Backed readable;
+    EXPECT_TRUE(readable.texture->DecodeAhead());
+    EXPECT_FALSE(readable.texture->ForgetDecodeAhead());
+    Texture made(3, 3);
+    EXPECT_FALSE(made.DecodeAhead());
+    EXPECT_FALSE(made.ForgetDecodeAhead());
+}
+
 TEST(TextureResidency, PeekReadsTheHeaderOnly) {
     int w = 0, h = 0;
     std::vector<uint8_t> png = Texture(7, 2).EncodePng();
@@ -251,6 +288,113 @@ TEST(TextureResidency, TheRendererGivesUpArtItHasUploaded) {
     EXPECT_TRUE(art.texture->Resident());
     EXPECT_EQ(art.decodes->load(), 2);
     EXPECT_EQ(art.texture->GetPixel(0, 0), Rgba(1, 1, 1, 1));
+}
+
+// Scenes whose sprites show pictures of an asset folder, loaded through the world's factory.
+class SceneArt : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        RegisterEngineTypes();
+        AssetDatabase::Global().Clear();
+        root_ = pw::testing::UniqueTempFolder("scene_art");
+        std::filesystem::create_directories(root_ / "art");
+        std::filesystem::create_directories(root_ / "scenes");
+        const std::vector<uint8_t> png = Pattern().EncodePng();
+        for (const char* name : {"a", "b", "old", "dropped"})
+            std::ofstream(root_ / "art" / (std::string(name) + ".png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        Write("art/sheet.json",
+              R"({"texture": "art/b.png", "sprites": {"s": {"rect": [0, 0, 5, 3]}}})");
+        Write("scenes/before.json", Scene({"art/old.png"}));
+        Write("scenes/level.json", Scene({"art/a.png", "art/sheet.json#s", "art/old.png"}));
+        Write("scenes/other.json", Scene({"art/dropped.png"}));
+        ASSERT_TRUE(StreamingAssets::Initialize(root_.string()));
+    }
+    void TearDown() override {
+        AssetDatabase::Global().Clear();
+        StreamingAssets::Shutdown();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    static std::string Scene(std::vector<std::string> sprites) {
+        std::string s = R"({"objects": [)";
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            s += i ? "," : "";
+            s += R"({"position": [)" + std::to_string(i * 0.6f - 0.6f) +
+                 R"(, 0], "scale": 10, "components": [{"type": "SpriteRenderer", "sprite": ")" +
+                 sprites[i] + R"("}]})";
+        }
+        return s + "]}";
+    }
+    void Write(const std::string& rel, const std::string& text) {
+        std::ofstream(root_ / rel, std::ios::binary) << text;
+    }
+    static std::shared_ptr<Texture> Art(const std::string& path) {
+        std::string error;
+        auto t = AssetDatabase::Global().Load<Texture>(path, error);
+        EXPECT_TRUE(t) << error;
+        return t;
+    }
+    // Frames until the scene is active (the worker needs real time).
+    static bool FramesUntilActive(World& w, const std::string& name) {
+        for (int i = 0; i < 5000 && w.ActiveScene().Name() != name; ++i) {
+            w.Frame(0.01f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return w.ActiveScene().Name() == name;
+    }
+    std::filesystem::path root_;
+};
+
+// A scene built in the background has its art decoded on the worker, so that the frame showing
+// it only uploads; the art still gives its pixels up once drawn, and art the renderer already
+// holds is not decoded again.
+TEST_F(SceneArt, ABackgroundLoadDecodesItsArtOnTheWorker) {
+    auto renderer = Renderer::CreateHeadless(40, 30);
+    ASSERT_NE(renderer, nullptr);
+    World world;
+    world.SetSceneFactory(MakeSceneFileFactory());
+    SceneObject* cam = world.CreateObject("Main Camera");
+    cam->SetPosition({0, 0, -10});
+    cam->AddComponent<Camera>()->orthographicSize = 1;
+    world.DontDestroyOnLoad(cam);
+
+    ASSERT_TRUE(world.LoadScene("before")) << world.LastLoadError();
+    auto old = Art("art/old.png");
+    EXPECT_FALSE(old->Resident());  // a load at once leaves decoding to the first draw
+    renderer->Render(world);
+    EXPECT_FALSE(old->Resident());  // drawn and given up
+
+    world.LoadSceneAsync("level");
+    ASSERT_TRUE(FramesUntilActive(world, "level")) << world.LastLoadError();
+    auto a = Art("art/a.png"), b = Art("art/b.png");
+    EXPECT_TRUE(a->Resident());
+    EXPECT_TRUE(b->Resident());  // through a sprite sheet
+    EXPECT_FALSE(old->Resident());
+
+    renderer->Render(world);
+    EXPECT_FALSE(a->Resident());
+    EXPECT_FALSE(b->Resident());
+    EXPECT_FALSE(old->Resident());
+    Texture shot(1, 1);
+    ASSERT_TRUE(renderer->ReadPixels(shot));
+    EXPECT_NE(shot.GetPixel(20 - 9, 15), shot.GetPixel(0, 0));  // the art is on the screen
+}
+
+// A background load replaced before it is shown gives back the pixels it decoded.
+TEST_F(SceneArt, ADroppedBackgroundLoadGivesItsDecodedArtBack) {
+    {
+        World world;
+        world.SetSceneFactory(MakeSceneFileFactory());
+        world.LoadSceneAsync("other");
+        world.LoadSceneAsync("level");
+        ASSERT_TRUE(FramesUntilActive(world, "level")) << world.LastLoadError();
+        EXPECT_TRUE(Art("art/a.png")->Resident());
+    }  // the dropped worker is waited for here at the latest
+    auto dropped = Art("art/dropped.png");
+    EXPECT_EQ(dropped->Width(), 5);
+    EXPECT_FALSE(dropped->Resident());
 }
 
 }  // namespace

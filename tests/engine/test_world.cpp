@@ -2,11 +2,18 @@
 // mid-frame, frame tasks and their waits, destruction, finding, surviving objects and scene loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/world.h"
 
@@ -193,6 +200,73 @@ TEST_F(WorldTest, TaskEndsWithItsComponentAndReleasesItsGuard) {
     EXPECT_EQ(world.RunningTaskCount(), 0u);
 }
 
+// Holds a guard and runs `step` at every step, counting the steps that went to their end.
+Task Stepper(bool* held, int* steps, std::function<void()> step) {
+    Guard g(held);
+    for (;;) {
+        step();
+        ++*steps;
+        co_await WaitFrame();
+    }
+}
+
+Task Once(std::function<void()> act) {
+    act();
+    co_return;
+}
+
+// A task stopped while it runs (by itself, or by a task it started) finishes its step, then ends
+// at its wait: it is not resumed again and its guard is released.
+TEST_F(WorldTest, TaskStoppedWhileItRunsEndsAtItsNextWait) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, Probe* self, Probe* other)> act;
+    };
+    auto inner = [](std::function<void(World&, Probe*)> f) {
+        return [f](World& w, Probe* self, Probe* other) {
+            other->StartTask(Once([&w, f, self] { f(w, self); }));
+        };
+    };
+    std::vector<Case> cases = {
+        {"disables its component", [](World&, Probe* p, Probe*) { p->SetEnabled(false); }},
+        {"deactivates its object", [](World&, Probe* p, Probe*) { p->Object()->SetActive(false); }},
+        {"destroys its object now",
+         [](World& w, Probe* p, Probe*) { w.DestroyImmediate(p->Object()); }},
+        {"stops its own tasks", [](World&, Probe* p, Probe*) { p->StopAllTasks(); }},
+        {"replaces the scene at once", [](World& w, Probe*, Probe*) { w.NewScene("next"); }},
+        {"inner task deactivates the outer's object",
+         inner([](World&, Probe* p) { p->Object()->SetActive(false); })},
+        {"inner task disables the outer's component",
+         inner([](World&, Probe* p) { p->SetEnabled(false); })},
+        {"inner task destroys the outer's object now",
+         inner([](World& w, Probe* p) { w.DestroyImmediate(p->Object()); })},
+        {"inner task stops the outer's tasks", inner([](World&, Probe* p) { p->StopAllTasks(); })},
+    };
+    for (auto& tc : cases) {
+        for (bool at_start : {true, false}) {
+            SCOPED_TRACE(std::string(tc.name) + (at_start ? ", in its first step" : ", later"));
+            Probe* self = AddProbe(world, "self");
+            Probe* other = AddProbe(world, "other");
+            Ref<SceneObject> obj(self->Object()), other_obj(other->Object());
+            bool held = false;
+            int steps = 0;
+            const long long trigger = world.FrameCount() + (at_start ? 0 : 1);
+            self->StartTask(Stepper(&held, &steps, [&, self, other] {
+                if (world.FrameCount() == trigger) tc.act(world, self, other);
+            }));
+            EXPECT_EQ(held, !at_start);
+            world.Frame(0.01f);
+            EXPECT_FALSE(held);
+            world.Frame(0.01f);
+            world.Frame(0.01f);
+            EXPECT_EQ(steps, at_start ? 1 : 2);
+            EXPECT_EQ(world.RunningTaskCount(), 0u);
+            for (auto* o : {obj.get(), other_obj.get()})
+                if (o) world.DestroyImmediate(o);
+        }
+    }
+}
+
 TEST_F(WorldTest, TaskOnInactiveComponentDoesNotStart) {
     Probe* a = AddProbe(world, "a");
     a->SetEnabled(false);
@@ -250,8 +324,37 @@ TEST_F(WorldTest, FindObjectsOfTypeSkipsInactiveUnlessAsked) {
     Probe* a = AddProbe(world, "a");
     Probe* b = AddProbe(world, "b");
     b->Object()->SetActive(false);
+    // Never active: created inactive, and an inactive child of a loaded scene.
+    SceneObject* off = world.CreateObject("off");
+    off->SetActive(false);
+    Probe* c = off->AddComponent<Probe>();
+    auto loaded = std::make_unique<Scene>("loaded");
+    SceneObject* panel = loaded->CreateObject("Panel");
+    panel->AddComponent<Probe>();
+    SceneObject* hidden = loaded->CreateObject("Hidden", panel);
+    hidden->SetActive(false);
+    Probe* d = hidden->AddComponent<Probe>();
+    loaded->CreateTemplate("T")->AddComponent<Probe>();  // templates never count
+    Probe* keeper = AddProbe(world, "keeper");
+    world.DontDestroyOnLoad(keeper->Object());
+    keeper->Object()->SetActive(false);
+
     EXPECT_EQ(world.FindObjectOfType<Probe>(), a);
     EXPECT_EQ(world.FindObjectsOfType<Probe>().size(), 1u);
+    auto all = world.FindObjectsOfType<Probe>(true);
+    EXPECT_EQ(all.size(), 4u);
+    for (Probe* p : {a, b, c, keeper}) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end());
+
+    world.ActivateScene(std::move(loaded));
+    all = world.FindObjectsOfType<Probe>(true);
+    EXPECT_EQ(all.size(), 3u);  // the panel's, its hidden child's and the keeper's
+    EXPECT_NE(std::find(all.begin(), all.end(), d), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), keeper), all.end());
+    EXPECT_EQ(world.FindObjectOfType<Probe>(), panel->GetComponent<Probe>());
+    EXPECT_EQ(world.FindObjectsOfType<Probe>().size(), 1u);
+
+    // A destroyed one is gone at once, even when it was never active.
+    world.DestroyImmediate(hidden);
     EXPECT_EQ(world.FindObjectsOfType<Probe>(true).size(), 2u);
 }
 
@@ -316,6 +419,280 @@ TEST_F(WorldTest, BackgroundLoadSwitchesAtAFrameBoundaryWhenReady) {
     EXPECT_FALSE(world.LoadPending());
     EXPECT_TRUE(world.FindByName("Root-bg"));
     EXPECT_EQ(world.ActiveScene().Name(), "bg");
+}
+
+// Runs frames until `done` holds, giving worker threads real time in between.
+bool FramesUntil(World& w, const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        w.Frame(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// A scene factory whose "slow" scene waits until the test opens a gate (or a watchdog does, so
+// that a main thread blocked on it fails the test instead of hanging it).
+class GatedLoads {
+  public:
+    GatedLoads() {
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; })) {
+                open_ = true;
+                opened_by_watchdog_ = true;
+                cv_.notify_all();
+            }
+        });
+    }
+    ~GatedLoads() {
+        Open();
+        watchdog_.join();
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool OpenedByWatchdog() {
+        std::lock_guard lock(mutex_);
+        return opened_by_watchdog_;
+    }
+    SceneFactory Factory() {
+        return [this](const std::string& name, std::string& error) {
+            if (name == "slow") {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return open_; });
+            }
+            auto scene = BuildScene(name, error);
+            if (scene) {
+                scene->Root(0)->AddComponent<Counted>();
+                ++built;
+            }
+            return scene;
+        };
+    }
+    // Scenes built, and components of built scenes freed since (dropped scenes' too).
+    struct Counted : Component {
+        ~Counted() override { ++freed; }
+    };
+    static inline std::atomic<int> freed{0};
+    std::atomic<int> built{0};
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    bool opened_by_watchdog_ = false;
+    std::thread watchdog_;
+};
+
+// The latest request wins: a background load asked for while another is in flight replaces it
+// without waiting for it, and so does a load at once; the replaced scene is built to its end
+// and dropped unseen.
+TEST_F(WorldTest, ANewerLoadReplacesABackgroundLoadInFlightWithoutWaitingForIt) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> replace;
+        const char* shown;  // the scene active in the end
+    };
+    std::vector<Case> cases = {
+        {"background load", [](World& w) { w.LoadSceneAsync("fast"); }, "fast"},
+        {"load at once", [](World& w) { EXPECT_TRUE(w.LoadScene("fast")); }, "fast"},
+        {"failing background load", [](World& w) { w.LoadSceneAsync("missing"); }, "Untitled"},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        LogCapture log;
+        World w;
+        GatedLoads loads;
+        GatedLoads::freed = 0;
+        w.SetSceneFactory(loads.Factory());
+        w.LoadSceneAsync("slow");
+        tc.replace(w);
+        EXPECT_FALSE(loads.OpenedByWatchdog());  // the main thread did not wait for "slow"
+        ASSERT_TRUE(FramesUntil(w, [&] { return !w.LoadPending(); }));
+        EXPECT_EQ(w.ActiveScene().Name(), tc.shown);
+        loads.Open();
+        ASSERT_TRUE(FramesUntil(w, [&] { return GatedLoads::freed == 1; }));  // "slow" dropped
+        EXPECT_EQ(loads.built, std::string(tc.shown) == "fast" ? 2 : 1);
+        EXPECT_EQ(w.ActiveScene().Name(), tc.shown);
+        EXPECT_FALSE(w.LoadPending());
+        EXPECT_EQ(log.Count(Log::Level::Error),
+                  std::string(tc.name).find("failing") == 0 ? 1u : 0u);
+        for (const auto& line : Take()) EXPECT_NE(line, "slow.create");
+    }
+}
+
+// A request made after the earlier one has been built, but before the world switched to it,
+// still wins.
+TEST_F(WorldTest, ANewerBackgroundLoadReplacesABuiltOneNotYetShown) {
+    GatedLoads loads;
+    world.SetSceneFactory(loads.Factory());
+    world.LoadSceneAsync("first");
+    for (int i = 0; i < 5000 && loads.built == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(loads.built, 1);
+    world.LoadSceneAsync("second");
+    ASSERT_TRUE(FramesUntil(world, [&] { return !world.LoadPending(); }));
+    EXPECT_EQ(world.ActiveScene().Name(), "second");
+    for (const auto& line : Take()) EXPECT_NE(line, "first.create");
+}
+
+// ---- delayed calls --------------------------------------------------------------------------
+
+// Each call is noted as "<tag>@<game time in ms>".
+class Caller : public Component {
+  public:
+    std::string tag = "c";
+    float again = -1;  // Repeat schedules itself again after this many seconds
+    void Ring() { Note("ring"); }
+    void Repeat() {
+        Note("repeat");
+        Invoke("Repeat", again);
+    }
+    void Update() override { g_log.push_back(tag + ".update"); }
+    void LateUpdate() override { g_log.push_back(tag + ".late"); }
+
+  private:
+    void Note(const char* what) {
+        g_log.push_back(tag + "." + what + "@" +
+                        std::to_string(std::lround(World::Current()->Time() * 1000)));
+    }
+};
+
+class DelayedCallTest : public WorldTest {
+  protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        ComponentRegistry::Global()
+            .Register<Caller>("WorldCaller")
+            .Method("Ring", &Caller::Ring)
+            .Method("Repeat", &Caller::Repeat);
+    }
+    Caller* AddCaller(const std::string& tag, SceneObject* parent = nullptr) {
+        Caller* c = world.CreateObject(tag, parent)->AddComponent<Caller>();
+        c->tag = tag;
+        return c;
+    }
+    // The calls noted over `frames` frames of 25 ms, without the per-frame steps.
+    std::vector<std::string> Calls(int frames) {
+        for (int i = 0; i < frames; ++i) world.Frame(0.025f);
+        std::vector<std::string> out;
+        for (auto& line : Take())
+            if (line.find('@') != std::string::npos) out.push_back(line);
+        return out;
+    }
+};
+
+TEST_F(DelayedCallTest, FiresInTheFirstFrameAtItsDueTimeBetweenUpdateAndLateUpdate) {
+    Caller* c = AddCaller("c");
+    c->Invoke("Ring", 0.1f);
+    world.Frame(0.025f);
+    world.Frame(0.025f);
+    world.Frame(0.025f);
+    Take();
+    world.Frame(0.025f);  // 0.1 s
+    EXPECT_EQ(Take(), (std::vector<std::string>{"c.update", "c.ring@100", "c.late"}));
+    EXPECT_TRUE(Calls(4).empty());  // once only
+
+    // Asked for during a frame's update, a call without delay comes in that frame's call pass.
+    Caller* d = AddCaller("d");
+    world.Frame(0.025f);
+    bool asked = false;
+    Probe* p = AddProbe(world, "p");
+    p->on_update = [&](Probe&) {
+        if (!asked) d->Invoke("Ring", 0.f);
+        asked = true;
+    };
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"d.ring@250"}));
+}
+
+TEST_F(DelayedCallTest, ACallThatSchedulesItselfAgainRunsOncePerDueTime) {
+    struct Case {
+        float again;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0.05f, {"c.repeat@50", "c.repeat@100", "c.repeat@150", "c.repeat@200"}},
+        // A call asked for by a call waits for the next frame's pass, even without delay.
+        {0.f,
+         {"c.repeat@25", "c.repeat@50", "c.repeat@75", "c.repeat@100", "c.repeat@125",
+          "c.repeat@150", "c.repeat@175", "c.repeat@200"}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.again);
+        World w;
+        Caller* c = w.CreateObject("c")->AddComponent<Caller>();
+        c->again = tc.again;
+        c->Invoke("Repeat", tc.again);
+        Take();
+        for (int i = 0; i < 8; ++i) w.Frame(0.025f);
+        std::vector<std::string> calls;
+        for (auto& line : Take())
+            if (line.find('@') != std::string::npos) calls.push_back(line);
+        EXPECT_EQ(calls, tc.calls);
+    }
+}
+
+TEST_F(DelayedCallTest, ACallGoesWithItsComponentOrObject) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, Caller*)> end;
+    };
+    std::vector<Case> cases = {
+        {"component destroyed", [](World& w, Caller* c) { w.Destroy(c); }},
+        {"object destroyed", [](World& w, Caller* c) { w.Destroy(c->Object()); }},
+        {"object destroyed now", [](World& w, Caller* c) { w.DestroyImmediate(c->Object()); }},
+        {"parent destroyed now",
+         [](World& w, Caller* c) { w.DestroyImmediate(c->Object()->Parent()); }},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        LogCapture log;
+        Ref<SceneObject> parent(world.CreateObject("parent"));
+        Caller* c = AddCaller("c", parent.get());
+        c->Invoke("Ring", 0.05f);
+        c->Invoke("Ring", 0.1f);
+        tc.end(world, c);
+        EXPECT_TRUE(Calls(6).empty());
+        EXPECT_EQ(log.Lines().size(), 0u);
+        if (parent) world.DestroyImmediate(parent.get());
+    }
+}
+
+TEST_F(DelayedCallTest, AnUnknownOperationIsLoggedAndSkipped) {
+    LogCapture log;
+    Caller* c = AddCaller("caller");
+    c->Invoke("Rign", 0.f);
+    c->Invoke("Ring", 0.f);
+    Probe* p = AddProbe(world, "unregistered");
+    p->Invoke("Ring", 0.f);
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"caller.ring@25"}));
+    EXPECT_EQ(log.Count(Log::Level::Warn), 2u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "\"Rign\""), 1u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "WorldCaller"), 1u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "caller"), 1u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "unregistered"), 1u);
+}
+
+TEST_F(DelayedCallTest, ACallOnASurvivingObjectOutlivesASceneLoad) {
+    world.SetSceneFactory(BuildScene);
+    Caller* keeper = AddCaller("keeper");
+    world.DontDestroyOnLoad(keeper->Object());
+    Caller* local = AddCaller("local");
+    keeper->Invoke("Ring", 0.1f);
+    local->Invoke("Ring", 0.1f);
+    world.Frame(0.025f);
+    ASSERT_TRUE(world.LoadScene("next"));  // between frames: at once
+    EXPECT_EQ(Calls(2), std::vector<std::string>{});
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"keeper.ring@100"}));
+
+    // The same when the load is asked for during a frame and switches at its end.
+    keeper->Invoke("Ring", 0.05f);
+    local = AddCaller("local");
+    local->Invoke("Ring", 0.05f);
+    AddProbe(world, "loader")->on_update = [&](Probe&) { world.LoadScene("after"); };
+    EXPECT_EQ(Calls(2), (std::vector<std::string>{"keeper.ring@175"}));
 }
 
 // ---- transforms -----------------------------------------------------------------------------
