@@ -58,8 +58,8 @@ class Music : public ::testing::Test {
         return names;
     }
 
-    pw::World world;
     std::vector<std::shared_ptr<pw::SoundClip>> clips;
+    pw::World world;
 };
 
 TEST_F(Music, OnePlayerLivesOnAcrossLoadsWithoutARestart) {
@@ -101,30 +101,26 @@ TEST_F(Music, TheOpeningTrackComesFirstAndIsNeverDrawnAgain) {
     EXPECT_TRUE(h[0].volume > 0.39f && h[0].volume < 0.41f);
 }
 
+// The opening track alone loops with nothing scheduled; no tracks at all is silence.
 TEST_F(Music, OneTrackLoopsAndNoTracksIsSilence) {
-    UseTracks({0.5f});
-    ASSERT_TRUE(world.LoadScene("menu"));
-    Run(5);
-    EXPECT_EQ(Played(*Players()[0]), (std::vector<std::string>{"track0"}));
-    EXPECT_TRUE(Players()[0]->Source()->IsPlaying());
-
-    pw::World other;
-    UseTracks({});
-    ASSERT_TRUE(world.LoadScene("menu"));  // the old player lives on in `world`; a fresh world:
-    std::vector<std::shared_ptr<pw::SoundClip>> none;
-    other.SetSceneFactory([&](const std::string& name, std::string&) {
-        auto s = std::make_unique<pw::Scene>(name);
-        pw::SceneObject* o = s->CreateObject("Music");
-        o->AddComponent<pw::AudioSource>();
-        o->AddComponent<MusicPlayer>()->tracks = none;
-        return s;
-    });
-    ASSERT_TRUE(other.LoadScene("menu"));
-    for (int i = 0; i < 20; ++i) other.Frame(kDt);
-    auto players = other.FindObjectsOfType<MusicPlayer>(true);
-    ASSERT_EQ(players.size(), 1u);
-    EXPECT_TRUE(players[0]->Source()->History().empty());
-    EXPECT_FALSE(players[0]->Source()->IsPlaying());
+    for (size_t tracks : {1u, 0u}) {
+        pw::World fresh;  // a run of its own: no player survives from another case
+        UseTracks(tracks ? std::vector<float>{0.5f} : std::vector<float>{});
+        fresh.SetSceneFactory([this](const std::string& name, std::string&) {
+            auto s = std::make_unique<pw::Scene>(name);
+            pw::SceneObject* o = s->CreateObject("Music");
+            o->AddComponent<pw::AudioSource>();
+            o->AddComponent<MusicPlayer>()->tracks = clips;
+            return s;
+        });
+        ASSERT_TRUE(fresh.LoadScene("menu"));
+        for (int i = 0; i < 100; ++i) fresh.Frame(kDt);
+        auto players = fresh.FindObjectsOfType<MusicPlayer>(true);
+        ASSERT_EQ(players.size(), 1u);
+        EXPECT_EQ(Played(*players[0]),
+                  tracks ? std::vector<std::string>{"track0"} : std::vector<std::string>{});
+        EXPECT_EQ(players[0]->Source()->IsPlaying(), tracks == 1);
+    }
 }
 
 TEST_F(Music, TheNextTrackIsOnlyReachedByItsDelayedCallName) {
