@@ -4,6 +4,7 @@
 #include "engine/world.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
+#include "game/menu/menu_types.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -20,6 +21,7 @@ void RegisterGameTypes() {
     RegisterTrayTypes();
     RegisterUiTypes();
     RegisterButtonTypes();
+    RegisterMenuTypes();
 }
 
 void InstallGameHooks(pw::World& world) {
