@@ -4,9 +4,11 @@
 // records which scenes the game asks for. Fingers are moved in world coordinates.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/application.h"
@@ -179,6 +181,16 @@ class MenuRig {
     void Tap(int id, pw::Vec2 at, float dt = 0.125f) {
         Down(id, at, dt);
         Up(id, dt);
+    }
+
+    // Frames until a background load has switched scenes (it runs on another thread, so real time
+    // must pass too); false when it has not within two seconds.
+    bool WaitForLoad() {
+        for (int i = 0; i < 2000 && world.LoadPending(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Frame();
+        }
+        return !world.LoadPending();
     }
 
     size_t Clicks() const { return sounds->History().size(); }
