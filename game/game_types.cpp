@@ -34,5 +34,9 @@ void SetPicture(const std::string& relative_path) {
 }
 
 std::string DefaultScene() {
+    return "menu_" + Utils::GetAspectRatioString();
+}
+
+std::string PlayScene() {
     return "play_" + Utils::GetAspectRatioString();
 }

@@ -4,7 +4,9 @@
 #include "engine/physics.h"
 #include "engine/registry.h"
 #include "engine/sprite_renderer.h"
+#include "engine/text_label.h"
 #include "game/menu/category_thumb.h"
+#include "game/menu/loading_preview.h"
 #include "game/menu/loading_screen.h"
 #include "game/menu/scrollable_panel.h"
 #include "game/menu/scrollable_thumbs_list.h"
@@ -15,6 +17,17 @@ void RegisterMenuTypes() {
     auto& registry = pw::ComponentRegistry::Global();
 
     registry.Register<LoadingScreen>("LoadingScreen");
+    registry.Register<LoadingPreview>("LoadingPreview")
+        .Field("puzzleGroup", &LoadingPreview::puzzleGroup)
+        .Field("menuGroup", &LoadingPreview::menuGroup)
+        .Field("picture", &LoadingPreview::picture)
+        .Field("title", &LoadingPreview::title)
+        .Field("category", &LoadingPreview::category)
+        .Field("spinner", &LoadingPreview::spinner)
+        .Field("spinDegreesPerSecond", &LoadingPreview::spinDegreesPerSecond)
+        .Field("progress", &LoadingPreview::progress)
+        .Field("previewWidth", &LoadingPreview::previewWidth)
+        .Field("previewHeight", &LoadingPreview::previewHeight);
 
     registry.Register<ScrollablePanel>("ScrollablePanel")
         .Field("rb", &ScrollablePanel::rb)
