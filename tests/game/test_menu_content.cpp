@@ -227,9 +227,14 @@ TEST_F(MenuContent, TheRoadFromTheMenuToAPuzzleAndBack) {
     EXPECT_EQ(GameSettings::imagePath, "Landscapes/Birches_in_Snow.jpg");
     EXPECT_EQ(LoadingScreen::SceneToLoad, "play_16_9");
     Frames(world, 1);
-    const pw::TextLabel* title = world.FindObjectOfType<LoadingPreview>()->title.get();
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text, "Birches in Snow");
+    const LoadingPreview* preview = world.FindObjectOfType<LoadingPreview>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->puzzleGroup->ActiveSelf());
+    EXPECT_FALSE(preview->menuGroup->ActiveSelf());
+    EXPECT_EQ(preview->title->text, "Birches in Snow");
+    EXPECT_EQ(preview->category->text, "Landscapes");
+    ASSERT_NE(preview->picture->sprite, nullptr);
+    EXPECT_EQ(preview->picture->sprite->rect.w, 600.f);
     const double loadingStart = world.Time();
 
     ASSERT_TRUE(FramesUntilScene(world, "play_16_9"));
@@ -248,6 +253,10 @@ TEST_F(MenuContent, TheRoadFromTheMenuToAPuzzleAndBack) {
     Tap(world, menuButton->Position().xy());
     ASSERT_TRUE(FramesUntilScene(world, "loading_16_9"));
     EXPECT_EQ(LoadingScreen::SceneToLoad, "menu_16_9");
+    Frames(world, 1);
+    preview = world.FindObjectOfType<LoadingPreview>();
+    EXPECT_FALSE(preview->puzzleGroup->ActiveSelf()) << "the way back shows the game's name";
+    EXPECT_TRUE(preview->menuGroup->ActiveSelf());
     ASSERT_TRUE(FramesUntilScene(world, "menu_16_9"));
     EXPECT_EQ(GameSettings::imagePath, "Landscapes/Birches_in_Snow.jpg");
     EXPECT_EQ(world.FindObjectsOfType<CategoryThumb>().size(), 6u);
