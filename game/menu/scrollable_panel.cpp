@@ -42,11 +42,11 @@ void ScrollablePanel::Update() {
     const Vec3 delta = mousePos - prevPosition;
     PointerSample fresh;
     if (Utils::InputDown(collider2d.get(), fresh)) {
-        OnStartDrag();
         touch = fresh;
-        // Not read again below: this frame's delta still belongs to the old sample.
-        mousePos = Utils::InputPosition(touch);
         dragging = true;
+        dragEndPosition = mousePos.xy();
+        // The finger point stays the one read with the old sample until the next frame.
+        OnStartDrag();
     }
     if (Utils::InputPressed(touch) && dragging && MostlyVertical(delta)) OnWhileDrag(delta.y);
     // A lift of the stored finger ends the drag wherever it began.

@@ -188,8 +188,11 @@ TEST_F(ScrollPanel, FlingRule) {
 TEST_F(ScrollPanel, ADragScrollsWithTheFingerWithinItsBoundsAndAStrokeFlings) {
     const Vec2 a{0, 0};
     body->SetVelocity({0, 5});
+    panel->dragStartPosition = panel->dragEndPosition = {9, 9};  // an old stroke's
     rig.Down(1, a, 0.02f);
     EXPECT_TRUE(panel->dragging);
+    EXPECT_EQ(panel->dragStartPosition, a);
+    EXPECT_EQ(panel->dragEndPosition, a) << "a press also starts the stroke's end afresh";
     EXPECT_EQ(body->Velocity(), Vec2(0, 0)) << "a press stops a sliding page";
     const float y0 = Y();  // where the slide had taken it before the press
     rig.Move(1, {0, 0.5f}, 0.02f);
