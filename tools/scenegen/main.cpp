@@ -476,11 +476,17 @@ struct Category {
 };
 
 // The page's own sprite: the menu's backdrop once more, as big and where the backdrop is when
-// the page is open, so an open page hides the categories beneath it. Written per shape, since
-// its pivot is the page's origin.
-json PageSheet(const MenuView& v) {
-    const double ppu = 100 / BackdropScale(v.half_w, v.half_h);
-    const double px = 480 - kContentHalfWidth * ppu, py = 270 + v.header * ppu;
+// the page is open, so an open page hides the categories beneath it. A page that can scroll
+// (the longest catalogue decides) gets a taller copy, reaching as far below the view as the page
+// can be pushed up. Written per shape, since its pivot is the page's origin.
+json PageSheet(const MenuView& v, size_t most_pictures) {
+    const int rows = static_cast<int>((most_pictures + 4) / 5);
+    const double list_bottom = v.header - kThumbPitchY * rows - 1.0;  // as the page works it out
+    const double scroll = std::max(0.0, -v.half_h - list_bottom);
+    const double ppu =
+        std::min(100 / BackdropScale(v.half_w, v.half_h), 540 / (2 * v.half_h + scroll + 0.2));
+    const double centre_y = -scroll / 2;  // of the span the sheet must cover, at rest
+    const double px = 480 - kContentHalfWidth * ppu, py = 270 + (v.header - centre_y) * ppu;
     return {{"texture", "ui/backdrop_menu.png"},
             {"pixelsPerUnit", ppu},
             {"sprites", {{"page", {{"rect", {0, 0, 960, 540}}, {"pivot", {px, py}}}}}}};
@@ -730,6 +736,7 @@ int main(int argc, char** argv) {
     json catalogue;
     if (!ReadJson(assets / "catalogue.json", catalogue)) return 1;
     std::vector<Category> categories;
+    size_t most_pictures = 0;
     for (const json& c : catalogue["categories"]) {
         Category category{c["name"], c.value("title", c["name"].get<std::string>()), {}};
         for (const json& p : c["pictures"]) category.pictures.push_back(p);
@@ -738,6 +745,7 @@ int main(int argc, char** argv) {
             !WriteJson(assets / "menu" / ("thumbs_" + category.name + ".json"),
                        PageThumbSheet(sheet)))
             return 1;
+        most_pictures = std::max(most_pictures, category.pictures.size());
         categories.push_back(std::move(category));
     }
 
@@ -751,7 +759,8 @@ int main(int argc, char** argv) {
             WriteJson(assets / "scenes" / ("menu_" + suffix + ".json"),
                       BuildMenuScene(s, categories)) &&
             WriteJson(assets / "scenes" / ("loading_" + suffix + ".json"), BuildLoadingScene(s)) &&
-            WriteJson(assets / "menu" / ("page_" + suffix + ".json"), PageSheet(ViewFor(s)));
+            WriteJson(assets / "menu" / ("page_" + suffix + ".json"),
+                      PageSheet(ViewFor(s), most_pictures));
         if (!ok) {
             std::fprintf(stderr, "scenegen: cannot write the %s scenes\n", s.suffix);
             return 1;
