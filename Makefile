@@ -46,7 +46,7 @@ test: build build-asan
 
 run: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
-	  ./build/release/app/piecewise --picture $(PICTURE); \
+	  ./build/release/app/piecewise $(if $(filter command line,$(origin PICTURE)),--picture $(PICTURE)); \
 	else \
 	  mkdir -p $(SHOTS); \
 	  ./build/release/app/piecewise --headless --demo $(SHOTS) --picture $(PICTURE) && \

@@ -56,7 +56,8 @@ const char* kUsage =
     "  --frames N              stop after N frames\n"
     "  --dt SECONDS            fixed frame time (headless default 1/60)\n"
     "  --seed N                seed of the engine's random generator\n"
-    "  --scene NAME            first scene (default: the play scene of the screen's shape)\n"
+    "  --scene NAME            first scene (default: the menu of the screen's shape; with\n"
+    "                          --picture, --autoplay or --demo its play scene)\n"
     "  --picture CAT/NAME.jpg  the picture to play\n"
     "  --screenshot FILE       PNG of the last frame\n"
     "  --assets DIR|ZIP        streaming-asset area\n"
@@ -227,7 +228,11 @@ int main(int argc, char** argv) {
     if (!opt.picture.empty()) SetPicture(opt.picture);
     if (opt.debug) AddDebugOverlay(world);
 
-    std::string first = opt.scene.empty() ? DefaultScene() : opt.scene;
+    // A picture given, or autoplay, means one puzzle: it starts on the board, not in the menu.
+    const bool straight_to_play = opt.autoplay || !opt.picture.empty();
+    std::string first = !opt.scene.empty() ? opt.scene
+                        : straight_to_play ? PlayScene()
+                                           : DefaultScene();
     if (!world.LoadScene(first)) {
         std::fprintf(stderr, "piecewise: %s\n", world.LastLoadError().c_str());
         return 1;

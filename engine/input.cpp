@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/application.h"
 #include "engine/log.h"
@@ -94,6 +95,13 @@ void Input::HandleEvent(const void* sdl_event) {
                    ToScreen(e.tfinger.x * w, e.tfinger.y * h)});
             return;
         }
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.which == SDL_TOUCH_MOUSEID) return;
+            // SDL counts away from the user as positive; a drag counts upwards.
+            AddWheel(
+                -e.wheel.preciseY * kWheelPixelsPerNotch,
+                ToScreen(static_cast<float>(e.wheel.mouseX), static_cast<float>(e.wheel.mouseY)));
+            return;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Queue({EventKind::CancelAll, 0, {}});
             return;
@@ -200,9 +208,20 @@ void Input::BuildFromEvents() {
     }
 }
 
+void Input::AddWheel(float pixels, Vec2 position) {
+    wheel_pending_ += pixels;
+    wheel_position_pending_ = position;
+}
+
+void Input::PushScriptedWheel(float pixels, Vec2 position) {
+    AddWheel(pixels, position);
+}
+
 void Input::BeginFrame() {
     keys_.swap(keys_pending_);
     keys_pending_.clear();
+    wheel_ = std::exchange(wheel_pending_, 0.f);
+    wheel_position_ = wheel_position_pending_;
     if (!script_active_) {
         BuildFromEvents();
         return;

@@ -13,6 +13,8 @@
 //     (the smallest id not in use). Mouse events that SDL makes from touches, and touches it makes
 //     from the mouse, are ignored, so nothing counts twice;
 //   - when the window loses focus every touch is Canceled.
+// The mouse wheel is no touch: each frame has the wheel's turn as a drag distance in pixels and
+// the pointer's position at it (WheelDelta, WheelPosition).
 // A script (tests, autoplay) replaces the window events: see SetScript.
 #pragma once
 
@@ -55,6 +57,17 @@ class Input : public WorldSystem {
 
     // True in the frame in which the key (an SDL keycode) went down; key repeats do not count.
     bool KeyPressedThisFrame(int keycode) const { return keys_.count(keycode) > 0; }
+
+    // Screen pixels that one notch of the wheel scrolls.
+    static constexpr float kWheelPixelsPerNotch = 80.f;
+    // How far the mouse wheel scrolled in this frame, as the screen pixels of a vertical drag:
+    // positive as a finger moving up, which is the wheel turned towards the user (in the sense the
+    // system's scroll setting gives). 0 in a frame without a turn; turns within a frame add up.
+    float WheelDelta() const { return wheel_; }
+    // The pointer's screen position (pixels, y up) at the frame's last wheel turn.
+    Vec2 WheelPosition() const { return wheel_position_; }
+    // A scripted wheel turn for the next frame, added to any other of that frame.
+    void PushScriptedWheel(float pixels, Vec2 position);
 
     // Scripted touches. Frame k of the script is the list of the k-th BeginFrame after the call,
     // verbatim; once the script has run out the list is empty. While a script is set, window
@@ -100,6 +113,7 @@ class Input : public WorldSystem {
     // Applies one event to this frame; false when it must wait for the next frame.
     bool Apply(const Event& e);
     void BuildFromEvents();
+    void AddWheel(float pixels, Vec2 position);
 
     int width_ = 0, height_ = 0;
     std::vector<Touch> touches_;
@@ -109,6 +123,9 @@ class Input : public WorldSystem {
 
     bool script_active_ = false;
     std::deque<std::vector<Touch>> script_;
+
+    float wheel_ = 0, wheel_pending_ = 0;
+    Vec2 wheel_position_, wheel_position_pending_;
 };
 
 // Builds script frames from gestures, one frame per step; fingers that are down and not part of a

@@ -6,6 +6,7 @@
 #include "game/curves/simple_bezier_curve.h"
 #include "game/curves/simple_bezier_curve_particles_follow.h"
 #include "game/curves/simple_bezier_curve_walker.h"
+#include "game/menu/menu_types.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -24,6 +25,7 @@ void RegisterGameTypes() {
     RegisterTrayTypes();
     RegisterUiTypes();
     RegisterButtonTypes();
+    RegisterMenuTypes();
 }
 
 void InstallGameHooks(pw::World& world) {
@@ -36,5 +38,9 @@ void SetPicture(const std::string& relative_path) {
 }
 
 std::string DefaultScene() {
+    return "menu_" + Utils::GetAspectRatioString();
+}
+
+std::string PlayScene() {
     return "play_" + Utils::GetAspectRatioString();
 }

@@ -14,5 +14,7 @@ void RegisterGameTypes();
 void InstallGameHooks(pw::World& world);
 // The picture the play scene opens ("Category/Name.jpg" in the asset area).
 void SetPicture(const std::string& relative_path);
-// The play scene made for the screen's current shape.
+// The first scene: the menu made for the screen's current shape.
 std::string DefaultScene();
+// The play scene made for the screen's current shape (where autoplay plays).
+std::string PlayScene();

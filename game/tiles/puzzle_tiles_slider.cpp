@@ -127,8 +127,24 @@ void PuzzleTilesSlider::Update() {
             if (MostlyVertical(delta) && delta.y != 0) OnEndDrag(delta.y);
             dragging = false;
         }
+        ScrollByWheel();
     }
     ClampAndPlace();
+}
+
+void PuzzleTilesSlider::ScrollByWheel() {
+    pw::Collider2D* under = nullptr;
+    const float d = Utils::InputWheel(under);
+    if (d == 0.f || !under) return;
+    // Over the tray itself or over one of its pieces.
+    const PuzzleTile* piece = under->GetComponent<PuzzleTile>();
+    const bool mine =
+        under == collider2d.get() ||
+        (piece && std::find(tilesList.begin(), tilesList.end(), piece) != tilesList.end());
+    if (!mine) return;
+    // Like a finger taking hold: a sliding column stops first.
+    if (pw::RigidBody2D* body = rbd.get()) body->SetVelocity({0, 0});
+    OnWhileDrag(d);
 }
 
 void PuzzleTilesSlider::FixedUpdate() {

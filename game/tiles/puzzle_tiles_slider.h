@@ -1,6 +1,6 @@
 // PuzzleTilesSlider: the tray beside the board. It holds the loose pieces in a vertical column,
-// scrolls under the player's finger (on its own collider or through a piece in it), keeps sliding
-// after a fling on its rigid body, and takes pieces out and back in.
+// scrolls under the player's finger (on its own collider or through a piece in it) and under the
+// mouse wheel, keeps sliding after a fling on its rigid body, and takes pieces out and back in.
 #pragma once
 
 #include <memory>
@@ -73,6 +73,8 @@ class PuzzleTilesSlider : public pw::Component {
   private:
     void StickToSliderIndevidual(PuzzleTile* tile);
     void PlayAudio(const std::shared_ptr<pw::SoundClip>& clip);
+    // The mouse wheel over the tray or a piece in it scrolls it as a drag of that distance would.
+    void ScrollByWheel();
     // Holds the tray within its bounds and puts every piece on its place.
     void ClampAndPlace();
     float Now() const;

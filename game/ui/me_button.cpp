@@ -6,7 +6,10 @@
 #include "engine/audio.h"
 #include "engine/physics.h"
 #include "engine/registry.h"
+#include "engine/sprite_renderer.h"
 #include "engine/world.h"
+#include "game/menu/loading_screen.h"
+#include "game/menu/scrollable_thumbs_list.h"
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/util/pointer_sample.h"
@@ -113,6 +116,43 @@ void ReviewGameButton::OnPressed() {
     pw::Application::OpenURL("market://details?id=" + pw::Application::Identifier());
 }
 
+void GoToMenuButton::OnPressed() {
+    GoBack();
+}
+
+void GoToMenuButton::GoBack() {
+    LoadingScreen::GoThroughLoading("menu_");
+}
+
+void CategoriesButton::Start() {
+    MeButton::Start();
+    spriteRenderer = GetComponent<pw::SpriteRenderer>();
+    Desactivate();
+}
+
+void CategoriesButton::Activate() {
+    canPress = true;
+    if (pw::SpriteRenderer* r = spriteRenderer.get()) r->color = {1, 1, 1, 1};
+    activated = true;
+}
+
+void CategoriesButton::Desactivate() {
+    canPress = false;
+    if (pw::SpriteRenderer* r = spriteRenderer.get()) r->color = {1, 1, 1, kFadedAlpha};
+    activated = false;
+}
+
+void CategoriesButton::OnPressed() {
+    if (!activated) return;
+    const pw::World* world = pw::World::Current();
+    if (world)
+        for (ScrollableThumbsList* page : world->FindObjectsOfType<ScrollableThumbsList>()) {
+            page->Hide();
+            page->Object()->SetActive(false);
+        }
+    Desactivate();
+}
+
 // ---- PauseButton --------------------------------------------------------------------------------
 
 void PauseButton::Start() {
@@ -162,6 +202,18 @@ void RegisterButtonTypes() {
 
     auto review = registry.Register<ReviewGameButton>("ReviewGameButton");
     RegisterMeButtonFields<ReviewGameButton>(review, &MeButton::pressSound, &MeButton::canPress);
+
+    auto menu = registry.Register<GoToMenuButton>("GoToMenuButton");
+    RegisterMeButtonFields<GoToMenuButton>(menu, &MeButton::pressSound, &MeButton::canPress);
+    menu.Method("GoBack", &GoToMenuButton::GoBack);
+
+    auto categories = registry.Register<CategoriesButton>("CategoriesButton");
+    RegisterMeButtonFields<CategoriesButton>(categories, &MeButton::pressSound,
+                                             &MeButton::canPress);
+    categories.Field("spriteRenderer", &CategoriesButton::spriteRenderer)
+        .Field("activated", &CategoriesButton::activated)
+        .Method("Activate", &CategoriesButton::Activate)
+        .Method("Desactivate", &CategoriesButton::Desactivate);
 
     registry.Register<PauseButton>("PauseButton");
 }

@@ -15,6 +15,7 @@ namespace pw {
 class AudioSource;
 class Collider2D;
 class SoundClip;
+class SpriteRenderer;
 }  // namespace pw
 
 class MeButton : public pw::Component {
@@ -71,6 +72,34 @@ class DialogPanelButton : public MeButton {
 
 // Records that the player was sent to rate the game, then opens the store page.
 class ReviewGameButton : public MeButton {
+  protected:
+    void OnPressed() override;
+};
+
+// Goes back to the menu scene of the current shape through the loading scene.
+class GoToMenuButton : public MeButton {
+  public:
+    void GoBack();
+
+  protected:
+    void OnPressed() override;
+};
+
+// Closes the open picture pages of the menu. Faded and deaf while no page is open: a category's
+// thumbnail activates it when it opens its page.
+class CategoriesButton : public MeButton {
+  public:
+    static constexpr float kFadedAlpha = 0.2f;
+
+    pw::Ref<pw::SpriteRenderer> spriteRenderer;  // set-up: own sprite component
+    bool activated = true;
+
+    void Start() override;
+    // Pressable, at full opacity.
+    void Activate();
+    // Deaf, faded.
+    void Desactivate();
+
   protected:
     void OnPressed() override;
 };

@@ -114,6 +114,11 @@ class Utils {
     // Hit-tests the mouse pointer (finger 0) and records the hit in hitInfo.
     static void DoRayCast();
 
+    // The mouse wheel's turn in this frame as the world distance of a vertical drag (what a finger
+    // moving that many pixels up would give; negative downwards), 0 without a turn. `under` gets
+    // the collider a press at the pointer would reach, or nullptr.
+    static float InputWheel(pw::Collider2D*& under);
+
     // ---- picture files and textures (utils_pictures.cpp)
     // -----------------------------------------
 

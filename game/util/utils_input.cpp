@@ -196,3 +196,15 @@ void Utils::DoRayCast() {
         if (Collider2D* hit = ColliderAt(p->xy())) hitInfo = PointerHit{hit, p->xy()};
     }
 }
+
+float Utils::InputWheel(Collider2D*& under) {
+    under = nullptr;
+    const pw::Input* input = pw::Input::Get();
+    const float pixels = input ? input->WheelDelta() : 0.f;
+    if (pixels == 0.f) return 0.f;
+    const Vec2 at = input->WheelPosition();
+    const std::optional<Vec3> from = WorldPoint(at), to = WorldPoint(at + Vec2{0, pixels});
+    if (!from || !to) return 0.f;
+    under = ColliderAt(from->xy());
+    return to->y - from->y;
+}

@@ -234,6 +234,44 @@ TEST_F(InputTest, KeysCountOnlyInTheFrameAfterTheyWentDown) {
     EXPECT_FALSE(input.KeyPressedThisFrame(SDLK_ESCAPE));
 }
 
+SDL_Event Wheel(float notches_away, int x, int y, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.which = which;
+    e.wheel.y = static_cast<Sint32>(notches_away);
+    e.wheel.preciseY = notches_away;
+    e.wheel.mouseX = x;
+    e.wheel.mouseY = y;
+    return e;
+}
+
+TEST_F(InputTest, TheWheelIsADragDistanceOfOneFrameAtThePointer) {
+    // Turned towards the user by one and a half notches, in two events: one upward drag.
+    Send(Wheel(-1.f, 100, 150));
+    Send(Wheel(-0.5f, 120, 160));
+    EXPECT_EQ(input.WheelDelta(), 0.f) << "not before the frame";
+    EXPECT_TRUE(Frame().empty()) << "the wheel makes no touch";
+    EXPECT_FLOAT_EQ(input.WheelDelta(), 1.5f * Input::kWheelPixelsPerNotch);
+    EXPECT_EQ(input.WheelPosition(), (Vec2{120, kH - 160}));
+    Frame();
+    EXPECT_EQ(input.WheelDelta(), 0.f);
+
+    Send(Wheel(2.f, 10, 20));
+    Send(Wheel(-3.f, 10, 20, SDL_TOUCH_MOUSEID));  // made from a touch: not the mouse's
+    Frame();
+    EXPECT_FLOAT_EQ(input.WheelDelta(), -2.f * Input::kWheelPixelsPerNotch);
+
+    // A script replaces the window's wheel as it replaces its touches.
+    input.SetScript({});
+    Send(Wheel(1.f, 10, 20));
+    input.PushScriptedWheel(-30.f, {5, 6});
+    Frame();
+    EXPECT_EQ(input.WheelDelta(), -30.f);
+    EXPECT_EQ(input.WheelPosition(), (Vec2{5, 6}));
+    Frame();
+    EXPECT_EQ(input.WheelDelta(), 0.f);
+}
+
 TEST_F(InputTest, GetTouchOutOfRangeIsAZeroTouchAndALogLine) {
     LogCapture log;
     const Touch& t = input.GetTouch(3);

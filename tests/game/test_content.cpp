@@ -318,12 +318,12 @@ TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
             EXPECT_EQ(ReadFile(kAssets / name / (picture + ".jpg")),
                       ReadFile(kContent / "pictures" / name / (picture + ".jpg")));
             EXPECT_EQ(PngSize(kAssets / "thumbs" / name / (picture + ".png")),
-                      std::make_pair(240, 160));
+                      std::make_pair(324, 216));
             const json::Value* sprite = sheet.Find("sprites")->Find(picture);
             ASSERT_NE(sprite, nullptr);
             const json::Array& r = sprite->Find("rect")->AsArray();
-            EXPECT_EQ(r[2].AsNumber(), 240);
-            EXPECT_EQ(r[3].AsNumber(), 160);
+            EXPECT_EQ(r[2].AsNumber(), 324);
+            EXPECT_EQ(r[3].AsNumber(), 216);
             EXPECT_LE(r[0].AsNumber() + r[2].AsNumber(), aw);
             EXPECT_LE(r[1].AsNumber() + r[3].AsNumber(), ah);
         }
@@ -375,10 +375,27 @@ class AssetTree : public ::testing::Test {
                     << thumb->name;
             }
         }
-        for (const char* art :
-             {"frames/B1", "frames/B2", "frames/B3", "ui/backdrop_play", "ui/backdrop_menu",
-              "ui/backdrop_loading", "ui/tray", "ui/panel", "ui/button", "ui/button_round",
-              "ui/white", "fx/spark", "fx/seam_dot"}) {
+        for (const char* art : {"frames/B1",
+                                "frames/B2",
+                                "frames/B3",
+                                "ui/backdrop_play",
+                                "ui/backdrop_menu",
+                                "ui/backdrop_loading",
+                                "ui/tray",
+                                "ui/panel",
+                                "ui/button",
+                                "ui/button_round",
+                                "ui/white",
+                                "fx/spark",
+                                "fx/seam_dot",
+                                "ui/card_shadow",
+                                "ui/thumb_shadow",
+                                "ui/scrim",
+                                "ui/button_categories",
+                                "ui/button_pause",
+                                "ui/spinner",
+                                "ui/bar",
+                                "ui/mount"}) {
             std::string a = art;
             std::string sprite = a + ".json#" + a.substr(a.find('/') + 1);
             auto s = db.Load<pw::Sprite>(sprite, error);

@@ -22,4 +22,14 @@ pwtools::ImageF PaintSpark();        // 64 x 64 soft white glow
 pwtools::ImageF PaintSeamDot();      // 16 x 16 soft white dot
 pwtools::ImageF PaintWhite();        // 4 x 4 opaque white
 
+// Menu and loading art, at the pixels they are drawn at in a 1920 x 1080 window.
+pwtools::ImageF PaintCardShadow();        // 622 x 436 soft shadow under a 558 x 372 cover
+pwtools::ImageF PaintThumbShadow();       // 372 x 264 soft shadow under a 324 x 216 thumbnail
+pwtools::ImageF PaintScrim();             // 558 x 170 dark fade over a cover's lower part
+pwtools::ImageF PaintCategoriesButton();  // 96 x 96 round button with a four-square icon
+pwtools::ImageF PaintPauseButton();       // 96 x 96 round button with a pause icon
+pwtools::ImageF PaintSpinner();           // 56 x 56 ring of fading white dots
+pwtools::ImageF PaintBar();               // 400 x 14 white rounded bar
+pwtools::ImageF PaintMount();             // 676 x 476 cream mount for a 600 x 400 picture
+
 }  // namespace artgen

@@ -71,6 +71,14 @@ int main(int argc, char** argv) {
         {"ui/white", PaintWhite},
         {"fx/spark", PaintSpark},
         {"fx/seam_dot", PaintSeamDot},
+        {"ui/card_shadow", PaintCardShadow},
+        {"ui/thumb_shadow", PaintThumbShadow},
+        {"ui/scrim", PaintScrim},
+        {"ui/button_categories", PaintCategoriesButton},
+        {"ui/button_pause", PaintPauseButton},
+        {"ui/spinner", PaintSpinner},
+        {"ui/bar", PaintBar},
+        {"ui/mount", PaintMount},
     };
     bool ok = true;
     for (const Job& job : jobs) ok = Write(argv[1], job, job.paint()) && ok;

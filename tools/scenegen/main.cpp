@@ -1,11 +1,11 @@
-// scenegen: writes the play scenes (one per screen shape), the materials and the seam glow
-// sprites from the generated piece layout and seam curves.
+// scenegen: writes the play, menu and loading scenes (one of each per screen shape), the
+// materials and the seam glow sprites from the generated piece layout, seam curves and catalogue.
 //
 //   scenegen <assets dir>
 //
-// Reads  sheets/pieces_layout.json, curves/seams.json
-// Writes scenes/play_16_9.json, play_16_10.json, play_18_9.json, play_4_3.json,
-//        materials/*.json, fx/seams.png, fx/seams.json
+// Reads  sheets/pieces_layout.json, curves/seams.json, catalogue.json, thumbs/<Category>.json
+// Writes scenes/{play,menu,loading}_{16_9,16_10,18_9,4_3}.json, materials/*.json,
+//        fx/seams.png, fx/seams.json, menu/thumbs_<Category>.json, menu/page_<shape>.json
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +137,36 @@ json Sprite(const std::string& sprite, int order, json color = {1, 1, 1, 1},
         {"type", "SpriteRenderer"}, {"sprite", sprite}, {"sortOrder", order}, {"color", color}};
     if (material) c["material"] = material;
     return c;
+}
+
+constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+json Label(const std::string& text, double size, json color, int order,
+           const char* align = "Center", bool bold = false) {
+    json c = {{"type", "TextLabel"}, {"text", text},       {"fontSize", size},
+              {"color", color},      {"alignment", align}, {"sortOrder", order}};
+    if (bold) c["fontPath"] = kBoldFont;
+    return c;
+}
+
+// One button of a dialog panel, side by side with its partner below the body text: the pill art
+// (360 x 120 px at 100 px per unit, centre pivot) at 0.85 of its size, with a collider over the
+// whole picture so a thumb that lands on the rim still counts.
+json PanelButton(const std::string& name, const std::string& caption, double x, json tint,
+                 json button) {
+    button["pressSound"] = "sounds/button.ogg";
+    return {{"name", name},
+            {"position", {x, -1.1, -0.1}},
+            {"scale", {0.85, 0.85, 1}},
+            {"components",
+             {Sprite("ui/button.png", 202, tint),
+              {{"type", "BoxCollider2D"}, {"size", {3.6, 1.2}}},
+              {{"type", "AudioSource"}, {"loop", false}},
+              button}},
+            {"children",
+             {{{"name", "Caption"},
+               {"position", {0, 0.04, -0.05}},
+               {"components", {Label(caption, 46, {1, 1, 1, 1}, 203, "Center", true)}}}}}};
 }
 
 struct Shape {
@@ -279,32 +309,6 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                           {"constraints", "FreezePositionX"}}}}});
 
     // The review prompt waits out of sight until it is shown at the centre.
-    // One button of the review prompt, side by side with its partner below the body text: the pill
-    // art (360 x 120 px at 100 px per unit, centre pivot) at 0.85 of its size, with a
-    // collider over the whole picture so a thumb that lands on the rim still counts.
-    auto ReviewPanelButton = [](const std::string& name, const std::string& caption, double x,
-                                json tint, json button) -> json {
-        button["pressSound"] = "sounds/button.ogg";
-        return {{"name", name},
-                {"position", {x, -1.1, -0.1}},
-                {"scale", {0.85, 0.85, 1}},
-                {"components",
-                 {Sprite("ui/button.png", 202, tint),
-                  {{"type", "BoxCollider2D"}, {"size", {3.6, 1.2}}},
-                  {{"type", "AudioSource"}, {"loop", false}},
-                  button}},
-                {"children",
-                 {{{"name", "Caption"},
-                   {"position", {0, 0.04, -0.05}},
-                   {"components",
-                    {{{"type", "TextLabel"},
-                      {"text", caption},
-                      {"fontSize", 46},
-                      {"color", {1, 1, 1, 1}},
-                      {"fontPath", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
-                      {"alignment", "Center"},
-                      {"sortOrder", 203}}}}}}}};
-    };
     objects.push_back({{"name", "ReviewTheGamePanel"},
                        {"position", {cam_x, 60, -2}},
                        {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, -2}}}}},
@@ -330,12 +334,46 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                              {"color", {0.3, 0.25, 0.2, 1}},
                              {"alignment", "Center"},
                              {"sortOrder", 201}}}}},
-                         ReviewPanelButton("Later", "Later", -1.75, {0.78, 0.84, 0.9, 1},
-                                           {{"type", "DialogPanelButton"},
-                                            {"PanelName", "ReviewTheGamePanel"},
-                                            {"Open", false}}),
-                         ReviewPanelButton("RateNow", "Rate now", 1.75, {1, 1, 1, 1},
-                                           {{"type", "ReviewGameButton"}})}}});
+                         PanelButton("Later", "Later", -1.75, {0.78, 0.84, 0.9, 1},
+                                     {{"type", "DialogPanelButton"},
+                                      {"PanelName", "ReviewTheGamePanel"},
+                                      {"Open", false}}),
+                         PanelButton("RateNow", "Rate now", 1.75, {1, 1, 1, 1},
+                                     {{"type", "ReviewGameButton"}})}}});
+
+    // The pause button in the view's top-left corner, and the exit prompt it shows: a shade over
+    // the whole view that takes every touch beside the prompt's buttons.
+    objects.push_back({{"name", "PauseButton"},
+                       {"position", {cam_x - half_w + 0.6, half_h - 0.6, -3}},
+                       {"components",
+                        {Sprite("ui/button_pause.png", 190),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.48}, {"isTrigger", true}},
+                         {{"type", "PauseButton"}}}}});
+    const double shade = (std::max(half_w, half_h) * 2 + 2) / 0.04;  // ui/white is 0.04 units
+    objects.push_back(
+        {{"name", "ExitToMenuPanel"},
+         {"position", {cam_x, 80, -2}},
+         {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, -2}}}}},
+         {"children",
+          {{{"name", "Shade"},
+            {"position", {0, 0, 0.05}},
+            {"scale", {shade, shade, 1}},
+            {"components",
+             {Sprite("ui/white.png", 199, {0.02, 0.03, 0.06, 0.6}),
+              {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
+           {{"name", "Panel"},
+            {"scale", {1.6, 1.1, 1}},
+            {"components", {Sprite("ui/panel.png", 200)}}},
+           {{"name", "Title"},
+            {"position", {0, 0.9, -0.1}},
+            {"components", {Label("Leave this puzzle?", 58, {0.18, 0.14, 0.1, 1}, 201)}}},
+           {{"name", "Body"},
+            {"position", {0, 0.05, -0.1}},
+            {"components", {Label("Its pieces will not be kept.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
+           PanelButton(
+               "Continue", "Continue", -1.75, {0.78, 0.84, 0.9, 1},
+               {{"type", "DialogPanelButton"}, {"PanelName", "ExitToMenuPanel"}, {"Open", false}}),
+           PanelButton("Menu", "Menu", 1.75, {1, 1, 1, 1}, {{"type", "GoToMenuButton"}})}}});
 
     // Templates: the spark that runs along a weld, and the seam curves with their glow.
     templates.push_back({{"id", "snapEffect"},
@@ -380,6 +418,296 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
             {"objects", objects}};
 }
 
+// ---- menu and loading scenes ------------------------------------------------------------------
+//
+// World layout of the menu, the same on every shape: one world unit is 100 pixels in a
+// 1920 x 1080 window, where the view is 19.2 x 10.8 units. The content is 17.8 units wide,
+// centred; a narrower shape shows more height instead, so nothing is smaller there than the
+// width allows, and the extra height is air around the categories.
+constexpr double kContentHalfWidth = 8.9;
+// Picture pages: five columns of 3.24 x 2.16 thumbnails. The page's title sits on the page's
+// origin, the grid's top-left corner, so the pictures are drawn kPictureDrop below the centres of
+// their cells to leave it room.
+constexpr double kThumbPitchX = 3.56, kThumbPitchY = 2.7;
+constexpr double kThumbW = 3.24, kThumbH = 2.16, kPictureDrop = 0.42;
+// Category cards: three columns of 5.58 x 3.72 covers.
+constexpr double kCardW = 5.58, kCardH = 3.72, kCardGapX = 0.53, kCardGapY = 0.5;
+
+struct MenuView {
+    double half_w, half_h;
+    double header;  // height of the title row
+};
+
+MenuView ViewFor(const Shape& shape) {
+    const double half_h = std::max(5.4, (kContentHalfWidth + 0.7) / shape.aspect);
+    return {half_h * shape.aspect, half_h, half_h - 0.9};
+}
+
+json Camera(double half_h, json background) {
+    return {
+        {"id", "camera"},
+        {"name", "Main Camera"},
+        {"position", {0, 0, -10}},
+        {"components",
+         {{{"type", "Camera"}, {"orthographicSize", half_h}, {"backgroundColor", background}}}}};
+}
+
+// A 960 x 540 backdrop covering the view whatever its shape; the scale it is drawn at.
+double BackdropScale(double half_w, double half_h) {
+    return std::max(half_w * 2 / 9.6, half_h * 2 / 5.4) * 1.02;
+}
+
+json Backdrop(const std::string& art, double half_w, double half_h) {
+    const double k = BackdropScale(half_w, half_h);
+    return {{"name", "Backdrop"},
+            {"position", {0, 0, 50}},
+            {"scale", {k, k, 1}},
+            {"components", {Sprite(art, -100)}}};
+}
+
+std::string Spaced(std::string name) {
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return name;
+}
+
+struct Category {
+    std::string name, title;
+    std::vector<std::string> pictures;
+};
+
+// The page's own sprite: the menu's backdrop once more, as big and where the backdrop is when
+// the page is open, so an open page hides the categories beneath it. A page that can scroll
+// (the longest catalogue decides) gets a taller copy, reaching as far below the view as the page
+// can be pushed up. Written per shape, since its pivot is the page's origin.
+json PageSheet(const MenuView& v, size_t most_pictures) {
+    const int rows = static_cast<int>((most_pictures + 4) / 5);
+    const double list_bottom = v.header - kThumbPitchY * rows - 1.0;  // as the page works it out
+    const double scroll = std::max(0.0, -v.half_h - list_bottom);
+    const double ppu =
+        std::min(100 / BackdropScale(v.half_w, v.half_h), 540 / (2 * v.half_h + scroll + 0.2));
+    const double centre_y = -scroll / 2;  // of the span the sheet must cover, at rest
+    const double px = 480 - kContentHalfWidth * ppu, py = 270 + (v.header - centre_y) * ppu;
+    return {{"texture", "ui/backdrop_menu.png"},
+            {"pixelsPerUnit", ppu},
+            {"sprites", {{"page", {{"rect", {0, 0, 960, 540}}, {"pivot", {px, py}}}}}}};
+}
+
+// The thumbnails of a category as the picture pages draw them: thumbgen's sheet with every pivot
+// raised by kPictureDrop, so that the picture hangs that far below its object.
+json PageThumbSheet(const json& sheet) {
+    json out = sheet;
+    for (auto& [name, sprite] : out["sprites"].items()) {
+        const json& r = sprite["rect"];
+        sprite["pivot"] = {r[2].get<double>() / 2, r[3].get<double>() / 2 + kPictureDrop * 100};
+    }
+    return out;
+}
+
+json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories) {
+    const MenuView v = ViewFor(shape);
+    const double left = -kContentHalfWidth, top_row = v.header;
+    const std::string suffix = shape.suffix;
+    json objects = json::array();
+    objects.push_back(Camera(v.half_h, {0.07, 0.08, 0.14, 1}));
+    objects.push_back(Backdrop("ui/backdrop_menu.png", v.half_w, v.half_h));
+
+    // The press areas are triggers: pages and thumbnails overlap and must never push each other,
+    // not even in the first physics step, before the pages switch their collisions off.
+    auto Box = [](double w, double h, double ox = 0, double oy = 0) -> json {
+        return {
+            {"type", "BoxCollider2D"}, {"size", {w, h}}, {"offset", {ox, oy}}, {"isTrigger", true}};
+    };
+    // A page's body: it slides up and down only, a fling fading out within a second or so.
+    const json body = {{"type", "RigidBody2D"},  {"mass", 0.25},
+                       {"linearDrag", 3},        {"gravityScale", 0},
+                       {"freezeRotation", true}, {"constraints", "FreezePositionX"}};
+    const json cream = {1, 0.96, 0.9, 1};
+
+    json menu_children = json::array();
+    // The picture pages come first: each builds its thumbnails at its set-up, before its
+    // category's thumbnail closes it and parks it on itself.
+    int total = 0;
+    for (const Category& c : categories) {
+        total += static_cast<int>(c.pictures.size());
+        json infos = json::array();
+        for (const std::string& p : c.pictures)
+            infos.push_back({{"ResourcePath", c.name + "/" + p + ".jpg"},
+                             {"spriteThumb", "menu/thumbs_" + c.name + ".json#" + p},
+                             {"Title", Spaced(p)}});
+        const json start = {left, top_row, -1};
+        menu_children.push_back(
+            {{"name", c.name},
+             {"layer", 8},
+             {"position", start},
+             {"components",
+              {{{"type", "ScrollableThumbsList"},
+                {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
+                {"thumbInfos", infos},
+                {"startPosition", start},
+                {"thumbWidth", kThumbPitchX},
+                {"thumbHight", kThumbPitchY}},
+               {{"type", "ScrollablePanel"}},
+               body,
+               Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
+               Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
+               Label(c.title, 60, cream, 21, "Left", true)}}});
+    }
+
+    // The categories page: the game's name, what there is to play, and a card per category.
+    json cards = json::array();
+    cards.push_back({{"name", "Title"},
+                     {"position", {left, top_row, 0}},
+                     {"components", {Label("Piecewise", 72, cream, 5, "Left", true)}}});
+    cards.push_back({{"name", "Tagline"},
+                     {"position", {kContentHalfWidth - 1.25, top_row - 0.04, 0}},
+                     {"components",
+                      {Label(std::to_string(categories.size()) + " categories  \u00b7  " +
+                                 std::to_string(total) + " pictures",
+                             30, {1, 0.94, 0.86, 0.75}, 5, "Right")}}});
+    const double area_top = top_row - 0.75, area_bottom = -v.half_h + 0.45;
+    const double block_h = 2 * kCardH + kCardGapY;
+    const double first_row = (area_top + area_bottom) / 2 + block_h / 2 - kCardH / 2;
+    for (size_t i = 0; i < categories.size(); ++i) {
+        const Category& c = categories[i];
+        const int col = static_cast<int>(i % 3), row = static_cast<int>(i / 3);
+        const double x = (col - 1) * (kCardW + kCardGapX);
+        const double y = first_row - row * (kCardH + kCardGapY);
+        const double bottom = -kCardH / 2;
+        const std::string count =
+            std::to_string(c.pictures.size()) + (c.pictures.size() == 1 ? " picture" : " pictures");
+        cards.push_back({{"name", "Category " + c.name},
+                         {"position", {x, y, -0.01}},
+                         {"components",
+                          {Box(kCardW, kCardH),
+                           {{"type", "CategoryThumb"},
+                            {"clickSound", "sounds/click.ogg"},
+                            {"CategoryName", c.name}}}},
+                         {"children",
+                          {{{"name", "Shadow"},
+                            {"position", {0, -0.08, 0.003}},
+                            {"components", {Sprite("ui/card_shadow.png", 1)}}},
+                           {{"name", "Cover"},
+                            {"position", {0, 0, 0.002}},
+                            {"components", {Sprite("thumbs/categories.json#" + c.name, 2)}}},
+                           {{"name", "Scrim"},
+                            {"position", {0, bottom + 0.85, 0.001}},
+                            {"components", {Sprite("ui/scrim.png", 3)}}},
+                           {{"name", "Name"},
+                            {"position", {-kCardW / 2 + 0.3, bottom + 0.45, 0}},
+                            {"components", {Label(c.title, 44, {1, 1, 1, 1}, 4, "Left", true)}}},
+                           {{"name", "Count"},
+                            {"position", {kCardW / 2 - 0.3, bottom + 0.43, 0}},
+                            {"components", {Label(count, 28, {1, 1, 1, 0.8}, 4, "Right")}}}}}});
+    }
+    menu_children.push_back(
+        {{"name", "Categories"},
+         {"layer", 8},
+         {"components",
+          {{{"type", "ScrollablePanel"}, {"minPosition", 0}, {"maxPosition", 0}},
+           body,
+           Box(v.half_w * 2, v.half_h * 2)}},
+         {"children", cards}});
+
+    objects.push_back({{"name", "Menu"},
+                       {"components", {{{"type", "AudioSource"}, {"loop", false}}}},
+                       {"children", menu_children}});
+    objects.push_back({{"name", "CategoriesButton"},
+                       {"position", {kContentHalfWidth - 0.45, top_row, -3}},
+                       {"components",
+                        {Sprite("ui/button_categories.png", 60),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.5}, {"isTrigger", true}},
+                         {{"type", "AudioSource"}, {"loop", false}},
+                         {{"type", "CategoriesButton"}, {"pressSound", "sounds/button.ogg"}}}}});
+
+    json templates = json::array();
+    templates.push_back({{"id", "thumbTemplate"},
+                         {"name", "Thumb"},
+                         {"components",
+                          {{{"type", "SpriteRenderer"}, {"id", "thumbImage"}, {"sortOrder", 30}},
+                           Box(kThumbW, kThumbH, 0, -kPictureDrop),
+                           {{"type", "Thumb"},
+                            {"clickSound", "sounds/click.ogg"},
+                            {"spriteImage", {{"ref", "thumbImage"}}}}}},
+                         {"children",
+                          {{{"name", "Shadow"},
+                            {"position", {0, -kPictureDrop - 0.06, 0.001}},
+                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}}}}});
+    return {{"name", "menu_" + suffix}, {"templates", templates}, {"objects", objects}};
+}
+
+json BuildLoadingScene(const Shape& shape) {
+    const MenuView v = ViewFor(shape);
+    const json cream = {1, 0.96, 0.9, 1}, soft = {0.86, 0.92, 0.96, 0.8};
+    json objects = json::array();
+    objects.push_back(Camera(v.half_h, {0.04, 0.07, 0.09, 1}));
+    objects.push_back(Backdrop("ui/backdrop_loading.png", v.half_w, v.half_h));
+    // On the way to a puzzle: the picture on its mount, its title and category.
+    objects.push_back({{"id", "puzzle"},
+                       {"name", "Puzzle"},
+                       {"children",
+                        {{{"name", "Mount"},
+                          {"position", {0, 1.15, 0.01}},
+                          {"components", {Sprite("ui/mount.png", 1)}}},
+                         {{"id", "picture"},
+                          {"name", "Picture"},
+                          {"position", {0, 1.15, 0}},
+                          {"components", {{{"type", "SpriteRenderer"}, {"sortOrder", 2}}}}},
+                         {{"id", "title"},
+                          {"name", "Title"},
+                          {"position", {0, -1.75, 0}},
+                          {"components", {Label("", 60, cream, 3, "Center", true)}}},
+                         {{"id", "category"},
+                          {"name", "Category"},
+                          {"position", {0, -2.45, 0}},
+                          {"components", {Label("", 32, soft, 3)}}},
+                         {{"name", "Status"},
+                          {"position", {0, -3.35, 0}},
+                          {"components", {Label("Cutting the pieces\u2026", 28, soft, 3)}}}}}});
+    // On the way to the menu: the game's name.
+    objects.push_back(
+        {{"id", "menu"},
+         {"name", "Menu"},
+         {"children",
+          {{{"name", "Wordmark"},
+            {"position", {0, 0.9, 0}},
+            {"components", {Label("Piecewise", 120, cream, 3, "Center", true)}}},
+           {{"name", "Tagline"},
+            {"position", {0, -0.25, 0}},
+            {"components", {Label("Pictures in pieces, put back together", 34, soft, 3)}}},
+           {{"name", "Status"},
+            {"position", {0, -3.35, 0}},
+            {"components", {Label("Laying out the pictures\u2026", 28, soft, 3)}}}}}});
+    // The bar fills over the pause; the spinner turns beside it.
+    const double bar = 4.0;
+    objects.push_back({{"name", "Bar"},
+                       {"position", {0, -3.95, 0}},
+                       {"components", {Sprite("ui/bar.png", 4, {1, 1, 1, 0.16})}}});
+    objects.push_back({{"id", "progress"},
+                       {"name", "Progress"},
+                       {"position", {-bar / 2, -3.95, -0.01}},
+                       {"scale", {0, 1, 1}},
+                       {"children",
+                        {{{"name", "Fill"},
+                          {"position", {bar / 2, 0, 0}},
+                          {"components", {Sprite("ui/bar.png", 5, {1, 0.78, 0.45, 1})}}}}}});
+    objects.push_back({{"id", "spinner"},
+                       {"name", "Spinner"},
+                       {"position", {bar / 2 + 0.5, -3.95, 0}},
+                       {"components", {Sprite("ui/spinner.png", 5, {1, 0.9, 0.75, 0.9})}}});
+    objects.push_back({{"name", "Loading"},
+                       {"components",
+                        {{{"type", "LoadingScreen"}},
+                         {{"type", "LoadingPreview"},
+                          {"puzzleGroup", {{"ref", "puzzle"}}},
+                          {"menuGroup", {{"ref", "menu"}}},
+                          {"picture", {{"ref", "picture"}}},
+                          {"title", {{"ref", "title"}}},
+                          {"category", {{"ref", "category"}}},
+                          {"spinner", {{"ref", "spinner"}}},
+                          {"progress", {{"ref", "progress"}}}}}}});
+    return {{"name", std::string("loading_") + shape.suffix}, {"objects", objects}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,12 +732,37 @@ int main(int argc, char** argv) {
     WriteJson(assets / "materials/additive.json", {{"kind", "Additive"}});
     WriteJson(assets / "materials/plain.json", {{"kind", "Sprite"}});
 
+    // The catalogue and the thumbnail sheets thumbgen made.
+    json catalogue;
+    if (!ReadJson(assets / "catalogue.json", catalogue)) return 1;
+    std::vector<Category> categories;
+    size_t most_pictures = 0;
+    for (const json& c : catalogue["categories"]) {
+        Category category{c["name"], c.value("title", c["name"].get<std::string>()), {}};
+        for (const json& p : c["pictures"]) category.pictures.push_back(p);
+        json sheet;
+        if (!ReadJson(assets / c["sheet"].get<std::string>(), sheet) ||
+            !WriteJson(assets / "menu" / ("thumbs_" + category.name + ".json"),
+                       PageThumbSheet(sheet)))
+            return 1;
+        most_pictures = std::max(most_pictures, category.pictures.size());
+        categories.push_back(std::move(category));
+    }
+
     const Shape shapes[] = {
         {"16_9", 16.0 / 9.0}, {"16_10", 1.6}, {"18_9", 2.0}, {"4_3", 4.0 / 3.0}};
     for (const Shape& s : shapes) {
-        if (!WriteJson(assets / "scenes" / (std::string("play_") + s.suffix + ".json"),
-                       BuildPlayScene(s, layout, seams))) {
-            std::fprintf(stderr, "scenegen: cannot write the %s scene\n", s.suffix);
+        const std::string suffix = s.suffix;
+        const bool ok =
+            WriteJson(assets / "scenes" / ("play_" + suffix + ".json"),
+                      BuildPlayScene(s, layout, seams)) &&
+            WriteJson(assets / "scenes" / ("menu_" + suffix + ".json"),
+                      BuildMenuScene(s, categories)) &&
+            WriteJson(assets / "scenes" / ("loading_" + suffix + ".json"), BuildLoadingScene(s)) &&
+            WriteJson(assets / "menu" / ("page_" + suffix + ".json"),
+                      PageSheet(ViewFor(s), most_pictures));
+        if (!ok) {
+            std::fprintf(stderr, "scenegen: cannot write the %s scenes\n", s.suffix);
             return 1;
         }
     }

@@ -3,7 +3,7 @@
 //   thumbgen <pictures dir> <assets dir> <Category>...
 //
 // For every category, in the order given, every <pictures dir>/<Category>/*.jpg (sorted by name)
-// becomes a 240 x 160 thumbnail with rounded corners: one PNG per picture under
+// becomes a 324 x 216 thumbnail with rounded corners: one PNG per picture under
 // thumbs/<Category>/, one atlas thumbs/<Category>.png with its sprite sheet thumbs/<Category>.json
 // (sprites named after the pictures), one cover per category in thumbs/categories.png/.json, and
 // the list of it all in catalogue.json.
@@ -31,11 +31,14 @@ using pwtools::ImageF;
 using pwtools::json::Array;
 using pwtools::json::Value;
 
-constexpr int kThumbW = 240, kThumbH = 160;
-constexpr int kCoverW = 300, kCoverH = 200;
+// The pixels the menu draws them at in a 1920 x 1080 window (100 pixels per world unit), so that
+// they are neither blurred nor shimmer there.
+constexpr int kThumbW = 324, kThumbH = 216;
+constexpr int kCoverW = 558, kCoverH = 372;
 constexpr int kAtlasColumns = 4, kGutter = 4;
 
-// Decodes a JPEG at half size (the decoder's own scaling is exact and fast), rows bottom first.
+// Decodes a JPEG, at half size (the decoder's own scaling is exact and fast) when that still
+// leaves at least twice the pixels of a cover, rows bottom first.
 bool DecodeJpeg(tjhandle tj, const std::string& path, ImageF& out, std::string& error) {
     std::vector<unsigned char> bytes;
     if (!pwtools::ReadBytes(path, bytes) || bytes.empty()) {
@@ -49,7 +52,7 @@ bool DecodeJpeg(tjhandle tj, const std::string& path, ImageF& out, std::string& 
         return false;
     }
     int dw = (w + 1) / 2, dh = (h + 1) / 2;
-    if (w < 2 * kThumbW || h < 2 * kThumbH) dw = w, dh = h;
+    if (dw < 2 * kCoverW || dh < 2 * kCoverH) dw = w, dh = h;
     std::vector<unsigned char> rgb(size_t(dw) * dh * 3);
     if (tjDecompress2(tj, bytes.data(), (unsigned long)bytes.size(), rgb.data(), dw, dw * 3, dh,
                       TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
@@ -195,10 +198,10 @@ int main(int argc, char** argv) {
                 ok = false;
                 continue;
             }
-            ImageF thumb = MakeThumb(picture, kThumbW, kThumbH, 12.f);
+            ImageF thumb = MakeThumb(picture, kThumbW, kThumbH, 14.f);
             ok = WritePngFile(assets + "/thumbs/" + category + "/" + name + ".png", thumb) && ok;
             if (covers.size() < size_t(a - 2))
-                covers.emplace_back(category, MakeThumb(picture, kCoverW, kCoverH, 16.f));
+                covers.emplace_back(category, MakeThumb(picture, kCoverW, kCoverH, 22.f));
             thumbs.emplace_back(name, std::move(thumb));
             listed.push_back(name);
             ++count;

@@ -1,0 +1,28 @@
+// LoadingScreen: the short pause between two scenes. Every change of scene goes through the
+// loading scene of the screen's current shape: the leaving side names the target in SceneToLoad,
+// the loading scene waits two seconds and then loads the target in the background.
+#pragma once
+
+#include <string>
+
+#include "engine/component.h"
+#include "engine/task.h"
+
+class LoadingScreen : public pw::Component {
+  public:
+    // The scene the next loading scene loads. Never cleared: it keeps the last target after that
+    // target has loaded. Empty at start, when a loading scene leads to the menu.
+    static inline std::string SceneToLoad;
+
+    // Game seconds the loading scene shows before the target starts to load.
+    static constexpr float kPauseSeconds = 2.f;
+
+    void Start() override;
+
+    // Names the scene "<prefix><shape>" (the shape measured now) as the target and switches to the
+    // loading scene of that shape at the end of this frame.
+    static void GoThroughLoading(const std::string& prefix);
+
+  private:
+    pw::Task LoadScene();
+};

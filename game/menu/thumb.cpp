@@ -1,0 +1,56 @@
+#include "game/menu/thumb.h"
+
+#include "engine/audio.h"
+#include "engine/log.h"
+#include "engine/physics.h"
+#include "engine/scene_object.h"
+#include "engine/sprite.h"
+#include "engine/sprite_renderer.h"
+#include "engine/streaming_assets.h"
+#include "game/menu/loading_screen.h"
+#include "game/menu/scrollable_panel.h"
+#include "game/menu/scrollable_thumbs_list.h"
+#include "game/menu/thumb_tap.h"
+#include "game/ui/game_settings.h"
+#include "game/util/utils.h"
+
+void Thumb::Start() {
+    Utils::SetMainCamera();
+    aus = Object()->GetComponentInParent<pw::AudioSource>();
+    if (pw::AudioSource* source = aus.get()) {
+        source->SetVolume(GameSettings::EffectsVolume);
+        source->SetLoop(false);
+        source->playOnAwake = false;
+    }
+    originalscale = Object()->LocalScale().x;
+    listparent = Object()->GetComponentInParent<ScrollableThumbsList>();
+    panel = Object()->GetComponentInParent<ScrollablePanel>();
+    collider2d = GetComponent<pw::Collider2D>();
+}
+
+void Thumb::Update() {
+    if (thumb_tap::TrackTap(*this, {kTapDistance, kTapSeconds})) StartTask(OpenPuzzleTask());
+}
+
+pw::Task Thumb::OpenPuzzleTask() {
+    return thumb_tap::ThumbTapAnimation(this, kPressPhaseSeconds, clicked, &Thumb::doOpenPuzzle);
+}
+
+void Thumb::Generate(const ThumbInfo& t) {
+    Object()->SetName(t.spriteThumb ? t.spriteThumb->name : std::string());
+    if (pw::SpriteRenderer* image = spriteImage.get()) image->sprite = t.spriteThumb;
+    resource = t.ResourcePath;
+    title = t.Title;
+}
+
+void Thumb::doOpenPuzzle() {
+    const ScrollableThumbsList* page = listparent.get();
+    const pw::SpriteRenderer* image = spriteImage.get();
+    const std::string category = page ? page->Object()->Name() : std::string();
+    const std::string picture = image && image->sprite ? image->sprite->name : std::string();
+    const std::string path = category + "/" + picture + ".jpg";
+    pw::Log::Info(path);
+    if (!pw::StreamingAssets::Exists(path)) return;
+    GameSettings::imagePath = path;
+    LoadingScreen::GoThroughLoading("play_");
+}

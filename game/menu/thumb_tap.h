@@ -1,0 +1,129 @@
+// What the menu's scrolling pieces share: the test for a mostly vertical motion, and how a
+// thumbnail lying on a scrolling page tells a tap from a drag (forwarding the drag to the page)
+// and plays the tap's press animation before its action.
+#pragma once
+
+#include <cmath>
+#include <memory>
+
+#include "engine/math.h"
+#include "engine/object.h"
+#include "engine/task.h"
+#include "engine/world.h"
+#include "game/menu/scrollable_panel.h"
+#include "game/util/pointer_sample.h"
+#include "game/util/utils.h"
+
+namespace pw {
+class AudioSource;
+class SceneObject;
+class SoundClip;
+}  // namespace pw
+
+namespace thumb_tap {
+
+// Within 60 degrees of vertical; a zero motion normalises to zero and never counts.
+inline bool MostlyVertical(pw::Vec3 delta) {
+    return std::fabs(pw::Dot(delta.Normalized(), pw::Vec3{0, 1, 0})) > 0.5f;
+}
+
+// How a kind of thumbnail tells a tap: how near the release must stay to the press point, in
+// world units, and how soon it must come, in seconds (both strictly below).
+struct TapRule {
+    float maxDistance;
+    float maxSeconds;
+};
+
+// One frame of the drag pattern for a thumbnail `t` with the tap-tracking fields (mousePos,
+// prevPosition, touch, dragging, startposition, endposition, timeStart, timeEnd, collider2d,
+// panel). Drags go to the page; true when this frame's release is a tap. The release does not ask
+// whether this thumbnail saw the press: any lift of its stored finger is tested against its own
+// last press.
+template <class T>
+bool TrackTap(T& t, const TapRule& rule) {
+    const pw::World* world = pw::World::Current();
+    const float now = world ? static_cast<float>(world->Time()) : 0.f;
+    ScrollablePanel* page = t.panel.get();
+
+    t.prevPosition = t.mousePos;
+    t.mousePos = Utils::InputPosition(t.touch);
+    const pw::Vec3 delta = t.mousePos - t.prevPosition;
+
+    PointerSample fresh;
+    if (Utils::InputDown(t.collider2d.get(), fresh)) {
+        t.timeStart = now;
+        t.startposition = t.mousePos;
+        if (page) page->OnStartDrag();
+        t.touch = fresh;
+        t.mousePos = Utils::InputPosition(t.touch);
+        t.dragging = true;
+    }
+    if (Utils::InputPressed(t.touch) && t.dragging && MostlyVertical(delta) && page)
+        page->OnWhileDrag(delta.y);
+    bool tap = false;
+    if (Utils::InputUp(t.touch)) {
+        if (MostlyVertical(delta) && delta.y != 0 && page) page->OnEndDrag(delta.y);
+        t.timeEnd = now;
+        t.endposition = t.mousePos;
+        tap = pw::Distance(t.endposition, t.startposition) < rule.maxDistance &&
+              t.timeEnd - t.timeStart < rule.maxSeconds;
+        t.dragging = false;
+    }
+    return tap;
+}
+
+// Plays one click; separate from the template so that it needs no audio header.
+void PlayClick(pw::AudioSource* source, const std::shared_ptr<pw::SoundClip>& clip);
+// The frame's duration, 0 outside a world.
+float FrameSeconds();
+float LerpClamped(float from, float to, float fraction);
+
+// The tap's press animation on the owner's object, then `action`. `clicked` is the guard of the
+// thumbnail's class: while it is held a new tap is dropped (one frame's wait, nothing else). The
+// click sounds at once; the object shrinks to 97 % over `phaseSeconds`, springs back over as long,
+// lands exactly on its rest scale, the guard is let go and the action runs. A task destroyed on the
+// way (its thumbnail disabled or destroyed) lets the guard go too. `Owner` is the component the
+// task runs on, `action` one of its operations.
+template <class Owner>
+pw::Task ThumbTapAnimation(Owner* owner, float phaseSeconds, bool& clicked,
+                           void (Owner::*action)()) {
+    if (clicked) {
+        co_await pw::WaitFrame();
+        co_return;
+    }
+    clicked = true;
+    struct ClickedGuard {
+        bool& flag;
+        bool held = true;
+        void Release() {
+            if (held) flag = false;
+            held = false;
+        }
+        ~ClickedGuard() { Release(); }
+    } guard{clicked};
+
+    PlayClick(owner->aus.get(), owner->clickSound);
+    pw::SceneObject* obj = owner->Object();
+    const float rest = owner->originalscale;
+    const float pressed = rest * 0.97f;
+    float t = 0;
+    do {
+        t += FrameSeconds();
+        const float s = LerpClamped(rest, pressed, t / phaseSeconds);
+        obj->SetLocalScale({s, s, s});
+        co_await pw::WaitFrame();
+    } while (t < phaseSeconds);
+    t = 0;
+    do {
+        t += FrameSeconds();
+        const float s = LerpClamped(pressed, rest, t / phaseSeconds);
+        obj->SetLocalScale({s, s, s});
+        co_await pw::WaitFrame();
+    } while (t < phaseSeconds);
+    obj->SetLocalScale({rest, rest, rest});
+    guard.Release();
+    (owner->*action)();
+    co_await pw::WaitFrame();
+}
+
+}  // namespace thumb_tap
