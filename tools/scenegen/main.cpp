@@ -749,16 +749,32 @@ int main(int argc, char** argv) {
         categories.push_back(std::move(category));
     }
 
+    // Every scene carries the music and the frame rate: the game may start in any of them, and
+    // the first music player of a run is the one that plays on (copies remove themselves).
+    auto with_services = [](json scene) {
+        scene["objects"].push_back(
+            {{"name", "MusicPlayer"},
+             {"components",
+              {{{"type", "AudioSource"}, {"loop", true}},
+               {{"type", "MusicPlayer"},
+                {"tracks",
+                 {"music/island_dreams.ogg", "music/lucid_dream.ogg", "music/offshore.ogg",
+                  "music/the_skylands.ogg"}}}}}});
+        scene["objects"].push_back(
+            {{"name", "FrameRate"}, {"components", {{{"type", "FPSTarget"}, {"target", 60}}}}});
+        return scene;
+    };
     const Shape shapes[] = {
         {"16_9", 16.0 / 9.0}, {"16_10", 1.6}, {"18_9", 2.0}, {"4_3", 4.0 / 3.0}};
     for (const Shape& s : shapes) {
         const std::string suffix = s.suffix;
         const bool ok =
             WriteJson(assets / "scenes" / ("play_" + suffix + ".json"),
-                      BuildPlayScene(s, layout, seams)) &&
+                      with_services(BuildPlayScene(s, layout, seams))) &&
             WriteJson(assets / "scenes" / ("menu_" + suffix + ".json"),
-                      BuildMenuScene(s, categories)) &&
-            WriteJson(assets / "scenes" / ("loading_" + suffix + ".json"), BuildLoadingScene(s)) &&
+                      with_services(BuildMenuScene(s, categories))) &&
+            WriteJson(assets / "scenes" / ("loading_" + suffix + ".json"),
+                      with_services(BuildLoadingScene(s))) &&
             WriteJson(assets / "menu" / ("page_" + suffix + ".json"),
                       PageSheet(ViewFor(s), most_pictures));
         if (!ok) {
