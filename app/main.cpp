@@ -26,8 +26,9 @@
 #include "engine/streaming_assets.h"
 #include "engine/text_label.h"
 #include "engine/world.h"
+#include "game/autoplay/puzzle_autoplay.h"
+#include "game/autoplay/road_autoplay.h"
 #include "game/game_types.h"
-#include "game/util/autoplay.h"
 
 namespace {
 
@@ -57,13 +58,15 @@ const char* kUsage =
     "  --dt SECONDS            fixed frame time (headless default 1/60)\n"
     "  --seed N                seed of the engine's random generator\n"
     "  --scene NAME            first scene (default: the menu of the screen's shape; with\n"
-    "                          --picture, --autoplay or --demo its play scene)\n"
+    "                          --picture alone its play scene)\n"
     "  --picture CAT/NAME.jpg  the picture to play\n"
     "  --screenshot FILE       PNG of the last frame\n"
     "  --assets DIR|ZIP        streaming-asset area\n"
     "  --prefs DIR             preference folder\n"
-    "  --autoplay              play the open puzzle through scripted touches to the end\n"
-    "  --demo DIR              headless demo: autoplay one puzzle, screenshots into DIR\n"
+    "  --autoplay              play through scripted touches: from the menu the whole road\n"
+    "                          (category, picture, puzzle, back to the menu); with --scene\n"
+    "                          play_* that puzzle alone\n"
+    "  --demo DIR              headless demo: autoplay the road, screenshots into DIR\n"
     "  --debug                 frame rate and the diagnostic log in the corner of every scene\n"
     "  --help\n";
 
@@ -228,8 +231,10 @@ int main(int argc, char** argv) {
     if (!opt.picture.empty()) SetPicture(opt.picture);
     if (opt.debug) AddDebugOverlay(world);
 
-    // A picture given, or autoplay, means one puzzle: it starts on the board, not in the menu.
-    const bool straight_to_play = opt.autoplay || !opt.picture.empty();
+    // Autoplay (and the demo) walks the whole road from the menu unless a scene is named; a picture
+    // given without autoplay opens straight on its board.
+    const bool road = opt.autoplay && (opt.scene.empty() || opt.scene.rfind("menu_", 0) == 0);
+    const bool straight_to_play = !opt.autoplay && !opt.picture.empty();
     std::string first = !opt.scene.empty() ? opt.scene
                         : straight_to_play ? PlayScene()
                                            : DefaultScene();
@@ -243,8 +248,11 @@ int main(int argc, char** argv) {
         if (renderer->Render(world) && !opt.headless) renderer->Present();
     });
 
-    std::unique_ptr<AutoPlayDriver> autoplay;
-    if (opt.autoplay) autoplay = std::make_unique<AutoPlayDriver>(world);
+    std::unique_ptr<ScriptedPlayer> autoplay;
+    if (road)
+        autoplay = std::make_unique<RoadAutoPlay>(world, opt.picture);
+    else if (opt.autoplay)
+        autoplay = std::make_unique<AutoPlayDriver>(world);
     if (!opt.demo.empty()) std::filesystem::create_directories(opt.demo);
 
     bool running = true;
@@ -318,7 +326,7 @@ int main(int argc, char** argv) {
         exit_code = 1;
     }
     if (autoplay && !autoplay->Finished() && opt.autoplay) {
-        pw::Log::Warn("autoplay stopped before the puzzle was complete");
+        pw::Log::Warn("autoplay stopped before it was done");
     }
     pw::AudioSystem::Close();
     SDL_Quit();

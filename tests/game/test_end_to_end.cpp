@@ -21,7 +21,7 @@
 #include "game/tiles/puzzle_tile.h"
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
-#include "game/util/autoplay.h"
+#include "game/autoplay/puzzle_autoplay.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -8,23 +8,24 @@
 #include <vector>
 
 #include "engine/math.h"
+#include "game/autoplay/scripted_player.h"
 
 namespace pw {
 class World;
 }
 class PuzzleTile;
 
-class AutoPlayDriver {
+class AutoPlayDriver : public ScriptedPlayer {
   public:
     explicit AutoPlayDriver(pw::World& world);
 
     // Queues the touches of the coming frame.
-    void BeforeFrame();
+    void BeforeFrame() override;
     // Names of the screenshots that are due after the frame just run ("start", "middle",
     // "glow", "complete"); each is reported once.
-    std::vector<std::string> ShotsDue();
-    bool Finished() const { return state_ == State::Done || state_ == State::Failed; }
-    bool Succeeded() const { return state_ == State::Done; }
+    std::vector<std::string> ShotsDue() override;
+    bool Finished() const override { return state_ == State::Done || state_ == State::Failed; }
+    bool Succeeded() const override { return state_ == State::Done; }
     int PiecesPlaced() const { return placed_; }
 
   private:
@@ -68,4 +69,5 @@ class AutoPlayDriver {
     std::vector<std::string> shots_;
     bool middle_shot_ = false;
     bool glow_shot_ = false;
+    bool review_tapped_ = false;  // "Later" was tapped on the review prompt
 };

@@ -1,4 +1,4 @@
-#include "game/util/autoplay.h"
+#include "game/autoplay/puzzle_autoplay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +13,8 @@
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
+#include "game/ui/dialog_panel.h"
+#include "game/util/utils.h"
 
 namespace {
 constexpr float kCarrySpeed = 0.32f;  // world units per frame while carrying a piece
@@ -137,11 +139,35 @@ void AutoPlayDriver::BeforeFrame() {
     total_ = static_cast<int>(board->tiles.size());
 
     switch (state_) {
-        case State::Settle:
+        case State::Settle: {
+            // A player closes the review prompt with "Later" before playing.
+            pw::SceneObject* prompt = world_.FindByName("ReviewTheGamePanel");
+            DialogPanel* review = prompt ? prompt->GetComponent<DialogPanel>() : nullptr;
+            pw::SceneObject* later = prompt ? Utils::GetChildByName(prompt, "Later") : nullptr;
+            if (review && review->isShown && later) {
+                if (finger_down_) {
+                    Release();
+                    review_tapped_ = true;
+                    frames_in_state_ = 0;
+                } else if (!review_tapped_ && frames_in_state_ > 20) {
+                    Press(later->Position());
+                } else {
+                    // The panel goes once the button's press animation has run; tap again
+                    // only if it stays.
+                    Idle();
+                    if (review_tapped_ && frames_in_state_ > 120) review_tapped_ = false;
+                }
+                break;
+            }
+            if (review_tapped_) {
+                review_tapped_ = false;
+                frames_in_state_ = 1;  // the puzzle's start is seen without the prompt
+            }
             Idle();
             if (frames_in_state_ == 2) shots_.push_back("start");
             if (frames_in_state_ > 20) go(State::Pick);
             break;
+        }
 
         case State::Pick: {
             if (PuzzleComplete()) {
