@@ -479,14 +479,7 @@ void World::CollectDroppedLoads(bool wait) {
 void World::FinishFrame() {
     for (auto& s : systems_) s->EndFrame();
 
-    // Deferred destruction; objects destroyed by an OnDestroy go in the same pass.
-    for (size_t i = 0; i < pending_destroy_.size(); ++i)
-        if (SceneObject* o = pending_destroy_[i].get()) DestroyNow(o);
-    pending_destroy_.clear();
-    for (size_t i = 0; i < pending_component_destroy_.size(); ++i)
-        if (Component* c = pending_component_destroy_[i].get()) DestroyComponentNow(c);
-    pending_component_destroy_.clear();
-    Compact();
+    DestroyPending();
 
     CollectDroppedLoads(false);
     if (pending_load_.valid() &&
@@ -501,7 +494,23 @@ void World::FinishFrame() {
             Log::Error(last_load_error_);
         }
     }
-    if (next_scene_) SwitchScene(std::move(next_scene_));
+    if (next_scene_) {
+        SwitchScene(std::move(next_scene_));
+        // What the new scene's creation steps destroyed goes with this frame, too: the frame
+        // ends with the scene as it will run.
+        DestroyPending();
+    }
+}
+
+void World::DestroyPending() {
+    // Deferred destruction; objects destroyed by an OnDestroy go in the same pass.
+    for (size_t i = 0; i < pending_destroy_.size(); ++i)
+        if (SceneObject* o = pending_destroy_[i].get()) DestroyNow(o);
+    pending_destroy_.clear();
+    for (size_t i = 0; i < pending_component_destroy_.size(); ++i)
+        if (Component* c = pending_component_destroy_[i].get()) DestroyComponentNow(c);
+    pending_component_destroy_.clear();
+    Compact();
 }
 
 void World::Compact() {

@@ -12,7 +12,8 @@
 //   7. delayed calls (Invoke) that are due
 //   8. LateUpdate of every started, active component
 //   9. the render hook (draw, present or capture)
-//  10. end-of-frame destruction, then the scene switch if a load is ready
+//  10. end-of-frame destruction, then the scene switch if a load is ready (and the destruction of
+//      what the new scene's creation steps destroyed)
 //
 // Only one World exists at a time; World::Current() gives it to code that has no other way in
 // (static helpers of the game). Tests create their own World on the stack.
@@ -181,6 +182,7 @@ class World {
     void DropWaitingLoads();
     void CollectDroppedLoads(bool wait);
     void Compact();
+    void DestroyPending();
     void DestroyNow(SceneObject* obj);
     void DestroyComponentNow(Component* c);
     bool ResumeOne(size_t index);

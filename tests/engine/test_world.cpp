@@ -392,6 +392,28 @@ TEST_F(WorldTest, SurvivingObjectsOutliveSceneLoads) {
     EXPECT_TRUE(world.FindByName("Root-two"));  // a failed load keeps the scene
 }
 
+// A component of the arriving scene that removes its own object on creation (as a second copy
+// of a surviving object does) is gone by the end of the frame that brought the scene.
+class SelfRemover : public Component {
+  public:
+    void OnCreate() override { World::Current()->Destroy(Object()); }
+};
+
+TEST_F(WorldTest, WhatANewScenesCreationDestroysGoesWithTheSwitchFrame) {
+    world.SetSceneFactory([](const std::string& name, std::string&) {
+        auto s = std::make_unique<Scene>(name);
+        s->CreateObject("Copy")->AddComponent<SelfRemover>();
+        s->CreateObject("Stays");
+        return s;
+    });
+    Probe* a = AddProbe(world, "a");
+    a->on_update = [&](Probe&) { world.LoadScene("next"); };
+    world.Frame(0.01f);
+    EXPECT_TRUE(world.FindByName("Stays"));
+    EXPECT_FALSE(world.FindByName("Copy"));
+    EXPECT_TRUE(world.FindObjectsOfType<SelfRemover>(true).empty());
+}
+
 TEST_F(WorldTest, LoadDuringAFrameSwitchesAtItsEnd) {
     world.SetSceneFactory(BuildScene);
     Probe* a = AddProbe(world, "a");

@@ -2,10 +2,14 @@
 // touch layer, with the real preference file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <string>
 
 #include "engine/application.h"
+#include "engine/audio.h"
 #include "engine/engine_types.h"
 #include "engine/input.h"
 #include "engine/physics.h"
@@ -15,13 +19,15 @@
 #include "engine/sprite_renderer.h"
 #include "engine/streaming_assets.h"
 #include "engine/world.h"
+#include "game/autoplay/puzzle_autoplay.h"
+#include "game/autoplay/road_autoplay.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/game_types.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
-#include "game/autoplay/puzzle_autoplay.h"
+#include "game/ui/music_player.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +156,61 @@ TEST_F(EndToEnd, AutoplayFinishesAtEveryScreenShape) {
         }
         EXPECT_TRUE(autoplay.Succeeded());
         EXPECT_TRUE(OneBlock(*board));
+    }
+}
+
+// The whole road through touches alone, from the menu of each shape and back: one music player
+// lives throughout on its opening track, the finished count is one higher on disk, and the run
+// ends in the menu of its shape. On the first shape the review prompt is due and is closed with
+// "Later" on the way.
+TEST_F(EndToEnd, TheRoadFromTheMenuThroughAPuzzleAndBackOnEveryShape) {
+    struct Shape {
+        const char* suffix;
+        int w, h;
+        bool prompt_due;
+    } shapes[] = {{"16_9", 1280, 720, true},
+                  {"16_10", 1280, 800, false},
+                  {"18_9", 1440, 720, false},
+                  {"4_3", 1024, 768, false}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.suffix);
+        {
+            pw::PreferenceStore store(prefs_dir_.string());
+            store.SetInt("PuzzleCompleted", shape.prompt_due ? 3 : 7);
+            store.SetInt("Reviewed", shape.prompt_due ? 0 : 1);
+            ASSERT_TRUE(store.Save());
+        }
+        pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());  // the game reads it afresh
+        const int before = StoredInt("PuzzleCompleted");
+        pw::World world;
+        StartWorld(world, std::string("menu_") + shape.suffix, shape.w, shape.h);
+        RoadAutoPlay road(world, "Flowers/White_Frangipani.jpg");
+        MusicPlayer* music = nullptr;
+        size_t tracks_started = 0;
+        bool prompt_seen = false;
+        for (int frame = 0; frame < 60000 && !road.Finished(); ++frame) {
+            road.BeforeFrame();
+            world.Frame(1.f / 60.f);
+            if (world.LoadPending()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            auto players = world.FindObjectsOfType<MusicPlayer>(true);
+            ASSERT_EQ(players.size(), 1u) << "frame " << frame;
+            if (!music) {
+                music = players[0];
+                ASSERT_NE(music->Source(), nullptr);
+                tracks_started = music->Source()->History().size();
+            }
+            ASSERT_EQ(players[0], music) << "frame " << frame;
+            if (pw::SceneObject* p = world.FindByName("ReviewTheGamePanel"))
+                prompt_seen = prompt_seen || p->GetComponent<DialogPanel>()->isShown;
+        }
+        ASSERT_TRUE(road.Succeeded());
+        EXPECT_EQ(music->Source()->History().size(), tracks_started) << "the music restarted";
+        EXPECT_TRUE(music->Source()->IsPlaying());
+        EXPECT_EQ(StoredInt("PuzzleCompleted"), before + 1);
+        EXPECT_EQ(prompt_seen, shape.prompt_due);
+        EXPECT_EQ(StoredInt("Reviewed"), 1);
+        EXPECT_EQ(world.ActiveScene().Name(), std::string("menu_") + shape.suffix);
+        EXPECT_EQ(GameSettings::imagePath, "Flowers/White_Frangipani.jpg");
     }
 }
 
