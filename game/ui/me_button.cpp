@@ -130,6 +130,17 @@ void CategoriesButton::Start() {
     Desactivate();
 }
 
+void CategoriesButton::Update() {
+    if (pw::Application::BackPressed()) {
+        if (activated)
+            OnPressed();
+        else
+            pw::Application::Quit();
+        return;
+    }
+    MeButton::Update();
+}
+
 void CategoriesButton::Activate() {
     canPress = true;
     if (pw::SpriteRenderer* r = spriteRenderer.get()) r->color = {1, 1, 1, 1};

@@ -95,6 +95,9 @@ class CategoriesButton : public MeButton {
     bool activated = true;
 
     void Start() override;
+    // The back button closes an open page as a press would, and on the categories page ends the
+    // game (the platform's convention for the first page).
+    void Update() override;
     // Pressable, at full opacity.
     void Activate();
     // Deaf, faded.

@@ -262,6 +262,35 @@ TEST_F(MenuContent, TheRoadFromTheMenuToAPuzzleAndBack) {
     EXPECT_EQ(world.FindObjectsOfType<CategoryThumb>().size(), 6u);
 }
 
+// Esc (the back button) closes an open picture page as the categories button would, and on the
+// categories page asks the game to end.
+TEST_F(MenuContent, TheBackButtonClosesAPageAndThenLeavesTheGame) {
+    pw::World world;
+    Start(world, "menu_16_9", 1920, 1080);
+    Frames(world, 2);
+    auto back = [&] {
+        pw::Application::SetBackPressed(true);
+        world.Frame(1.f / 60.f);
+        pw::Application::SetBackPressed(false);
+    };
+    CategoryThumb* flowers = nullptr;
+    for (CategoryThumb* t : world.FindObjectsOfType<CategoryThumb>())
+        if (t->CategoryName == "Flowers") flowers = t;
+    ASSERT_NE(flowers, nullptr);
+    Tap(world, ColliderCentre(flowers->Object()));
+    Frames(world, 30);
+    CategoriesButton* button = world.FindObjectOfType<CategoriesButton>();
+    ASSERT_TRUE(button->activated);
+
+    back();
+    EXPECT_FALSE(button->activated);
+    EXPECT_EQ(world.FindByName("Flowers"), nullptr) << "the page is closed";
+    EXPECT_FALSE(pw::Application::QuitRequested());
+    back();
+    EXPECT_TRUE(pw::Application::QuitRequested());
+    pw::Application::ClearQuit();
+}
+
 // The exit panel's other button hides it again.
 TEST_F(MenuContent, ThePlaySceneExitPanelCanBeDismissed) {
     for (const ShapeSize& shape : kShapes) {
