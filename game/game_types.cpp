@@ -2,6 +2,7 @@
 
 #include "engine/application.h"
 #include "engine/world.h"
+#include "game/board/completion_stream.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/curves/simple_bezier_curve_particles_follow.h"
@@ -22,6 +23,7 @@ void RegisterGameTypes() {
     RegisterCurveParticleTypes();
     RegisterCurveWalkerTypes();
     RegisterBoardTypes();
+    RegisterCompletionStreamType();
     RegisterTrayTypes();
     RegisterUiTypes();
     RegisterButtonTypes();

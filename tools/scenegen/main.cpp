@@ -280,6 +280,57 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                          {{"type", "AudioSource"}, {"loop", false}}}},
                        {"children", board_children}});
 
+    // The celebration of a finished puzzle: sparks running round the picture, just inside the
+    // frame, along a closed curve with rounded corners (board coordinates: the board's
+    // bottom-left corner is the curve object's origin).
+    {
+        const double in = 0.12, r = 0.9, k = 0.55 * r;  // inset, corner radius, handle length
+        const double x0 = in, y0 = in, x1 = board_w - in, y1 = board_h - in;
+        auto cp = [](double x, double y, double lx, double ly, double rx, double ry) {
+            return json{{"position", {x, y, 0}},
+                        {"handleLeft", {x + lx, y + ly, 0}},
+                        {"handleRight", {x + rx, y + ry, 0}}};
+        };
+        // Clockwise from the top-left corner's right end, two points per corner.
+        json points = json::array({cp(x0 + r, y1, -k, 0, k, 0), cp(x1 - r, y1, -k, 0, k, 0),
+                                   cp(x1, y1 - r, 0, k, 0, -k), cp(x1, y0 + r, 0, k, 0, -k),
+                                   cp(x1 - r, y0, k, 0, -k, 0), cp(x0 + r, y0, k, 0, -k, 0),
+                                   cp(x0, y0 + r, 0, -k, 0, k), cp(x0, y1 - r, 0, -k, 0, k)});
+        // Two streams, from opposite corners, each running clockwise: together they go round
+        // in half a lap.
+        for (int half = 0; half < 2; ++half) {
+            json lap = json::array();
+            for (size_t i = 0; i < points.size(); ++i) lap.push_back(points[(i + 4 * half) % 8]);
+            const std::string sparks = "celebrationSparks" + std::to_string(half);
+            objects.push_back({{"name", "Celebration" + std::to_string(half)},
+                               {"position", {-board_w / 2, -board_h / 2, -1}},
+                               {"components",
+                                {{{"type", "SimpleBezierCurve"},
+                                  {"is2D", true},
+                                  {"isClosed", true},
+                                  {"Resolution", 8},
+                                  {"BezierCurveGeneration", "None"},
+                                  {"controlPoints", lap}},
+                                 {{"type", "CompletionStream"}, {"stream", Ref(sparks)}}}},
+                               {"children",
+                                {{{"id", sparks},
+                                  {"name", "Sparks"},
+                                  {"active", false},
+                                  {"components",
+                                   {{{"type", "ParticleEmitter"},
+                                     {"simulationSpace", "Local"},
+                                     {"sprite", "fx/spark.png"},
+                                     {"material", "materials/additive.json"},
+                                     {"startSize", 0.7},
+                                     {"startColor", {1, 0.78, 0.4, 0.5}},
+                                     {"maxParticles", 900},
+                                     {"sortOrder", 40}},
+                                    {{"type", "SimpleBezierCurveParticlesFollow"},
+                                     {"Speed", 9},
+                                     {"Rate", 5}}}}}}}});
+        }
+    }
+
     // The tray: a static panel behind a moving column.
     double tray_h = half_h * 2;
     objects.push_back({{"name", "TrayPanel"},
@@ -752,14 +803,13 @@ int main(int argc, char** argv) {
     // Every scene carries the music and the frame rate: the game may start in any of them, and
     // the first music player of a run is the one that plays on (copies remove themselves).
     auto with_services = [](json scene) {
-        scene["objects"].push_back(
-            {{"name", "MusicPlayer"},
-             {"components",
-              {{{"type", "AudioSource"}, {"loop", true}},
-               {{"type", "MusicPlayer"},
-                {"tracks",
-                 {"music/island_dreams.ogg", "music/lucid_dream.ogg", "music/offshore.ogg",
-                  "music/the_skylands.ogg"}}}}}});
+        scene["objects"].push_back({{"name", "MusicPlayer"},
+                                    {"components",
+                                     {{{"type", "AudioSource"}, {"loop", true}},
+                                      {{"type", "MusicPlayer"},
+                                       {"tracks",
+                                        {"music/island_dreams.ogg", "music/lucid_dream.ogg",
+                                         "music/offshore.ogg", "music/the_skylands.ogg"}}}}}});
         scene["objects"].push_back(
             {{"name", "FrameRate"}, {"components", {{{"type", "FPSTarget"}, {"target", 60}}}}});
         return scene;
@@ -768,15 +818,14 @@ int main(int argc, char** argv) {
         {"16_9", 16.0 / 9.0}, {"16_10", 1.6}, {"18_9", 2.0}, {"4_3", 4.0 / 3.0}};
     for (const Shape& s : shapes) {
         const std::string suffix = s.suffix;
-        const bool ok =
-            WriteJson(assets / "scenes" / ("play_" + suffix + ".json"),
-                      with_services(BuildPlayScene(s, layout, seams))) &&
-            WriteJson(assets / "scenes" / ("menu_" + suffix + ".json"),
-                      with_services(BuildMenuScene(s, categories))) &&
-            WriteJson(assets / "scenes" / ("loading_" + suffix + ".json"),
-                      with_services(BuildLoadingScene(s))) &&
-            WriteJson(assets / "menu" / ("page_" + suffix + ".json"),
-                      PageSheet(ViewFor(s), most_pictures));
+        const bool ok = WriteJson(assets / "scenes" / ("play_" + suffix + ".json"),
+                                  with_services(BuildPlayScene(s, layout, seams))) &&
+                        WriteJson(assets / "scenes" / ("menu_" + suffix + ".json"),
+                                  with_services(BuildMenuScene(s, categories))) &&
+                        WriteJson(assets / "scenes" / ("loading_" + suffix + ".json"),
+                                  with_services(BuildLoadingScene(s))) &&
+                        WriteJson(assets / "menu" / ("page_" + suffix + ".json"),
+                                  PageSheet(ViewFor(s), most_pictures));
         if (!ok) {
             std::fprintf(stderr, "scenegen: cannot write the %s scenes\n", s.suffix);
             return 1;
