@@ -21,6 +21,7 @@
 #include "engine/world.h"
 #include "game/autoplay/puzzle_autoplay.h"
 #include "game/autoplay/road_autoplay.h"
+#include "game/board/completion_stream.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/game_types.h"
@@ -114,7 +115,9 @@ TEST_F(EndToEnd, AutoplaySolvesThePuzzleAndSavesTheCountAtCompletion) {
         EXPECT_NEAR(t->Object()->Position().y, home.y, 1e-4);
     }
     // The seams lit at completion are gone once the sequence has played.
-    EXPECT_TRUE(world.FindObjectsOfType<SimpleBezierCurve>(true).empty());
+    // (The celebration's own curves stay: they belong to the scene.)
+    for (SimpleBezierCurve* c : world.FindObjectsOfType<SimpleBezierCurve>(true))
+        EXPECT_NE(c->GetComponent<CompletionStream>(), nullptr) << c->Object()->Name();
 }
 
 TEST_F(EndToEnd, ReviewPanelAfterTheThirdPuzzleIsShownOnceAndSaved) {
