@@ -13,6 +13,7 @@
 //   OnDestroy  when the object or component is destroyed
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ class Component : public EngineObject {
     bool started_ = false;
     bool destroyed_ = false;
     bool in_world_list_ = false;
+    size_t world_slot_ = 0;  // index in the world's component list while in_world_list_
+    int live_tasks_ = 0;     // frame tasks of this component not yet ended
 };
 
 }  // namespace pw

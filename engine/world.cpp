@@ -112,6 +112,7 @@ void World::RegisterComponent(Component* c) {
     if (c->destroyed_) return;
     if (!c->in_world_list_) {
         c->in_world_list_ = true;
+        c->world_slot_ = components_.size();
         components_.push_back(c);
     }
     if (!c->created_) {
@@ -131,6 +132,7 @@ void World::StartTask(Component* owner, Task task) {
     Task::Handle h = task.Release();
     if (!h) return;
     tasks_.push_back(TaskEntry{owner, h});
+    ++owner->live_tasks_;
     ResumeOne(tasks_.size() - 1);
 }
 
@@ -144,6 +146,7 @@ bool World::ResumeOne(size_t index) {
     if (!h.done() && !e.stop) return true;
     e.dead = true;
     e.handle = {};
+    --e.owner->live_tasks_;
     h.destroy();  // may start or stop tasks: `e` is not used after this
     return false;
 }
@@ -165,6 +168,8 @@ void World::ResumeTasks() {
 }
 
 void World::StopTasks(Component* owner) {
+    // Most components own no task: nothing to look for (destruction stops every component's).
+    if (owner->live_tasks_ == 0) return;
     // Index loop: the destructors of a task's locals may start or stop tasks.
     for (size_t i = 0; i < tasks_.size(); ++i) {
         TaskEntry& e = tasks_[i];
@@ -177,6 +182,7 @@ void World::StopTasks(Component* owner) {
         Task::Handle h = e.handle;
         e.dead = true;
         e.handle = {};
+        --owner->live_tasks_;
         h.destroy();  // runs the destructors of the task's locals
     }
 }
@@ -314,6 +320,11 @@ void World::DestroyImmediate(SceneObject* obj) {
 }
 
 void World::DestroyNow(SceneObject* obj) {
+    TearDown(obj);
+    Release(obj);
+}
+
+void World::TearDown(SceneObject* obj) {
     obj->destroy_pending_ = true;
     std::vector<Component*> all;
     CollectComponents(obj, all);
@@ -332,10 +343,10 @@ void World::DestroyNow(SceneObject* obj) {
         if (c->created_) c->OnDestroy();
     }
     // No list may keep a pointer into the memory that goes now.
-    for (auto& slot : components_)
-        if (slot && slot->destroyed_) slot = nullptr;
-    components_dirty_ = true;
+    for (Component* c : all) ForgetComponent(c);
+}
 
+void World::Release(SceneObject* obj) {
     std::unique_ptr<SceneObject> owned;
     if (SceneObject* p = obj->parent_) {
         auto& sib = p->children_;
@@ -360,9 +371,7 @@ void World::DestroyComponentNow(Component* c) {
     c->destroyed_ = true;
     StopTasks(c);
     if (c->created_) c->OnDestroy();
-    for (auto& slot : components_)
-        if (slot == c) slot = nullptr;
-    components_dirty_ = true;
+    ForgetComponent(c);
     SceneObject* o = c->object_;
     auto& list = o->components_;
     auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
@@ -503,20 +512,69 @@ void World::FinishFrame() {
 }
 
 void World::DestroyPending() {
-    // Deferred destruction; objects destroyed by an OnDestroy go in the same pass.
-    for (size_t i = 0; i < pending_destroy_.size(); ++i)
-        if (SceneObject* o = pending_destroy_[i].get()) DestroyNow(o);
+    // Deferred destruction; objects destroyed by an OnDestroy go in the same pass. Every object
+    // is torn down first (its components' last steps run while the others still exist); then
+    // each list that held some of them is swept once, so many removals cost one pass, not one
+    // search each.
+    std::vector<SceneObject*> torn;
+    for (size_t i = 0; i < pending_destroy_.size(); ++i) {
+        SceneObject* o = pending_destroy_[i].get();
+        if (!o || o->destroy_pending_) continue;
+        TearDown(o);
+        torn.push_back(o);
+    }
     pending_destroy_.clear();
+    if (!torn.empty()) ReleaseTorn(torn);
     for (size_t i = 0; i < pending_component_destroy_.size(); ++i)
         if (Component* c = pending_component_destroy_[i].get()) DestroyComponentNow(c);
     pending_component_destroy_.clear();
     Compact();
 }
 
+void World::ReleaseTorn(const std::vector<SceneObject*>& torn) {
+    // An object under another torn-down object goes with that one's subtree.
+    std::vector<SceneObject*> tops;
+    for (SceneObject* o : torn) {
+        bool covered = false;
+        for (SceneObject* p = o->parent_; p && !covered; p = p->parent_)
+            covered = p->destroy_pending_;
+        if (!covered) tops.push_back(o);
+    }
+    // The lists that hold them: parents' children and scenes' roots, each swept once.
+    std::vector<std::unique_ptr<SceneObject>> gone;
+    auto sweep = [&gone](std::vector<std::unique_ptr<SceneObject>>& list) {
+        auto keep = std::stable_partition(list.begin(), list.end(),
+                                          [](const auto& q) { return !q->destroy_pending_; });
+        for (auto it = keep; it != list.end(); ++it) gone.push_back(std::move(*it));
+        list.erase(keep, list.end());
+    };
+    std::vector<SceneObject*> parents;
+    std::vector<Scene*> scenes;
+    for (SceneObject* o : tops) {
+        if (SceneObject* p = o->parent_) {
+            if (std::find(parents.begin(), parents.end(), p) == parents.end()) parents.push_back(p);
+        } else if (Scene* sc = o->scene_) {
+            if (std::find(scenes.begin(), scenes.end(), sc) == scenes.end()) scenes.push_back(sc);
+        }
+    }
+    for (SceneObject* p : parents) sweep(p->children_);
+    for (Scene* sc : scenes) sweep(sc->roots_);
+    gone.clear();  // the memory goes here, subtrees with it
+}
+
+void World::ForgetComponent(Component* c) {
+    if (!c->in_world_list_) return;
+    c->in_world_list_ = false;
+    if (c->world_slot_ < components_.size() && components_[c->world_slot_] == c)
+        components_[c->world_slot_] = nullptr;
+    components_dirty_ = true;
+}
+
 void World::Compact() {
     if (components_dirty_) {
         components_.erase(std::remove(components_.begin(), components_.end(), nullptr),
                           components_.end());
+        for (size_t i = 0; i < components_.size(); ++i) components_[i]->world_slot_ = i;
         components_dirty_ = false;
     }
     if (running_.empty())

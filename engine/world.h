@@ -183,7 +183,13 @@ class World {
     void CollectDroppedLoads(bool wait);
     void Compact();
     void DestroyPending();
+    // Takes a component out of the list the frame steps walk (its slot empties until compaction).
+    void ForgetComponent(Component* c);
     void DestroyNow(SceneObject* obj);
+    // Destruction in two halves: the components' last steps, then the memory.
+    void TearDown(SceneObject* obj);
+    void Release(SceneObject* obj);
+    void ReleaseTorn(const std::vector<SceneObject*>& torn);
     void DestroyComponentNow(Component* c);
     bool ResumeOne(size_t index);
     bool IsRunning(Task::Handle h) const;
