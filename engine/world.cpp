@@ -146,7 +146,8 @@ bool World::ResumeOne(size_t index) {
     if (!h.done() && !e.stop) return true;
     e.dead = true;
     e.handle = {};
-    --e.owner->live_tasks_;
+    // A task stopped while it ran was counted off then: its owner may be gone by now.
+    if (!e.stop) --e.owner->live_tasks_;
     h.destroy();  // may start or stop tasks: `e` is not used after this
     return false;
 }
@@ -176,6 +177,7 @@ void World::StopTasks(Component* owner) {
         if (e.dead || e.owner != owner) continue;
         if (IsRunning(e.handle)) {
             // Its frame is on the stack: it ends when it next suspends.
+            if (!e.stop) --owner->live_tasks_;
             e.stop = true;
             continue;
         }
