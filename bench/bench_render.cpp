@@ -1,17 +1,29 @@
-// Headless frames of sprites through the software renderer at 1280 x 720, and the making of the
-// planes outlines and shadows are drawn from.
+// Headless frames of sprites through the software renderer at 1280 x 720, the making of the
+// planes outlines and shadows are drawn from, and frames of the real play scene at three output
+// sizes beside a bare clear of the same output.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "engine/application.h"
 #include "engine/camera.h"
+#include "engine/engine_types.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/physics.h"
 #include "engine/random.h"
 #include "engine/renderer.h"
+#include "engine/scene_file.h"
 #include "engine/sprite_renderer.h"
+#include "engine/streaming_assets.h"
 #include "engine/texture.h"
 #include "engine/world.h"
+#include "game/game_types.h"
+#include "game/util/autoplay.h"
 
 namespace pw {
 namespace {
@@ -237,6 +249,114 @@ void BM_OutlineAndShadowPlanes(benchmark::State& state) {
 BENCHMARK(BM_OutlineAndShadowPlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPiecesRepainted)->Unit(benchmark::kMillisecond);
+
+// The play scene from the built asset tree, as the executable opens it headless at the output
+// size of the benchmark's arguments (width, height), with the picture the demo plays.
+struct PlayScene {
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<World> world;
+    LogCapture quiet;  // the tray's and the autoplay's lines stay off the output
+
+    bool Open(int width, int height) {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            StreamingAssets::Initialize(PIECEWISE_ASSETS);
+            RegisterEngineTypes();
+            RegisterGameTypes();
+        }
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        renderer = Renderer::CreateHeadless(width, height);
+        if (!renderer) return false;
+        Screen::SetSize(width, height);
+        world = std::make_unique<World>();
+        world->AddSystem(std::make_unique<Input>())->SetScreenSize(width, height);
+        world->AddSystem(std::make_unique<Physics2D>());
+        Physics2D::SetSortKeyProvider(SortOrderOf);
+        world->SetSceneFactory(MakeSceneFileFactory());
+        InstallGameHooks(*world);
+        SetPicture("Landscapes/Birches_in_Snow.jpg");
+        Random::Seed(1);
+        return world->LoadScene("play_16_9");
+    }
+    // Game frames without drawing: the tray fills and settles.
+    void Settle(int frames) {
+        for (int i = 0; i < frames; ++i) world->Frame(1.f / 60.f);
+    }
+    // Autoplay until half the pieces are placed: pieces on the board, welded blocks, turned
+    // pieces in the tray and one carried.
+    bool PlayToMiddle() {
+        AutoPlayDriver autoplay(*world);
+        for (int i = 0; i < 20000 && !autoplay.Finished(); ++i) {
+            autoplay.BeforeFrame();
+            world->Frame(1.f / 60.f);
+            for (const std::string& shot : autoplay.ShotsDue())
+                if (shot == "middle") return true;
+        }
+        return false;
+    }
+};
+
+void PlayFrame(benchmark::State& state, bool middle) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    PlayScene scene;
+    if (!scene.Open(w, h)) {
+        state.SkipWithError("the play scene does not open");
+        return;
+    }
+    scene.Settle(60);
+    if (middle && !scene.PlayToMiddle()) {
+        state.SkipWithError("autoplay did not reach the middle of the puzzle");
+        return;
+    }
+    scene.renderer->Render(*scene.world);  // uploads and cached art are made here
+    for (auto _ : state) {
+        scene.renderer->Render(*scene.world);
+        scene.renderer->Present();
+        benchmark::ClobberMemory();
+    }
+    const Renderer::FrameStats& stats = scene.renderer->LastFrameStats();
+    state.counters["items"] = stats.items;
+    state.counters["quads"] = stats.quads;
+    state.counters["uploads"] = stats.uploads;
+    Screen::SetSize(1280, 720);
+}
+// The play scene's first frames: backdrop, board frame, tray panel and the tray's pieces.
+void BM_PlayFrame(benchmark::State& state) {
+    PlayFrame(state, false);
+}
+// Half-way through a puzzle.
+void BM_PlayFrameMidGame(benchmark::State& state) {
+    PlayFrame(state, true);
+}
+// What any frame at that size costs: the same output cleared and presented with nothing on it.
+void BM_ClearAndPresent(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    auto renderer = Renderer::CreateHeadless(w, h);
+    if (!renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    World world;
+    SceneObject* cam = world.CreateObject("Main Camera");
+    cam->SetPosition({0, 0, -10});
+    cam->AddComponent<Camera>()->backgroundColor = {0.08f, 0.1f, 0.14f, 1};
+    renderer->Render(world);
+    for (auto _ : state) {
+        renderer->Render(world);
+        renderer->Present();
+        benchmark::ClobberMemory();
+    }
+    Screen::SetSize(1280, 720);
+}
+void OutputSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h"})->Args({1280, 720})->Args({1920, 1080})->Args({2560, 1440});
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PlayFrame)->Apply(OutputSizes);
+BENCHMARK(BM_PlayFrameMidGame)->Apply(OutputSizes);
+BENCHMARK(BM_ClearAndPresent)->Apply(OutputSizes);
 
 }  // namespace
 }  // namespace pw
