@@ -329,6 +329,51 @@ void BM_PlayFrame(benchmark::State& state) {
 void BM_PlayFrameMidGame(benchmark::State& state) {
     PlayFrame(state, true);
 }
+// Frames of a whole puzzle played by the autoplay, drawn one by one (the game's own frame is not
+// timed): drags, tray scrolls, welds and their sparks, the glowing seams at the end. A finished
+// puzzle starts again. The third argument switches the renderer's draw caches.
+void BM_PlayFrameAutoplay(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    std::unique_ptr<PlayScene> scene;
+    std::unique_ptr<AutoPlayDriver> autoplay;
+    bool open = false;
+    auto restart = [&] {
+        autoplay.reset();
+        scene = std::make_unique<PlayScene>();
+        open = scene->Open(w, h);
+        if (!open) return;
+        scene->renderer->SetDrawCaches(state.range(2) != 0);
+        autoplay = std::make_unique<AutoPlayDriver>(*scene->world);
+    };
+    restart();
+    if (!open) {
+        state.SkipWithError("the play scene does not open");
+        return;
+    }
+    long long frames = 0, still = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (autoplay->Finished()) restart();
+        autoplay->BeforeFrame();
+        scene->world->Frame(1.f / 60.f);
+        state.ResumeTiming();
+        scene->renderer->Render(*scene->world);
+        scene->renderer->Present();
+        benchmark::ClobberMemory();
+        ++frames;
+        still += scene->renderer->LastFrameStats().still;
+    }
+    state.counters["still"] = frames ? static_cast<double>(still) / frames : 0.0;
+    Screen::SetSize(1280, 720);
+}
+BENCHMARK(BM_PlayFrameAutoplay)
+    ->ArgNames({"w", "h", "caches"})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 1})
+    ->Args({2560, 1440, 1})
+    ->Args({1920, 1080, 0})
+    ->Unit(benchmark::kMillisecond);
+
 // What any frame at that size costs: the same output cleared and presented with nothing on it.
 void BM_ClearAndPresent(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);

@@ -68,6 +68,7 @@ struct EffectView {
     int width = 0, height = 0;
     SDL_Color color{255, 255, 255, 255};  // baked in
     uint64_t version = ~0ull;             // of the effect it was made from
+    uint64_t content = 0;                 // see Art
     uint64_t last_frame = 0;
 };
 
@@ -122,7 +123,9 @@ struct NativeTexture {
     SDL_Texture* texture = nullptr;
     std::unordered_map<EffectKey, Effect, EffectKeyHash> effects;
     int width = 0, height = 0;
-    bool failed = false;  // creation failed for this version; logged once
+    uint64_t content = 0;  // see Art
+    bool opaque = false;   // every pixel of the upload has alpha 1
+    bool failed = false;   // creation failed for this version; logged once
 
     NativeTexture() = default;
     NativeTexture(const NativeTexture&) = delete;
@@ -145,6 +148,7 @@ struct NativeText {
     int pixels = 0;
     TextLabel::Alignment alignment = TextLabel::Alignment::Center;
     int width = 0, height = 0;
+    uint64_t content = 0;  // see Art
 
     NativeText() = default;
     NativeText(const NativeText&) = delete;
@@ -157,6 +161,49 @@ struct NativeText {
 struct FontEntry {
     TTF_Font* font = nullptr;
     std::vector<uint8_t> bytes;  // a font read from the asset area must outlive the TTF_Font
+};
+
+// A GPU texture as a quad draws it. `content` names its pixels: a number never given to other
+// pixels by this renderer, so copies made from them can be found again (0: make no copies, for
+// art that changes every frame).
+struct Art {
+    SDL_Texture* texture = nullptr;
+    uint64_t content = 0;
+    bool opaque = false;  // every pixel has alpha 1
+};
+
+// A copy of a texture rectangle at the size, turn and mirroring it has on screen, so that the
+// software renderer draws it with a plain, unscaled copy instead of scaling it through a
+// temporary picture or drawing triangles.
+struct CopyKey {
+    uint64_t content;
+    int sx, sy, sw, sh;  // source rectangle, SDL texture pixels
+    int w, h;            // on screen
+    int orientation;     // see Orientation()
+    bool operator==(const CopyKey&) const = default;
+};
+
+struct CopyKeyHash {
+    size_t operator()(const CopyKey& k) const {
+        size_t h = static_cast<size_t>(k.content) * 0x9E3779B97F4A7C15ull;
+        for (int v : {k.sx, k.sy, k.sw, k.sh, k.w, k.h, k.orientation})
+            h = h * 1000003u ^ static_cast<uint32_t>(v);
+        return h;
+    }
+};
+
+struct ScreenCopy {
+    SDL_Texture* texture = nullptr;  // null until made
+    bool opaque = false;
+    bool failed = false;
+    size_t bytes = 0;
+    uint64_t last_frame = 0;  // asked for
+};
+
+// What an item showed last time, and since which frame.
+struct ItemHistory {
+    uint64_t print = 0;
+    uint64_t since = 0;
 };
 
 enum class ItemKind { Sprite, Text, Particles };
@@ -188,6 +235,10 @@ constexpr uint64_t kEffectIdleFrames = 600;
 // Effects shown smaller are drawn from copies shrunk by up to 2^kMaxEffectLevel.
 constexpr int kMaxEffectLevel = 4;
 constexpr size_t kMaxCachedFonts = 32;
+// Screen-ready copies all together stay within this many bytes; beyond, art is drawn as it is.
+constexpr size_t kMaxCopyBytes = size_t{192} << 20;
+// Items at the bottom of the frame that look the same for this many frames join the still layer.
+constexpr uint64_t kStillFrames = 30;
 
 }  // namespace
 
@@ -240,13 +291,39 @@ struct Renderer::Impl {
     std::vector<const Texture*> release_after_item;
     AlphaPlane plane, effect, shrunk, spare;  // outline and shadow making
     uint64_t frame = 0;
+    uint64_t next_content = 1;
+
+    // Software renderer only: screen-ready copies and the still layer (see Renderer).
+    bool caches = true;
+    std::unordered_map<CopyKey, ScreenCopy, CopyKeyHash> copies;
+    size_t copy_bytes = 0;
+    std::vector<uint8_t> stretched, turned;
+    std::vector<uint64_t> prints;  // of this frame's items, in draw order
+    std::unordered_map<uint64_t, ItemHistory> history, history_next;  // by component id
+    SDL_Texture* still = nullptr;
+    int still_width = 0, still_height = 0;
+    size_t still_count = 0;  // items drawn into it
+    uint64_t still_key = 0;  // the view and those items' fingerprints
 
     std::map<std::pair<std::string, int>, FontEntry> fonts;
     std::unordered_set<std::string> reported;  // failures already on the log
 
     ~Impl() { Destroy(); }
 
+    // Lets go of the screen-ready copies and the still layer (while their renderer exists).
+    void DropCaches() {
+        for (auto& [key, c] : copies)
+            if (c.texture) SDL_DestroyTexture(c.texture);
+        copies.clear();
+        copy_bytes = 0;
+        if (still) SDL_DestroyTexture(still);
+        still = nullptr;
+        still_count = 0;
+        history.clear();
+    }
+
     void Destroy() {
+        DropCaches();
         token.reset();  // every cached GPU copy now knows its renderer is gone
         for (auto& [key, f] : fonts)
             if (f.font) TTF_CloseFont(f.font);
@@ -280,6 +357,7 @@ struct Renderer::Impl {
             return false;
         }
         token = std::make_shared<char>(0);
+        DropCaches();
         if (sdl) SDL_DestroyRenderer(sdl);
         if (surface) SDL_FreeSurface(surface);
         surface = s;
@@ -343,7 +421,8 @@ struct Renderer::Impl {
         }
         if (nt->failed) return nullptr;
         if (tex.native_version != tex.Version()) {
-            UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
+            nt->opaque = UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
+            nt->content = next_content++;
             tex.native_version = tex.Version();
             ++stats.uploads;
             if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
@@ -354,8 +433,11 @@ struct Renderer::Impl {
     // GPU textures hold the top row first, as SDL expects: the software renderer draws an
     // upright rectangle as a straight copy, which cannot flip.
     // Flipped in bands through a small buffer, so a big texture does not need a second whole
-    // copy of itself kept around.
-    void UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {
+    // copy of itself kept around. True when every pixel is opaque.
+    bool UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {
+        const size_t bytes = static_cast<size_t>(w) * h * 4;
+        uint8_t alpha = 255;
+        for (size_t i = 3; i < bytes; i += 4) alpha &= bottom_up[i];
         const size_t stride = static_cast<size_t>(w) * 4;
         const int band = std::max(1, std::min(h, static_cast<int>((size_t{1} << 20) / stride)));
         scratch.resize(stride * band);
@@ -367,6 +449,7 @@ struct Renderer::Impl {
             const SDL_Rect r{0, y0, w, rows};
             SDL_UpdateTexture(target, &r, scratch.data(), static_cast<int>(stride));
         }
+        return alpha == 255;
     }
 
     // The outline or shadow of one rectangle of `tex`, made when first asked for and again after
@@ -505,7 +588,7 @@ struct Renderer::Impl {
         SDL_Color bake = software ? color : SDL_Color{255, 255, 255, 255};
         if (software) tint = {255, 255, 255, 255};
         EffectView* v = ViewOf(e, level, orientation, bake);
-        if (v) Quad(v->texture, SDL_BLENDMODE_BLEND, p, uv, tint);
+        if (v) Quad({v->texture, v->content}, SDL_BLENDMODE_BLEND, p, uv, tint);
     }
 
     EffectView* ViewOf(Effect& e, int level, int orientation, SDL_Color color) {
@@ -580,6 +663,7 @@ struct Renderer::Impl {
         SDL_UpdateTexture(v.texture, nullptr, scratch.data(), tw * 4);
         v.color = color;
         v.version = e.version;
+        v.content = next_content++;
         ++stats.uploads;
     }
 
@@ -599,8 +683,9 @@ struct Renderer::Impl {
     }
 
     // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture coordinates.
-    void Quad(SDL_Texture* tex, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
+    void Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
               SDL_Color color) {
+        SDL_Texture* tex = art.texture;
         float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
         float maxx = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
         float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
@@ -622,7 +707,10 @@ struct Renderer::Impl {
             // turned or mirrored. Such a rectangle goes out top-left corner first; any other
             // is split around its centre so it stays triangles.
             first = TopLeft(p);
-            if (!Straight(p, uv, first)) {
+            const bool straight = Straight(p, uv, first);
+            if (caches && art.content && CopyQuad(art, blend, p, uv, color, first, straight))
+                return;
+            if (!straight) {
                 SDL_FPoint c{(p[0].x + p[2].x) * 0.5f, (p[0].y + p[2].y) * 0.5f};
                 SDL_FPoint cuv{(uv[0].x + uv[2].x) * 0.5f, (uv[0].y + uv[2].y) * 0.5f};
                 for (int i = 0; i < 4; ++i) vertices.push_back(SDL_Vertex{p[i], color, uv[i]});
@@ -651,6 +739,171 @@ struct Renderer::Impl {
         ++stats.quads;
     }
 
+    // An upright rectangle drawn by a plain copy: opaque art at its texture's size without
+    // blending, anything else from a copy made at its screen size, turn and mirroring on the
+    // second frame in a row it is asked for (so art whose size changes every frame is not copied
+    // for nothing). False when it goes the usual way.
+    bool CopyQuad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4],
+                  const SDL_FPoint uv[4], SDL_Color color, int first, bool straight) {
+        int tw = 0, th = 0;
+        if (SDL_QueryTexture(art.texture, nullptr, nullptr, &tw, &th) != 0) return false;
+        SDL_Rect src, dst;
+        int orientation = 0;
+        if (straight) {
+            // Where SDL's software renderer puts the copy it makes of the two triangles: from
+            // the top-left to the bottom-right corner, truncated (and on whole pixels when
+            // untinted, as Quad sends them), so the copy lands on the same pixels.
+            SDL_FPoint a = p[first], b = p[(first + 2) % 4];
+            if (color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255) {
+                a = {std::round(a.x), std::round(a.y)};
+                b = {std::round(b.x), std::round(b.y)};
+            }
+            const SDL_FPoint ua = uv[first], ub = uv[(first + 2) % 4];
+            src.x = static_cast<int>(ua.x * tw);
+            src.y = static_cast<int>(ua.y * th);
+            src.w = static_cast<int>(ub.x * tw - src.x);
+            src.h = static_cast<int>(ub.y * th - src.y);
+            dst = {static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x - a.x),
+                   static_cast<int>(b.y - a.y)};
+            if (src.w == dst.w && src.h == dst.h) {
+                // Copied unscaled anyway; opaque pixels need no blending.
+                if (!art.opaque || blend != SDL_BLENDMODE_BLEND || color.a != 255) return false;
+                Copy(art.texture, &src, dst, SDL_BLENDMODE_NONE, color);
+                return true;
+            }
+        } else {
+            float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+            float maxx = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+            float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+            float maxy = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+            dst.x = static_cast<int>(std::lround(minx));
+            dst.y = static_cast<int>(std::lround(miny));
+            dst.w = static_cast<int>(std::lround(maxx)) - dst.x;
+            dst.h = static_cast<int>(std::lround(maxy)) - dst.y;
+            float u0 = std::min({uv[0].x, uv[1].x, uv[2].x, uv[3].x});
+            float u1 = std::max({uv[0].x, uv[1].x, uv[2].x, uv[3].x});
+            float v0 = std::min({uv[0].y, uv[1].y, uv[2].y, uv[3].y});
+            float v1 = std::max({uv[0].y, uv[1].y, uv[2].y, uv[3].y});
+            src.x = static_cast<int>(std::lround(u0 * tw));
+            src.y = static_cast<int>(std::lround(v0 * th));
+            src.w = static_cast<int>(std::lround(u1 * tw)) - src.x;
+            src.h = static_cast<int>(std::lround(v1 * th)) - src.y;
+            orientation = Orientation(p, uv);
+        }
+        if (src.w <= 0 || src.h <= 0 || dst.w <= 0 || dst.h <= 0) return false;
+        // A copy much larger than the output (a close zoom) would mostly lie off screen.
+        if (static_cast<int64_t>(dst.w) * dst.h > 4ll * width * height) return false;
+        const CopyKey key{art.content, src.x, src.y, src.w, src.h, dst.w, dst.h, orientation};
+        auto [found, fresh] = copies.try_emplace(key);
+        ScreenCopy& c = found->second;
+        if (!c.texture) {
+            const bool again = !fresh && c.last_frame + 1 == frame;
+            c.last_frame = frame;
+            if (!again || c.failed || !MakeCopy(art.texture, src, key, c)) return false;
+        }
+        c.last_frame = frame;
+        const bool opaque = c.opaque && blend == SDL_BLENDMODE_BLEND && color.a == 255;
+        Copy(c.texture, nullptr, dst, opaque ? SDL_BLENDMODE_NONE : blend, color);
+        return true;
+    }
+
+    void Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_Rect& dst, SDL_BlendMode blend,
+              SDL_Color color) {
+        Flush();
+        batch_texture = nullptr;  // the next batch sets its texture's blend mode again
+        SDL_SetTextureBlendMode(tex, blend);
+        SDL_SetTextureColorMod(tex, color.r, color.g, color.b);
+        SDL_SetTextureAlphaMod(tex, color.a);
+        SDL_RenderCopy(sdl, tex, src, &dst);
+        ++stats.quads;
+    }
+
+    // Makes `c`: SDL scales the rectangle as it would when drawing it unturned (so an unturned
+    // copy shows the very pixels it would), then the pixels are turned and mirrored here.
+    bool MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyKey& key, ScreenCopy& c) {
+        const size_t bytes = static_cast<size_t>(key.w) * key.h * 4;
+        if (copy_bytes + bytes > kMaxCopyBytes) return false;
+        const bool turn = key.orientation & 4;
+        const int sw = turn ? key.h : key.w, sh = turn ? key.w : key.h;
+        Flush();
+        batch_texture = nullptr;
+        c.failed = true;  // until it is made
+        SDL_Texture* scaled =
+            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, sw, sh);
+        if (!scaled) return false;
+        SDL_Texture* target = SDL_GetRenderTarget(sdl);
+        SDL_BlendMode blend;
+        Uint8 r, g, b, a;
+        SDL_GetTextureBlendMode(tex, &blend);
+        SDL_GetTextureColorMod(tex, &r, &g, &b);
+        SDL_GetTextureAlphaMod(tex, &a);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        stretched.resize(bytes);
+        bool ok =
+            SDL_SetRenderTarget(sdl, scaled) == 0 && SDL_RenderCopy(sdl, tex, &src, nullptr) == 0 &&
+            SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, stretched.data(), sw * 4) ==
+                0;
+        SDL_SetRenderTarget(sdl, target);
+        SDL_SetTextureBlendMode(tex, blend);
+        SDL_SetTextureColorMod(tex, r, g, b);
+        SDL_SetTextureAlphaMod(tex, a);
+        SDL_DestroyTexture(scaled);
+        if (!ok) {
+            ReportOnce("copy", std::string("cannot make a screen-ready copy: ") + SDL_GetError());
+            return false;
+        }
+        const uint8_t* pixels = stretched.data();
+        if (key.orientation != 0) {
+            TurnPixels(stretched.data(), sw, sh, key.orientation, turned);
+            pixels = turned.data();
+        }
+        uint8_t alpha = 255;
+        for (size_t i = 3; i < bytes; i += 4) alpha &= pixels[i];
+        c.texture =
+            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, key.w, key.h);
+        if (!c.texture) return false;
+        SDL_UpdateTexture(c.texture, nullptr, pixels, key.w * 4);
+        c.opaque = alpha == 255;
+        c.failed = false;
+        c.bytes = bytes;
+        copy_bytes += bytes;
+        ++stats.copies;
+        return true;
+    }
+
+    // `in` (sw x sh, rows top first, the texture rectangle as it is) laid out as the screen shows
+    // it under `orientation`.
+    static void TurnPixels(const uint8_t* in, int sw, int sh, int orientation,
+                           std::vector<uint8_t>& out) {
+        const bool turn = orientation & 4, u_back = orientation & 2, v_back = orientation & 1;
+        const int w = turn ? sh : sw, h = turn ? sw : sh;
+        out.resize(static_cast<size_t>(w) * h * 4);
+        auto* o = reinterpret_cast<uint32_t*>(out.data());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int i = turn ? y : x, j = turn ? x : y;
+                if (u_back) i = sw - 1 - i;
+                if (v_back) j = sh - 1 - j;
+                std::memcpy(o + static_cast<size_t>(y) * w + x,
+                            in + (static_cast<size_t>(j) * sw + i) * 4, 4);
+            }
+    }
+
+    // How the texture lies in an upright rectangle: bit 2 when its u runs along the screen's y,
+    // bit 1 when u runs against the screen axis it follows, bit 0 when v does.
+    static int Orientation(const SDL_FPoint p[4], const SDL_FPoint uv[4]) {
+        // Corners 0-1 and 0-3 are the rectangle's sides; u changes along one of them.
+        const bool u_first = uv[1].x != uv[0].x;
+        const int su = u_first ? 1 : 3, sv = u_first ? 3 : 1;
+        const float du = uv[su].x - uv[0].x, dv = uv[sv].y - uv[0].y;
+        const bool turn = p[su].x == p[0].x;
+        const float xu = turn ? p[su].y - p[0].y : p[su].x - p[0].x;
+        const float xv = turn ? p[sv].x - p[0].x : p[sv].y - p[0].y;
+        return (turn ? 4 : 0) | ((du > 0) != (xu > 0) ? 2 : 0) | ((dv > 0) != (xv > 0) ? 1 : 0);
+    }
+
     // The corners lie on an axis-aligned rectangle (exactly, as SDL tests it).
     static bool IsUpright(const SDL_FPoint p[4]) {
         return (p[0].y == p[1].y && p[2].y == p[3].y && p[0].x == p[3].x && p[1].x == p[2].x) ||
@@ -673,13 +926,13 @@ struct Renderer::Impl {
     }
 
     // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform.
-    void LocalQuad(const DrawItem& it, SDL_Texture* tex, SDL_BlendMode blend, float x0, float y0,
+    void LocalQuad(const DrawItem& it, const Art& art, SDL_BlendMode blend, float x0, float y0,
                    float x1, float y1, const SDL_FPoint uv[4], SDL_Color color) {
         const float xs[4] = {x0, x1, x1, x0};
         const float ys[4] = {y0, y0, y1, y1};
         SDL_FPoint p[4];
         for (int i = 0; i < 4; ++i) p[i] = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
-        Quad(tex, blend, p, uv, color);
+        Quad(art, blend, p, uv, color);
     }
 
     // Screen corners (bottom-left, bottom-right, top-right, top-left before any turn) of a
@@ -733,19 +986,20 @@ struct Renderer::Impl {
         Material::Kind kind = m ? m->kind : Material::Kind::Sprite;
         Rgba mat = m ? m->color : Rgba::White();
         Rgba tint = Multiply(r->color, mat);
+        const Art art{nt->texture, nt->content, nt->opaque};
         switch (kind) {
             case Material::Kind::Sprite:
-                LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
+                LocalQuad(it, art, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
                 break;
             case Material::Kind::Additive:
-                LocalQuad(it, nt->texture, SDL_BLENDMODE_ADD, x0, y0, x1, y1, uv, ToColor(tint));
+                LocalQuad(it, art, SDL_BLENDMODE_ADD, x0, y0, x1, y1, uv, ToColor(tint));
                 break;
             case Material::Kind::Outline: {
                 SDL_Color c = ToColor(tint);
                 if (c.a > 0 && m->outlineWidth > 0.f && std::isfinite(m->outlineWidth))
                     if (Effect* e = EffectOf(tex, *nt, kind, m->outlineWidth, s.rect))
                         DrawEffect(it, *r, *e, c);
-                LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
+                LocalQuad(it, art, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
                 break;
             }
             case Material::Kind::Shadow: {
@@ -828,6 +1082,7 @@ struct Renderer::Impl {
                 return;
             }
             SDL_SetTextureBlendMode(fresh->texture, SDL_BLENDMODE_BLEND);
+            fresh->content = next_content++;
             nt = fresh.get();
             label->native = std::move(fresh);
             ++stats.textRenders;
@@ -850,10 +1105,10 @@ struct Renderer::Impl {
             float ax = std::round(label->screenAnchor.x * width + it.origin.x + x0);
             float ay = std::round((1.f - label->screenAnchor.y) * height - it.origin.y - y0);
             const SDL_FPoint p[4] = {{ax, ay}, {ax + w, ay}, {ax + w, ay - h}, {ax, ay - h}};
-            Quad(nt->texture, SDL_BLENDMODE_BLEND, p, uv, ToColor(label->color));
+            Quad({nt->texture, nt->content}, SDL_BLENDMODE_BLEND, p, uv, ToColor(label->color));
             return;
         }
-        LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x0 + w, y0 + h, uv,
+        LocalQuad(it, {nt->texture, nt->content}, SDL_BLENDMODE_BLEND, x0, y0, x0 + w, y0 + h, uv,
                   ToColor(label->color));
     }
 
@@ -895,7 +1150,7 @@ struct Renderer::Impl {
                 float y = p.position.y + xs[i] * sn + ys[i] * cs;
                 pts[i] = ToScreen(local ? it.origin + it.ex * x + it.ey * y : Vec3{x, y, 0});
             }
-            Quad(nt->texture, blend, pts, uv, c);
+            Quad({nt->texture}, blend, pts, uv, c);
         }
     }
 
@@ -977,7 +1232,7 @@ struct Renderer::Impl {
         h.Add(width).Add(height).Add(bg);
         if (!cam) return h.value;
         h.Add(cam_pos).Add(ppu);
-        for (const DrawItem& it : items) h.Add(ItemFingerprint(it, ppu));
+        for (uint64_t p : prints) h.Add(p);
         return h.value;
     }
 
@@ -988,6 +1243,7 @@ struct Renderer::Impl {
         Camera* cam = Camera::MainOf(world);
         Rgba bg = cam ? cam->backgroundColor : Rgba{0, 0, 0, 1};
         items.clear();
+        prints.clear();
         if (cam) {
             cam_pos = cam->Object()->Position();
             ppu = cam->PixelsPerUnit(height);
@@ -1001,6 +1257,8 @@ struct Renderer::Impl {
                 if (a.z != b.z) return a.z > b.z;
                 return a.id < b.id;
             });
+            if (skip_unchanged || StillLayerOn())
+                for (const DrawItem& it : items) prints.push_back(ItemFingerprint(it, ppu));
         }
         if (skip_unchanged) {
             const uint64_t f = Fingerprint(cam, bg);
@@ -1015,16 +1273,29 @@ struct Renderer::Impl {
         stats = {};
         ++frame;
         SDL_Color bgc = ToColor(bg);
-        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
-        SDL_RenderClear(sdl);
+        batch_texture = nullptr;
+        const size_t from = cam && StillLayerOn() ? DrawStillLayer(bgc) : 0;
+        if (from == 0) Clear(bgc);
         if (!cam) {
             ReportOnce("nocamera", "no active camera: nothing is drawn");
             return true;
         }
+        DrawItems(from, items.size());
+        Flush();
+        stats.items = static_cast<int>(items.size());
+        if (frame % 64 == 0) SweepCopies();
+        return true;
+    }
 
-        batch_texture = nullptr;
-        for (const DrawItem& it : items) {
+    void Clear(SDL_Color c) {
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl, c.r, c.g, c.b, c.a);
+        SDL_RenderClear(sdl);
+    }
+
+    void DrawItems(size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const DrawItem& it = items[i];
             switch (it.kind) {
                 case ItemKind::Sprite:
                     DrawSprite(it);
@@ -1041,9 +1312,77 @@ struct Renderer::Impl {
             for (const Texture* t : release_after_item) t->ReleasePixels();
             release_after_item.clear();
         }
-        Flush();
-        stats.items = static_cast<int>(items.size());
-        return true;
+    }
+
+    bool StillLayerOn() const { return software && caches; }
+
+    // The still layer: the items at the bottom of the frame that have looked the same for
+    // kStillFrames frames, drawn once over the background into a picture of the whole output.
+    // That picture then stands in for the clear and for those items, so a still backdrop, board
+    // and tray cost one copy a frame. It grows as more items come to rest and is drawn again
+    // when one of its items changes. Returns how many items it showed.
+    size_t DrawStillLayer(SDL_Color bg) {
+        history_next.clear();
+        size_t resting = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto old = history.find(items[i].id);
+            const uint64_t since =
+                old != history.end() && old->second.print == prints[i] ? old->second.since : frame;
+            history_next[items[i].id] = {prints[i], since};
+            if (resting == i && frame - since >= kStillFrames) ++resting;
+        }
+        history.swap(history_next);
+
+        Fnv view;
+        view.Add(width).Add(height).Add(bg).Add(cam_pos).Add(ppu);
+        auto key_of = [&](size_t n) {
+            Fnv h = view;
+            for (size_t i = 0; i < n; ++i) h.Add(prints[i]);
+            return h.value;
+        };
+        if (still_count > items.size() || (still_count > 0 && key_of(still_count) != still_key))
+            still_count = 0;
+        if (resting > still_count) {
+            if (!still || still_width != width || still_height != height) {
+                if (still) SDL_DestroyTexture(still);
+                still_count = 0;
+                still = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                                          width, height);
+                if (!still) {
+                    ReportOnce("still",
+                               std::string("cannot keep the still layer: ") + SDL_GetError());
+                    return 0;
+                }
+                still_width = width;
+                still_height = height;
+            }
+            if (SDL_SetRenderTarget(sdl, still) != 0) return 0;
+            if (still_count == 0) Clear(bg);
+            DrawItems(still_count, resting);
+            Flush();
+            batch_texture = nullptr;
+            SDL_SetRenderTarget(sdl, nullptr);
+            still_count = resting;
+            still_key = key_of(resting);
+        }
+        if (still_count == 0) return 0;
+        SDL_SetTextureBlendMode(still, SDL_BLENDMODE_NONE);
+        SDL_RenderCopy(sdl, still, nullptr, nullptr);
+        stats.still = static_cast<int>(still_count);
+        return still_count;
+    }
+
+    // Lets go of copies not asked for in a while, and of the wish for copies never made.
+    void SweepCopies() {
+        for (auto i = copies.begin(); i != copies.end();) {
+            if (frame - i->second.last_frame > kEffectIdleFrames) {
+                if (i->second.texture) SDL_DestroyTexture(i->second.texture);
+                copy_bytes -= i->second.bytes;
+                i = copies.erase(i);
+            } else {
+                ++i;
+            }
+        }
     }
 };
 
@@ -1109,6 +1448,12 @@ void Renderer::SetSkipUnchangedFrames(bool skip) {
 }
 
 void Renderer::Invalidate() {
+    impl_->shown_valid = false;
+}
+
+void Renderer::SetDrawCaches(bool on) {
+    impl_->caches = on;
+    impl_->still_count = 0;
     impl_->shown_valid = false;
 }
 
