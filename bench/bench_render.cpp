@@ -350,7 +350,8 @@ void BM_PlayFrameAutoplay(benchmark::State& state) {
         state.SkipWithError("the play scene does not open");
         return;
     }
-    long long frames = 0, still = 0;
+    long long frames = 0, drawn = 0;
+    double redrawn = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (autoplay->Finished()) restart();
@@ -361,9 +362,13 @@ void BM_PlayFrameAutoplay(benchmark::State& state) {
         scene->renderer->Present();
         benchmark::ClobberMemory();
         ++frames;
-        still += scene->renderer->LastFrameStats().still;
+        drawn += scene->renderer->LastFrameStats().drawn;
+        redrawn += scene->renderer->LastFrameStats().redrawnPixels / (double(w) * h);
     }
-    state.counters["still"] = frames ? static_cast<double>(still) / frames : 0.0;
+    if (frames > 0) {
+        state.counters["drawn"] = static_cast<double>(drawn) / frames;
+        state.counters["redrawn"] = redrawn / frames;  // share of the output
+    }
     Screen::SetSize(1280, 720);
 }
 BENCHMARK(BM_PlayFrameAutoplay)

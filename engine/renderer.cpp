@@ -200,10 +200,12 @@ struct ScreenCopy {
     uint64_t last_frame = 0;  // asked for
 };
 
-// What an item showed last time, and since which frame.
-struct ItemHistory {
+// What an item showed in the frame the output holds: its fingerprint, where in the draw order it
+// came and the screen pixels it covered.
+struct ShownItem {
     uint64_t print = 0;
-    uint64_t since = 0;
+    size_t index = 0;
+    SDL_Rect bounds{0, 0, 0, 0};
 };
 
 enum class ItemKind { Sprite, Text, Particles };
@@ -237,8 +239,10 @@ constexpr int kMaxEffectLevel = 4;
 constexpr size_t kMaxCachedFonts = 32;
 // Screen-ready copies all together stay within this many bytes; beyond, art is drawn as it is.
 constexpr size_t kMaxCopyBytes = size_t{192} << 20;
-// Items at the bottom of the frame that look the same for this many frames join the still layer.
-constexpr uint64_t kStillFrames = 30;
+// Changed parts of a frame are redrawn in at most this many rectangles...
+constexpr size_t kMaxDamageRects = 8;
+// ...and the whole frame once they would cover more than this share of it.
+constexpr int64_t kDamageShareOfFrame = 2;  // a half
 
 }  // namespace
 
@@ -293,33 +297,38 @@ struct Renderer::Impl {
     uint64_t frame = 0;
     uint64_t next_content = 1;
 
-    // Software renderer only: screen-ready copies and the still layer (see Renderer).
+    // Software renderer only: screen-ready copies, and redrawing what changed (see Renderer).
     bool caches = true;
     std::unordered_map<CopyKey, ScreenCopy, CopyKeyHash> copies;
     size_t copy_bytes = 0;
     std::vector<uint8_t> stretched, turned;
     std::vector<uint64_t> prints;  // of this frame's items, in draw order
-    std::unordered_map<uint64_t, ItemHistory> history, history_next;  // by component id
-    SDL_Texture* still = nullptr;
-    int still_width = 0, still_height = 0;
-    size_t still_count = 0;  // items drawn into it
-    uint64_t still_key = 0;  // the view and those items' fingerprints
+    std::vector<SDL_Rect> bounds;  // of this frame's items
+    // What the output holds (headless only: a window's picture is not ours to keep).
+    bool held = false;
+    uint64_t held_view = 0;
+    std::unordered_map<uint64_t, ShownItem> shown, shown_next;  // by component id
+    std::vector<SDL_Rect> damage;
+    // Quad() widens `measured` by each rectangle it draws; with `measuring` it only does that.
+    bool measuring = false;
+    SDL_Rect measured{0, 0, 0, 0};
+    std::vector<char> changed;  // of this frame's items
+    bool resting = false;       // the item being drawn looks as in the last frame
 
     std::map<std::pair<std::string, int>, FontEntry> fonts;
     std::unordered_set<std::string> reported;  // failures already on the log
 
     ~Impl() { Destroy(); }
 
-    // Lets go of the screen-ready copies and the still layer (while their renderer exists).
+    // Lets go of the screen-ready copies (while their renderer exists) and of what the output
+    // holds.
     void DropCaches() {
         for (auto& [key, c] : copies)
             if (c.texture) SDL_DestroyTexture(c.texture);
         copies.clear();
         copy_bytes = 0;
-        if (still) SDL_DestroyTexture(still);
-        still = nullptr;
-        still_count = 0;
-        history.clear();
+        held = false;
+        shown.clear();
     }
 
     void Destroy() {
@@ -692,6 +701,12 @@ struct Renderer::Impl {
         float maxy = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
         if (maxx < 0 || maxy < 0 || minx > width || miny > height) return;
         if (color.a == 0) return;
+        // Every pixel a copy or a triangle can touch, with a pixel to spare for their rounding.
+        const int bx = static_cast<int>(std::floor(minx)) - 1,
+                  by = static_cast<int>(std::floor(miny)) - 1;
+        Widen(measured, {bx, by, static_cast<int>(std::ceil(maxx)) + 1 - bx,
+                         static_cast<int>(std::ceil(maxy)) + 1 - by});
+        if (measuring) return;
         if (tex != batch_texture || blend != batch_blend) {
             Flush();
             batch_texture = tex;
@@ -797,7 +812,8 @@ struct Renderer::Impl {
         auto [found, fresh] = copies.try_emplace(key);
         ScreenCopy& c = found->second;
         if (!c.texture) {
-            const bool again = !fresh && c.last_frame + 1 == frame;
+            // A resting item drawn again in part must show the pixels it showed: its copy now.
+            const bool again = (!fresh && c.last_frame + 1 == frame) || resting;
             c.last_frame = frame;
             if (!again || c.failed || !MakeCopy(art.texture, src, key, c)) return false;
         }
@@ -1257,7 +1273,7 @@ struct Renderer::Impl {
                 if (a.z != b.z) return a.z > b.z;
                 return a.id < b.id;
             });
-            if (skip_unchanged || StillLayerOn())
+            if (skip_unchanged || Tracking())
                 for (const DrawItem& it : items) prints.push_back(ItemFingerprint(it, ppu));
         }
         if (skip_unchanged) {
@@ -1274,13 +1290,19 @@ struct Renderer::Impl {
         ++frame;
         SDL_Color bgc = ToColor(bg);
         batch_texture = nullptr;
-        const size_t from = cam && StillLayerOn() ? DrawStillLayer(bgc) : 0;
-        if (from == 0) Clear(bgc);
         if (!cam) {
+            Clear(bgc);
+            held = false;
             ReportOnce("nocamera", "no active camera: nothing is drawn");
             return true;
         }
-        DrawItems(from, items.size());
+        if (Tracking()) {
+            DrawChanges(bg);
+        } else {
+            Clear(bgc);
+            for (size_t i = 0; i < items.size(); ++i) DrawOne(i);
+            stats.redrawnPixels = width * height;
+        }
         Flush();
         stats.items = static_cast<int>(items.size());
         if (frame % 64 == 0) SweepCopies();
@@ -1293,83 +1315,162 @@ struct Renderer::Impl {
         SDL_RenderClear(sdl);
     }
 
-    void DrawItems(size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const DrawItem& it = items[i];
-            switch (it.kind) {
-                case ItemKind::Sprite:
-                    DrawSprite(it);
-                    break;
-                case ItemKind::Text:
-                    DrawText(it);
-                    break;
-                case ItemKind::Particles:
-                    DrawParticles(it);
-                    break;
-            }
-            // Art that is only drawn keeps its pixels on the GPU side alone: given up once the
-            // item is drawn, so that its outline or shadow is made from the same decode.
-            for (const Texture* t : release_after_item) t->ReleasePixels();
-            release_after_item.clear();
+    // Draws item i (or with `measuring` only finds its pixels); `measured` gets the pixels it
+    // covers.
+    void DrawOne(size_t i) {
+        const DrawItem& it = items[i];
+        measured = {0, 0, 0, 0};
+        switch (it.kind) {
+            case ItemKind::Sprite:
+                DrawSprite(it);
+                break;
+            case ItemKind::Text:
+                DrawText(it);
+                break;
+            case ItemKind::Particles:
+                DrawParticles(it);
+                break;
+        }
+        if (!measuring) ++stats.drawn;
+        // Art that is only drawn keeps its pixels on the GPU side alone: given up once the
+        // item is drawn, so that its outline or shadow is made from the same decode.
+        for (const Texture* t : release_after_item) t->ReleasePixels();
+        release_after_item.clear();
+    }
+
+    bool Tracking() const { return headless && software && caches; }
+
+    static bool Empty(const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }
+    static void Widen(SDL_Rect& r, const SDL_Rect& add) {
+        if (Empty(add)) return;
+        if (Empty(r)) {
+            r = add;
+            return;
+        }
+        const int x1 = std::max(r.x + r.w, add.x + add.w), y1 = std::max(r.y + r.h, add.y + add.h);
+        r.x = std::min(r.x, add.x);
+        r.y = std::min(r.y, add.y);
+        r.w = x1 - r.x;
+        r.h = y1 - r.y;
+    }
+    static bool Meet(const SDL_Rect& a, const SDL_Rect& b) {
+        return !Empty(a) && !Empty(b) && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+               b.y < a.y + a.h;
+    }
+    static int64_t Area(const SDL_Rect& r) { return Empty(r) ? 0 : int64_t{r.w} * r.h; }
+
+    // Adds pixels that must be drawn again. The rectangles never overlap, so whatever changed
+    // lies wholly in one of them and is drawn unclipped (SDL scales a clipped copy a shade
+    // differently); there are at most kMaxDamageRects.
+    void AddDamage(SDL_Rect r) {
+        const SDL_Rect screen{0, 0, width, height};
+        if (!SDL_IntersectRect(&r, &screen, &r)) return;
+        damage.push_back(r);
+        for (;;) {
+            JoinOverlapping();
+            if (damage.size() <= kMaxDamageRects) return;
+            // Too many: join the two whose joint rectangle adds the fewest pixels.
+            size_t bi = 0, bj = 1;
+            int64_t best = INT64_MAX;
+            for (size_t i = 0; i < damage.size(); ++i)
+                for (size_t j = i + 1; j < damage.size(); ++j) {
+                    SDL_Rect u = damage[i];
+                    Widen(u, damage[j]);
+                    const int64_t extra = Area(u) - Area(damage[i]) - Area(damage[j]);
+                    if (extra < best) {
+                        best = extra;
+                        bi = i;
+                        bj = j;
+                    }
+                }
+            Widen(damage[bi], damage[bj]);
+            damage.erase(damage.begin() + static_cast<ptrdiff_t>(bj));
         }
     }
 
-    bool StillLayerOn() const { return software && caches; }
-
-    // The still layer: the items at the bottom of the frame that have looked the same for
-    // kStillFrames frames, drawn once over the background into a picture of the whole output.
-    // That picture then stands in for the clear and for those items, so a still backdrop, board
-    // and tray cost one copy a frame. It grows as more items come to rest and is drawn again
-    // when one of its items changes. Returns how many items it showed.
-    size_t DrawStillLayer(SDL_Color bg) {
-        history_next.clear();
-        size_t resting = 0;
-        for (size_t i = 0; i < items.size(); ++i) {
-            auto old = history.find(items[i].id);
-            const uint64_t since =
-                old != history.end() && old->second.print == prints[i] ? old->second.since : frame;
-            history_next[items[i].id] = {prints[i], since};
-            if (resting == i && frame - since >= kStillFrames) ++resting;
-        }
-        history.swap(history_next);
-
-        Fnv view;
-        view.Add(width).Add(height).Add(bg).Add(cam_pos).Add(ppu);
-        auto key_of = [&](size_t n) {
-            Fnv h = view;
-            for (size_t i = 0; i < n; ++i) h.Add(prints[i]);
-            return h.value;
-        };
-        if (still_count > items.size() || (still_count > 0 && key_of(still_count) != still_key))
-            still_count = 0;
-        if (resting > still_count) {
-            if (!still || still_width != width || still_height != height) {
-                if (still) SDL_DestroyTexture(still);
-                still_count = 0;
-                still = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
-                                          width, height);
-                if (!still) {
-                    ReportOnce("still",
-                               std::string("cannot keep the still layer: ") + SDL_GetError());
-                    return 0;
+    void JoinOverlapping() {
+        for (size_t i = 0; i < damage.size(); ++i)
+            for (size_t j = i + 1; j < damage.size(); ++j)
+                if (Meet(damage[i], damage[j])) {
+                    Widen(damage[i], damage[j]);
+                    damage.erase(damage.begin() + static_cast<ptrdiff_t>(j));
+                    j = i;  // the wider rectangle may meet ones passed over
                 }
-                still_width = width;
-                still_height = height;
+    }
+
+    // Headless, the output still holds the last frame: only what changed is drawn again. The
+    // pixels of every item that changed (its fingerprint, or its place in the draw order among
+    // unchanged items), came or went, where it was and where it is now, are cleared and every
+    // item that reaches into them is drawn again, clipped to them, in draw order. The whole frame
+    // is drawn when the view changed or most of it would be.
+    void DrawChanges(Rgba bg) {
+        Fnv v;
+        v.Add(width).Add(height).Add(bg).Add(cam_pos).Add(ppu);
+        bool whole = !held || v.value != held_view;
+        bounds.assign(items.size(), SDL_Rect{0, 0, 0, 0});
+        changed.assign(items.size(), 1);
+        damage.clear();
+        if (!whole) {
+            shown_next.clear();
+            size_t last_index = 0;
+            bool any = false;
+            for (size_t i = 0; i < items.size(); ++i) {
+                auto old = shown.find(items[i].id);
+                bool same = old != shown.end() && old->second.print == prints[i];
+                if (same && any && old->second.index < last_index) same = false;
+                shown_next[items[i].id] = {};
+                if (same) {
+                    changed[i] = 0;
+                    bounds[i] = old->second.bounds;
+                    last_index = old->second.index;
+                    any = true;
+                    continue;
+                }
+                if (old != shown.end()) AddDamage(old->second.bounds);
+                measuring = true;
+                DrawOne(i);
+                measuring = false;
+                bounds[i] = measured;
+                AddDamage(measured);
             }
-            if (SDL_SetRenderTarget(sdl, still) != 0) return 0;
-            if (still_count == 0) Clear(bg);
-            DrawItems(still_count, resting);
-            Flush();
-            batch_texture = nullptr;
-            SDL_SetRenderTarget(sdl, nullptr);
-            still_count = resting;
-            still_key = key_of(resting);
+            for (const auto& [id, item] : shown)
+                if (!shown_next.count(id)) AddDamage(item.bounds);
+            int64_t area = 0;
+            for (const SDL_Rect& d : damage) area += Area(d);
+            whole = area * kDamageShareOfFrame > int64_t{width} * height;
         }
-        if (still_count == 0) return 0;
-        SDL_SetTextureBlendMode(still, SDL_BLENDMODE_NONE);
-        SDL_RenderCopy(sdl, still, nullptr, nullptr);
-        stats.still = static_cast<int>(still_count);
-        return still_count;
+        const SDL_Color bgc = ToColor(bg);
+        if (whole) {
+            Clear(bgc);
+            for (size_t i = 0; i < items.size(); ++i) {
+                DrawOne(i);
+                bounds[i] = measured;
+            }
+            stats.redrawnPixels = width * height;
+        } else {
+            for (const SDL_Rect& d : damage) {
+                SDL_RenderSetClipRect(sdl, &d);
+                SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+                SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
+                SDL_RenderFillRect(sdl, &d);
+                for (size_t i = 0; i < items.size(); ++i) {
+                    if (!Meet(bounds[i], d)) continue;
+                    resting = !changed[i];
+                    DrawOne(i);
+                    resting = false;
+                }
+                Flush();
+                batch_texture = nullptr;
+                stats.redrawnPixels += d.w * d.h;
+            }
+            SDL_RenderSetClipRect(sdl, nullptr);
+        }
+        shown_next.clear();
+        for (size_t i = 0; i < items.size(); ++i)
+            shown_next[items[i].id] = {prints[i], i, bounds[i]};
+        shown.swap(shown_next);
+        held = true;
+        held_view = v.value;
     }
 
     // Lets go of copies not asked for in a while, and of the wish for copies never made.
@@ -1449,11 +1550,12 @@ void Renderer::SetSkipUnchangedFrames(bool skip) {
 
 void Renderer::Invalidate() {
     impl_->shown_valid = false;
+    impl_->held = false;
 }
 
 void Renderer::SetDrawCaches(bool on) {
     impl_->caches = on;
-    impl_->still_count = 0;
+    impl_->held = false;
     impl_->shown_valid = false;
 }
 

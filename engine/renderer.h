@@ -41,8 +41,9 @@ class Renderer {
     // The output no longer holds the last frame (the window was exposed or resized): draw anew.
     void Invalidate();
     // The software renderer's shortcuts (on by default): art kept ready at its screen size, turn
-    // and mirroring, opaque art copied without blending, and the still layer. Off, every item is
-    // drawn from its own texture each frame, as a reference for what the shortcuts must show.
+    // and mirroring, opaque art copied without blending and, headless, only the changed parts of
+    // a frame drawn again. Off, every item is drawn from its own texture each frame, as a
+    // reference for what the shortcuts must show.
     void SetDrawCaches(bool on);
     // Vertical sync of a window, switched at run time (nothing headless).
     void SetVSync(bool on);
@@ -67,13 +68,14 @@ class Renderer {
     void* NativeWindow() const;
 
     struct FrameStats {
-        int items = 0;         // things drawn (sprites, labels, emitters)
-        int quads = 0;         // textured rectangles sent, outline and shadow passes included
-        int uploads = 0;       // texture uploads (new or changed pixels)
-        int textRenders = 0;   // labels rasterised
-        int copies = 0;        // screen-ready copies made
-        int still = 0;         // items shown from the still layer instead of being drawn
-        bool skipped = false;  // the frame looked like the last one and was not drawn
+        int items = 0;        // things drawn (sprites, labels, emitters)
+        int quads = 0;        // textured rectangles sent, outline and shadow passes included
+        int uploads = 0;      // texture uploads (new or changed pixels)
+        int textRenders = 0;  // labels rasterised
+        int copies = 0;       // screen-ready copies made
+        int drawn = 0;        // item draws: fewer than items when only what changed is drawn again
+        int redrawnPixels = 0;  // of the output
+        bool skipped = false;   // the frame looked like the last one and was not drawn
     };
     const FrameStats& LastFrameStats() const;
 
