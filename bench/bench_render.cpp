@@ -62,6 +62,7 @@ void RenderSprites(benchmark::State& state, bool mixed) {
     }
     renderer->Render(world);  // uploads happen here, not in the timed frames
     for (auto _ : state) {
+        renderer->Invalidate();  // drawn whole, not only what changed
         renderer->Render(world);
         benchmark::ClobberMemory();
     }
@@ -217,6 +218,7 @@ void RenderPieces(benchmark::State& state, bool repaint) {
     renderer->Render(world);
     for (auto _ : state) {
         if (repaint) sheet.texture->Apply();
+        renderer->Invalidate();  // drawn whole, not only what changed
         renderer->Render(world);
         benchmark::ClobberMemory();
     }
@@ -309,8 +311,14 @@ void PlayFrame(benchmark::State& state, bool middle) {
         state.SkipWithError("autoplay did not reach the middle of the puzzle");
         return;
     }
-    scene.renderer->Render(*scene.world);  // uploads and cached art are made here
+    // Drawn whole every frame (as a window draws), or headless where only changes are drawn.
+    const bool whole = state.range(2) != 0;
+    for (int i = 0; i < 40; ++i) {  // uploads, copies and the base are made here
+        scene.renderer->Invalidate();
+        scene.renderer->Render(*scene.world);
+    }
     for (auto _ : state) {
+        if (whole) scene.renderer->Invalidate();
         scene.renderer->Render(*scene.world);
         scene.renderer->Present();
         benchmark::ClobberMemory();
@@ -320,6 +328,12 @@ void PlayFrame(benchmark::State& state, bool middle) {
     state.counters["quads"] = stats.quads;
     state.counters["uploads"] = stats.uploads;
     Screen::SetSize(1280, 720);
+}
+void PlayFrameSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "whole"});
+    for (int whole : {1, 0})
+        b->Args({1280, 720, whole})->Args({1920, 1080, whole})->Args({2560, 1440, whole});
+    b->Unit(benchmark::kMillisecond);
 }
 // The play scene's first frames: backdrop, board frame, tray panel and the tray's pieces.
 void BM_PlayFrame(benchmark::State& state) {
@@ -394,6 +408,7 @@ void BM_ClearAndPresent(benchmark::State& state) {
     cam->AddComponent<Camera>()->backgroundColor = {0.08f, 0.1f, 0.14f, 1};
     renderer->Render(world);
     for (auto _ : state) {
+        renderer->Invalidate();  // cleared every frame, although nothing changed
         renderer->Render(world);
         renderer->Present();
         benchmark::ClobberMemory();
@@ -404,8 +419,8 @@ void OutputSizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h"})->Args({1280, 720})->Args({1920, 1080})->Args({2560, 1440});
     b->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_PlayFrame)->Apply(OutputSizes);
-BENCHMARK(BM_PlayFrameMidGame)->Apply(OutputSizes);
+BENCHMARK(BM_PlayFrame)->Apply(PlayFrameSizes);
+BENCHMARK(BM_PlayFrameMidGame)->Apply(PlayFrameSizes);
 BENCHMARK(BM_ClearAndPresent)->Apply(OutputSizes);
 
 }  // namespace

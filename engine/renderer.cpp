@@ -200,10 +200,11 @@ struct ScreenCopy {
     uint64_t last_frame = 0;  // asked for
 };
 
-// What an item showed in the frame the output holds: its fingerprint, where in the draw order it
-// came and the screen pixels it covered.
+// What an item showed in the frame the output holds: its look and since when, where in the draw
+// order it came and the screen pixels it covered.
 struct ShownItem {
-    uint64_t print = 0;
+    uint64_t look = 0;
+    uint64_t since = 0;  // the frame it took that look
     size_t index = 0;
     SDL_Rect bounds{0, 0, 0, 0};
 };
@@ -243,6 +244,8 @@ constexpr size_t kMaxCopyBytes = size_t{192} << 20;
 constexpr size_t kMaxDamageRects = 8;
 // ...and the whole frame once they would cover more than this share of it.
 constexpr int64_t kDamageShareOfFrame = 2;  // a half
+// Items at the bottom of the frame that look the same for this many frames join the base.
+constexpr uint64_t kBaseFrames = 30;
 
 }  // namespace
 
@@ -302,7 +305,7 @@ struct Renderer::Impl {
     std::unordered_map<CopyKey, ScreenCopy, CopyKeyHash> copies;
     size_t copy_bytes = 0;
     std::vector<uint8_t> stretched, turned;
-    std::vector<uint64_t> prints;  // of this frame's items, in draw order
+    std::vector<uint64_t> looks;   // of this frame's items, in draw order
     std::vector<SDL_Rect> bounds;  // of this frame's items
     // What the output holds (headless only: a window's picture is not ours to keep).
     bool held = false;
@@ -313,7 +316,16 @@ struct Renderer::Impl {
     bool measuring = false;
     SDL_Rect measured{0, 0, 0, 0};
     std::vector<char> changed;  // of this frame's items
-    bool resting = false;       // the item being drawn looks as in the last frame
+    std::vector<size_t> was;    // their places in the held frame's draw order
+    std::vector<uint64_t> since;
+    // The base: the background and the items at the bottom of the draw order that have looked
+    // the same for kBaseFrames frames, drawn once into a picture of the whole output. It stands
+    // in for clearing and drawing them again (a backdrop, a board, a tray panel).
+    SDL_Texture* base = nullptr;
+    int base_width = 0, base_height = 0;
+    size_t base_count = 0;
+    uint64_t base_key = 0;
+    bool resting = false;  // the item being drawn looks as in the last frame
 
     std::map<std::pair<std::string, int>, FontEntry> fonts;
     std::unordered_set<std::string> reported;  // failures already on the log
@@ -329,6 +341,9 @@ struct Renderer::Impl {
         copy_bytes = 0;
         held = false;
         shown.clear();
+        if (base) SDL_DestroyTexture(base);
+        base = nullptr;
+        base_count = 0;
     }
 
     void Destroy() {
@@ -1146,6 +1161,8 @@ struct Renderer::Impl {
             !m || m->kind == Material::Kind::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
         Rgba mat = m ? m->color : Rgba::White();
         bool local = em->simulationSpace == ParticleEmitter::SimulationSpace::Local;
+        // Particles of a size drawn again and again share their copies.
+        const Art art{nt->texture, nt->content, nt->opaque};
         for (const Particle& p : em->Particles()) {
             if (!(p.size > 0.f)) continue;
             float hw = p.size * 0.5f, hh = hw * aspect;
@@ -1166,7 +1183,7 @@ struct Renderer::Impl {
                 float y = p.position.y + xs[i] * sn + ys[i] * cs;
                 pts[i] = ToScreen(local ? it.origin + it.ex * x + it.ey * y : Vec3{x, y, 0});
             }
-            Quad({nt->texture}, blend, pts, uv, c);
+            Quad(art, blend, pts, uv, c);
         }
     }
 
@@ -1199,14 +1216,18 @@ struct Renderer::Impl {
 
     // Placement counts in 1/64ths of a screen pixel: objects that are put on the same spot again
     // every frame come back with the last bits of their floats wobbling, which no pixel shows.
-    static uint64_t ItemFingerprint(const DrawItem& it, float ppu) {
+    // Its look leaves out its place in the draw order (sort order and depth), which the frame's
+    // fingerprint adds.
+    static uint64_t ItemLook(const DrawItem& it, float ppu) {
         Fnv h;
         const float k = (it.overlay ? 1.f : ppu) * 64.f;
         auto q = [k](Vec3 v) {
             return std::array<long long, 3>{std::llround(v.x * k), std::llround(v.y * k),
                                             std::llround(v.z * 64.f)};
         };
-        h.Add(it.id).Add(q(it.origin)).Add(q(it.ex)).Add(q(it.ey)).Add(it.sortOrder);
+        Vec3 at = it.origin;
+        at.z = 0;
+        h.Add(it.id).Add(q(at)).Add(q(it.ex)).Add(q(it.ey));
         switch (it.kind) {
             case ItemKind::Sprite: {
                 auto* r = static_cast<const SpriteRenderer*>(it.component);
@@ -1248,7 +1269,8 @@ struct Renderer::Impl {
         h.Add(width).Add(height).Add(bg);
         if (!cam) return h.value;
         h.Add(cam_pos).Add(ppu);
-        for (uint64_t p : prints) h.Add(p);
+        for (size_t i = 0; i < items.size(); ++i)
+            h.Add(looks[i]).Add(items[i].sortOrder).Add(std::llround(items[i].origin.z * 64.f));
         return h.value;
     }
 
@@ -1259,7 +1281,7 @@ struct Renderer::Impl {
         Camera* cam = Camera::MainOf(world);
         Rgba bg = cam ? cam->backgroundColor : Rgba{0, 0, 0, 1};
         items.clear();
-        prints.clear();
+        looks.clear();
         if (cam) {
             cam_pos = cam->Object()->Position();
             ppu = cam->PixelsPerUnit(height);
@@ -1274,7 +1296,7 @@ struct Renderer::Impl {
                 return a.id < b.id;
             });
             if (skip_unchanged || Tracking())
-                for (const DrawItem& it : items) prints.push_back(ItemFingerprint(it, ppu));
+                for (const DrawItem& it : items) looks.push_back(ItemLook(it, ppu));
         }
         if (skip_unchanged) {
             const uint64_t f = Fingerprint(cam, bg);
@@ -1398,34 +1420,35 @@ struct Renderer::Impl {
                 }
     }
 
-    // Headless, the output still holds the last frame: only what changed is drawn again. The
-    // pixels of every item that changed (its fingerprint, or its place in the draw order among
-    // unchanged items), came or went, where it was and where it is now, are cleared and every
-    // item that reaches into them is drawn again, clipped to them, in draw order. The whole frame
-    // is drawn when the view changed or most of it would be.
+    // Headless, the output still holds the last frame: only what changed is drawn again: the
+    // pixels of every item that changed its look, came or went, where it was and where it is
+    // now, and where two unchanged items overlap that swapped places in the draw order. Those
+    // pixels are cleared and every item that reaches into them is drawn again, clipped to them,
+    // in draw order. The whole frame is drawn when the view changed or most of it would be.
     void DrawChanges(Rgba bg) {
         Fnv v;
         v.Add(width).Add(height).Add(bg).Add(cam_pos).Add(ppu);
         bool whole = !held || v.value != held_view;
         bounds.assign(items.size(), SDL_Rect{0, 0, 0, 0});
         changed.assign(items.size(), 1);
+        was.assign(items.size(), 0);
+        since.assign(items.size(), frame);
+        shown_next.clear();
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto old = shown.find(items[i].id);
+            shown_next[items[i].id] = {};
+            if (old != shown.end() && old->second.look == looks[i]) {
+                changed[i] = 0;
+                bounds[i] = old->second.bounds;
+                was[i] = old->second.index;
+                since[i] = old->second.since;
+            }
+        }
         damage.clear();
         if (!whole) {
-            shown_next.clear();
-            size_t last_index = 0;
-            bool any = false;
             for (size_t i = 0; i < items.size(); ++i) {
+                if (!changed[i]) continue;
                 auto old = shown.find(items[i].id);
-                bool same = old != shown.end() && old->second.print == prints[i];
-                if (same && any && old->second.index < last_index) same = false;
-                shown_next[items[i].id] = {};
-                if (same) {
-                    changed[i] = 0;
-                    bounds[i] = old->second.bounds;
-                    last_index = old->second.index;
-                    any = true;
-                    continue;
-                }
                 if (old != shown.end()) AddDamage(old->second.bounds);
                 measuring = true;
                 DrawOne(i);
@@ -1435,14 +1458,28 @@ struct Renderer::Impl {
             }
             for (const auto& [id, item] : shown)
                 if (!shown_next.count(id)) AddDamage(item.bounds);
+            // Two unchanged items that now come the other way round differ where they overlap.
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (changed[i] || Empty(bounds[i])) continue;
+                for (size_t j = i + 1; j < items.size(); ++j) {
+                    SDL_Rect both;
+                    if (!changed[j] && was[j] < was[i] &&
+                        SDL_IntersectRect(&bounds[i], &bounds[j], &both))
+                        AddDamage(both);
+                }
+            }
             int64_t area = 0;
             for (const SDL_Rect& d : damage) area += Area(d);
             whole = area * kDamageShareOfFrame > int64_t{width} * height;
         }
         const SDL_Color bgc = ToColor(bg);
+        const size_t from = UpdateBase(bgc, v.value);
         if (whole) {
-            Clear(bgc);
-            for (size_t i = 0; i < items.size(); ++i) {
+            if (from > 0)
+                CopyBase(nullptr);
+            else
+                Clear(bgc);
+            for (size_t i = from; i < items.size(); ++i) {
                 DrawOne(i);
                 bounds[i] = measured;
             }
@@ -1450,10 +1487,14 @@ struct Renderer::Impl {
         } else {
             for (const SDL_Rect& d : damage) {
                 SDL_RenderSetClipRect(sdl, &d);
-                SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
-                SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
-                SDL_RenderFillRect(sdl, &d);
-                for (size_t i = 0; i < items.size(); ++i) {
+                if (from > 0) {
+                    CopyBase(&d);
+                } else {
+                    SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+                    SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
+                    SDL_RenderFillRect(sdl, &d);
+                }
+                for (size_t i = from; i < items.size(); ++i) {
                     if (!Meet(bounds[i], d)) continue;
                     resting = !changed[i];
                     DrawOne(i);
@@ -1465,12 +1506,60 @@ struct Renderer::Impl {
             }
             SDL_RenderSetClipRect(sdl, nullptr);
         }
+        stats.fromBase = static_cast<int>(from);
         shown_next.clear();
         for (size_t i = 0; i < items.size(); ++i)
-            shown_next[items[i].id] = {prints[i], i, bounds[i]};
+            shown_next[items[i].id] = {looks[i], since[i], i, bounds[i]};
         shown.swap(shown_next);
         held = true;
         held_view = v.value;
+    }
+
+    // Brings the base up to date: it grows as more items at the bottom come to rest and is drawn
+    // anew when one of its items changed. Returns how many items it shows.
+    size_t UpdateBase(SDL_Color bg, uint64_t view) {
+        size_t resting_items = 0;
+        while (resting_items < items.size() && !changed[resting_items] &&
+               frame - since[resting_items] >= kBaseFrames)
+            ++resting_items;
+        auto key_of = [&](size_t n) {
+            Fnv h;
+            h.Add(view);
+            for (size_t i = 0; i < n; ++i) h.Add(looks[i]);
+            return h.value;
+        };
+        if (base_count > items.size() || (base_count > 0 && key_of(base_count) != base_key))
+            base_count = 0;
+        if (resting_items > base_count) {
+            if (!base || base_width != width || base_height != height) {
+                if (base) SDL_DestroyTexture(base);
+                base_count = 0;
+                base = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                                         width, height);
+                if (!base) {
+                    ReportOnce("base", std::string("cannot keep the base: ") + SDL_GetError());
+                    return 0;
+                }
+                base_width = width;
+                base_height = height;
+            }
+            if (SDL_SetRenderTarget(sdl, base) != 0) return 0;
+            if (base_count == 0) Clear(bg);
+            resting = true;
+            for (size_t i = base_count; i < resting_items; ++i) DrawOne(i);
+            resting = false;
+            Flush();
+            batch_texture = nullptr;
+            SDL_SetRenderTarget(sdl, nullptr);
+            base_count = resting_items;
+            base_key = key_of(resting_items);
+        }
+        return base_count;
+    }
+
+    void CopyBase(const SDL_Rect* r) {
+        SDL_SetTextureBlendMode(base, SDL_BLENDMODE_NONE);
+        SDL_RenderCopy(sdl, base, r, r);
     }
 
     // Lets go of copies not asked for in a while, and of the wish for copies never made.

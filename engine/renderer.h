@@ -75,6 +75,7 @@ class Renderer {
         int copies = 0;       // screen-ready copies made
         int drawn = 0;        // item draws: fewer than items when only what changed is drawn again
         int redrawnPixels = 0;  // of the output
+        int fromBase = 0;       // items shown from the base instead of being drawn
         bool skipped = false;   // the frame looked like the last one and was not drawn
     };
     const FrameStats& LastFrameStats() const;

@@ -356,6 +356,15 @@ TEST(DrawCaches, AStillFrameDrawsNothingAndAMoveOnlyItsOldAndNewPlace) {
     EXPECT_GT(st.redrawnPixels, 2 * 24 * 24);
     EXPECT_LT(st.redrawnPixels, 2 * 30 * 30) << "about the piece's 24 x 24 pixels, twice";
 
+    // Art at rest for half a second is drawn once into the base, which stands in for it after.
+    for (int i = 0; i < 40; ++i) r->Render(s.world);
+    piece->Object()->SetPosition({0.5f, 0, 0});
+    Draw(*r, s.world);
+    EXPECT_EQ(r->LastFrameStats().fromBase, 1) << "the backdrop, not the piece that moved";
+    EXPECT_EQ(r->LastFrameStats().drawn, 2) << "a base without the piece, and the piece";
+    Draw(*r, s.world);
+    EXPECT_EQ(r->LastFrameStats().drawn, 0);
+
     // A new output size, and an output that no longer holds its frame, draw everything.
     r->Resize(160, 120);
     Draw(*r, s.world);
