@@ -207,6 +207,8 @@ struct ShownItem {
     uint64_t since = 0;  // the frame it took that look
     size_t index = 0;
     SDL_Rect bounds{0, 0, 0, 0};
+    // Drawn as it will be drawn from now on: a part drawn again matches the rest.
+    bool settled = true;
 };
 
 enum class ItemKind { Sprite, Text, Particles };
@@ -325,7 +327,9 @@ struct Renderer::Impl {
     int base_width = 0, base_height = 0;
     size_t base_count = 0;
     uint64_t base_key = 0;
-    bool resting = false;  // the item being drawn looks as in the last frame
+    bool resting = false;       // the item being drawn looks as in the last frame
+    bool unsettled = false;     // it was drawn from its texture where a copy will come later
+    std::vector<char> settled;  // of this frame's items, or -1 (drawn in part or not at all)
 
     std::map<std::pair<std::string, int>, FontEntry> fonts;
     std::unordered_set<std::string> reported;  // failures already on the log
@@ -830,7 +834,11 @@ struct Renderer::Impl {
             // A resting item drawn again in part must show the pixels it showed: its copy now.
             const bool again = (!fresh && c.last_frame + 1 == frame) || resting;
             c.last_frame = frame;
-            if (!again || c.failed || !MakeCopy(art.texture, src, key, c)) return false;
+            if (!again) {
+                unsettled = true;
+                return false;
+            }
+            if (c.failed || !MakeCopy(art.texture, src, key, c)) return false;
         }
         c.last_frame = frame;
         const bool opaque = c.opaque && blend == SDL_BLENDMODE_BLEND && color.a == 255;
@@ -1342,6 +1350,7 @@ struct Renderer::Impl {
     void DrawOne(size_t i) {
         const DrawItem& it = items[i];
         measured = {0, 0, 0, 0};
+        unsettled = false;
         switch (it.kind) {
             case ItemKind::Sprite:
                 DrawSprite(it);
@@ -1433,12 +1442,15 @@ struct Renderer::Impl {
         changed.assign(items.size(), 1);
         was.assign(items.size(), 0);
         since.assign(items.size(), frame);
+        settled.assign(items.size(), -1);
         shown_next.clear();
         for (size_t i = 0; i < items.size(); ++i) {
             auto old = shown.find(items[i].id);
             shown_next[items[i].id] = {};
             if (old != shown.end() && old->second.look == looks[i]) {
-                changed[i] = 0;
+                // Unchanged; but drawn the last time from its texture because its copies were
+                // still to come, it is drawn whole again from them, not in part beside them.
+                changed[i] = old->second.settled ? 0 : 2;
                 bounds[i] = old->second.bounds;
                 was[i] = old->second.index;
                 since[i] = old->second.since;
@@ -1447,7 +1459,8 @@ struct Renderer::Impl {
         damage.clear();
         if (!whole) {
             for (size_t i = 0; i < items.size(); ++i) {
-                if (!changed[i]) continue;
+                if (changed[i] == 2) AddDamage(bounds[i]);
+                if (changed[i] != 1) continue;
                 auto old = shown.find(items[i].id);
                 if (old != shown.end()) AddDamage(old->second.bounds);
                 measuring = true;
@@ -1480,8 +1493,11 @@ struct Renderer::Impl {
             else
                 Clear(bgc);
             for (size_t i = from; i < items.size(); ++i) {
+                resting = changed[i] != 1;
                 DrawOne(i);
+                resting = false;
                 bounds[i] = measured;
+                settled[i] = !unsettled;
             }
             stats.redrawnPixels = width * height;
         } else {
@@ -1496,9 +1512,11 @@ struct Renderer::Impl {
                 }
                 for (size_t i = from; i < items.size(); ++i) {
                     if (!Meet(bounds[i], d)) continue;
-                    resting = !changed[i];
+                    resting = changed[i] != 1;
                     DrawOne(i);
                     resting = false;
+                    // What changed lies wholly in one rectangle: drawn whole.
+                    if (changed[i]) settled[i] = !unsettled;
                 }
                 Flush();
                 batch_texture = nullptr;
@@ -1508,8 +1526,12 @@ struct Renderer::Impl {
         }
         stats.fromBase = static_cast<int>(from);
         shown_next.clear();
-        for (size_t i = 0; i < items.size(); ++i)
-            shown_next[items[i].id] = {looks[i], since[i], i, bounds[i]};
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto old = shown.find(items[i].id);
+            const bool was_settled = old == shown.end() || old->second.settled;
+            shown_next[items[i].id] = {looks[i], since[i], i, bounds[i],
+                                       settled[i] < 0 ? was_settled : settled[i] != 0};
+        }
         shown.swap(shown_next);
         held = true;
         held_view = v.value;

@@ -346,6 +346,8 @@ TEST(DrawCaches, AStillFrameDrawsNothingAndAMoveOnlyItsOldAndNewPlace) {
     SpriteRenderer* piece = s.Add(Picture(40, 40, true), {-1, 0, 0}, 1, 1);
     Texture first = Draw(*r, s.world);
     EXPECT_EQ(r->LastFrameStats().redrawnPixels, 320 * 240);
+    Draw(*r, s.world);  // drawn again, from the copies made for them now
+    EXPECT_EQ(r->LastFrameStats().copies, 2);
     Texture again = Draw(*r, s.world);
     EXPECT_EQ(r->LastFrameStats().drawn, 0);
     EXPECT_EQ(Compare(first, again, 0).largest, 0.f);
