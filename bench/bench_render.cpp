@@ -343,9 +343,9 @@ void BM_PlayFrame(benchmark::State& state) {
 void BM_PlayFrameMidGame(benchmark::State& state) {
     PlayFrame(state, true);
 }
-// Frames of a whole puzzle played by the autoplay, drawn one by one (the game's own frame is not
-// timed): drags, tray scrolls, welds and their sparks, the glowing seams at the end. A finished
-// puzzle starts again. The third argument switches the renderer's draw caches.
+// The frames of a whole puzzle played by the autoplay, drawn one by one (the game's own frame is
+// not timed): drags, tray scrolls, welds and their sparks, the glowing seams at the end, then the
+// next puzzle's start. The third argument switches the renderer's draw caches.
 void BM_PlayFrameAutoplay(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     std::unique_ptr<PlayScene> scene;
@@ -391,6 +391,7 @@ BENCHMARK(BM_PlayFrameAutoplay)
     ->Args({1920, 1080, 1})
     ->Args({2560, 1440, 1})
     ->Args({1920, 1080, 0})
+    ->Iterations(1600)  // a whole puzzle (about 1,580 frames) and the start of the next
     ->Unit(benchmark::kMillisecond);
 
 // What any frame at that size costs: the same output cleared and presented with nothing on it.
