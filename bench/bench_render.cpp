@@ -28,6 +28,16 @@
 namespace pw {
 namespace {
 
+// Every sprite steps a pixel right and back in turn, so each frame draws all of them anew (a still
+// frame would only be copied from the last one).
+void Nudge(World& world, int frame) {
+    const float step = frame % 2 ? -0.01f : 0.01f;  // a pixel at 100 pixels per unit
+    for (SpriteRenderer* r : world.FindObjectsOfType<SpriteRenderer>()) {
+        SceneObject* o = r->Object();
+        if (!o->Parent()) o->SetPosition(o->Position() + Vec3{step, 0, 0});
+    }
+}
+
 // Sprites of 128 x 128 texture pixels spread over a 1280 x 720 view, each with its own texture
 // as the pieces of a board have. With `mixed`, a third are turned by odd angles (drawn as
 // triangles rather than copied) and every tenth is outlined.
@@ -61,8 +71,9 @@ void RenderSprites(benchmark::State& state, bool mixed) {
         }
     }
     renderer->Render(world);  // uploads happen here, not in the timed frames
+    int frame = 0;
     for (auto _ : state) {
-        renderer->Invalidate();  // drawn whole, not only what changed
+        Nudge(world, frame++);
         renderer->Render(world);
         benchmark::ClobberMemory();
     }
@@ -216,9 +227,10 @@ void RenderPieces(benchmark::State& state, bool repaint) {
     PieceSheet sheet = MakePieceSheet();
     AddPieces(world, sheet);
     renderer->Render(world);
+    int frame = 0;
     for (auto _ : state) {
         if (repaint) sheet.texture->Apply();
-        renderer->Invalidate();  // drawn whole, not only what changed
+        Nudge(world, frame++);
         renderer->Render(world);
         benchmark::ClobberMemory();
     }

@@ -1587,7 +1587,9 @@ struct Renderer::Impl {
     // Lets go of copies not asked for in a while, and of the wish for copies never made.
     void SweepCopies() {
         for (auto i = copies.begin(); i != copies.end();) {
-            if (frame - i->second.last_frame > kEffectIdleFrames) {
+            // A wish counts only while it is repeated frame after frame.
+            const uint64_t idle = i->second.texture ? kEffectIdleFrames : 1;
+            if (frame - i->second.last_frame > idle) {
                 if (i->second.texture) SDL_DestroyTexture(i->second.texture);
                 copy_bytes -= i->second.bytes;
                 i = copies.erase(i);
