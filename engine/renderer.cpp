@@ -68,6 +68,7 @@ struct EffectView {
     int width = 0, height = 0;
     SDL_Color color{255, 255, 255, 255};  // baked in
     uint64_t version = ~0ull;             // of the effect it was made from
+    uint64_t content = 0;                 // see Art
     uint64_t last_frame = 0;
 };
 
@@ -122,7 +123,9 @@ struct NativeTexture {
     SDL_Texture* texture = nullptr;
     std::unordered_map<EffectKey, Effect, EffectKeyHash> effects;
     int width = 0, height = 0;
-    bool failed = false;  // creation failed for this version; logged once
+    uint64_t content = 0;  // see Art
+    bool opaque = false;   // every pixel of the upload has alpha 1
+    bool failed = false;   // creation failed for this version; logged once
 
     NativeTexture() = default;
     NativeTexture(const NativeTexture&) = delete;
@@ -145,6 +148,7 @@ struct NativeText {
     int pixels = 0;
     TextLabel::Alignment alignment = TextLabel::Alignment::Center;
     int width = 0, height = 0;
+    uint64_t content = 0;  // see Art
 
     NativeText() = default;
     NativeText(const NativeText&) = delete;
@@ -157,6 +161,54 @@ struct NativeText {
 struct FontEntry {
     TTF_Font* font = nullptr;
     std::vector<uint8_t> bytes;  // a font read from the asset area must outlive the TTF_Font
+};
+
+// A GPU texture as a quad draws it. `content` names its pixels: a number never given to other
+// pixels by this renderer, so copies made from them can be found again (0: make no copies, for
+// art that changes every frame).
+struct Art {
+    SDL_Texture* texture = nullptr;
+    uint64_t content = 0;
+    bool opaque = false;  // every pixel has alpha 1
+};
+
+// A copy of a texture rectangle at the size, turn and mirroring it has on screen, so that the
+// software renderer draws it with a plain, unscaled copy instead of scaling it through a
+// temporary picture or drawing triangles.
+struct CopyKey {
+    uint64_t content;
+    int sx, sy, sw, sh;  // source rectangle, SDL texture pixels
+    int w, h;            // on screen
+    int orientation;     // see Orientation()
+    bool operator==(const CopyKey&) const = default;
+};
+
+struct CopyKeyHash {
+    size_t operator()(const CopyKey& k) const {
+        size_t h = static_cast<size_t>(k.content) * 0x9E3779B97F4A7C15ull;
+        for (int v : {k.sx, k.sy, k.sw, k.sh, k.w, k.h, k.orientation})
+            h = h * 1000003u ^ static_cast<uint32_t>(v);
+        return h;
+    }
+};
+
+struct ScreenCopy {
+    SDL_Texture* texture = nullptr;  // null until made
+    bool opaque = false;
+    bool failed = false;
+    size_t bytes = 0;
+    uint64_t last_frame = 0;  // asked for
+};
+
+// What an item showed in the frame the output holds: its look and since when, where in the draw
+// order it came and the screen pixels it covered.
+struct ShownItem {
+    uint64_t look = 0;
+    uint64_t since = 0;  // the frame it took that look
+    size_t index = 0;
+    SDL_Rect bounds{0, 0, 0, 0};
+    // Drawn as it will be drawn from now on: a part drawn again matches the rest.
+    bool settled = true;
 };
 
 enum class ItemKind { Sprite, Text, Particles };
@@ -188,6 +240,14 @@ constexpr uint64_t kEffectIdleFrames = 600;
 // Effects shown smaller are drawn from copies shrunk by up to 2^kMaxEffectLevel.
 constexpr int kMaxEffectLevel = 4;
 constexpr size_t kMaxCachedFonts = 32;
+// Screen-ready copies all together stay within this many bytes; beyond, art is drawn as it is.
+constexpr size_t kMaxCopyBytes = size_t{192} << 20;
+// Changed parts of a frame are redrawn in at most this many rectangles...
+constexpr size_t kMaxDamageRects = 8;
+// ...and the whole frame once they would cover more than this share of it.
+constexpr int64_t kDamageShareOfFrame = 2;  // a half
+// Items at the bottom of the frame that look the same for this many frames join the base.
+constexpr uint64_t kBaseFrames = 30;
 
 }  // namespace
 
@@ -240,13 +300,58 @@ struct Renderer::Impl {
     std::vector<const Texture*> release_after_item;
     AlphaPlane plane, effect, shrunk, spare;  // outline and shadow making
     uint64_t frame = 0;
+    uint64_t next_content = 1;
+
+    // Software renderer only: screen-ready copies, and redrawing what changed (see Renderer).
+    bool caches = true;
+    std::unordered_map<CopyKey, ScreenCopy, CopyKeyHash> copies;
+    size_t copy_bytes = 0;
+    std::vector<uint8_t> stretched, turned;
+    std::vector<uint64_t> looks;   // of this frame's items, in draw order
+    std::vector<SDL_Rect> bounds;  // of this frame's items
+    // What the output holds (headless only: a window's picture is not ours to keep).
+    bool held = false;
+    uint64_t held_view = 0;
+    std::unordered_map<uint64_t, ShownItem> shown, shown_next;  // by component id
+    std::vector<SDL_Rect> damage;
+    // Quad() widens `measured` by each rectangle it draws; with `measuring` it only does that.
+    bool measuring = false;
+    SDL_Rect measured{0, 0, 0, 0};
+    std::vector<char> changed;  // of this frame's items
+    std::vector<size_t> was;    // their places in the held frame's draw order
+    std::vector<uint64_t> since;
+    // The base: the background and the items at the bottom of the draw order that have looked
+    // the same for kBaseFrames frames, drawn once into a picture of the whole output. It stands
+    // in for clearing and drawing them again (a backdrop, a board, a tray panel).
+    SDL_Texture* base = nullptr;
+    int base_width = 0, base_height = 0;
+    size_t base_count = 0;
+    uint64_t base_key = 0;
+    bool resting = false;       // the item being drawn looks as in the last frame
+    bool unsettled = false;     // it was drawn from its texture where a copy will come later
+    std::vector<char> settled;  // of this frame's items, or -1 (drawn in part or not at all)
 
     std::map<std::pair<std::string, int>, FontEntry> fonts;
     std::unordered_set<std::string> reported;  // failures already on the log
 
     ~Impl() { Destroy(); }
 
+    // Lets go of the screen-ready copies (while their renderer exists) and of what the output
+    // holds.
+    void DropCaches() {
+        for (auto& [key, c] : copies)
+            if (c.texture) SDL_DestroyTexture(c.texture);
+        copies.clear();
+        copy_bytes = 0;
+        held = false;
+        shown.clear();
+        if (base) SDL_DestroyTexture(base);
+        base = nullptr;
+        base_count = 0;
+    }
+
     void Destroy() {
+        DropCaches();
         token.reset();  // every cached GPU copy now knows its renderer is gone
         for (auto& [key, f] : fonts)
             if (f.font) TTF_CloseFont(f.font);
@@ -280,6 +385,7 @@ struct Renderer::Impl {
             return false;
         }
         token = std::make_shared<char>(0);
+        DropCaches();
         if (sdl) SDL_DestroyRenderer(sdl);
         if (surface) SDL_FreeSurface(surface);
         surface = s;
@@ -343,7 +449,8 @@ struct Renderer::Impl {
         }
         if (nt->failed) return nullptr;
         if (tex.native_version != tex.Version()) {
-            UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
+            nt->opaque = UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
+            nt->content = next_content++;
             tex.native_version = tex.Version();
             ++stats.uploads;
             if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
@@ -354,8 +461,11 @@ struct Renderer::Impl {
     // GPU textures hold the top row first, as SDL expects: the software renderer draws an
     // upright rectangle as a straight copy, which cannot flip.
     // Flipped in bands through a small buffer, so a big texture does not need a second whole
-    // copy of itself kept around.
-    void UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {
+    // copy of itself kept around. True when every pixel is opaque.
+    bool UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {
+        const size_t bytes = static_cast<size_t>(w) * h * 4;
+        uint8_t alpha = 255;
+        for (size_t i = 3; i < bytes; i += 4) alpha &= bottom_up[i];
         const size_t stride = static_cast<size_t>(w) * 4;
         const int band = std::max(1, std::min(h, static_cast<int>((size_t{1} << 20) / stride)));
         scratch.resize(stride * band);
@@ -367,6 +477,7 @@ struct Renderer::Impl {
             const SDL_Rect r{0, y0, w, rows};
             SDL_UpdateTexture(target, &r, scratch.data(), static_cast<int>(stride));
         }
+        return alpha == 255;
     }
 
     // The outline or shadow of one rectangle of `tex`, made when first asked for and again after
@@ -505,7 +616,7 @@ struct Renderer::Impl {
         SDL_Color bake = software ? color : SDL_Color{255, 255, 255, 255};
         if (software) tint = {255, 255, 255, 255};
         EffectView* v = ViewOf(e, level, orientation, bake);
-        if (v) Quad(v->texture, SDL_BLENDMODE_BLEND, p, uv, tint);
+        if (v) Quad({v->texture, v->content}, SDL_BLENDMODE_BLEND, p, uv, tint);
     }
 
     EffectView* ViewOf(Effect& e, int level, int orientation, SDL_Color color) {
@@ -580,6 +691,7 @@ struct Renderer::Impl {
         SDL_UpdateTexture(v.texture, nullptr, scratch.data(), tw * 4);
         v.color = color;
         v.version = e.version;
+        v.content = next_content++;
         ++stats.uploads;
     }
 
@@ -599,14 +711,21 @@ struct Renderer::Impl {
     }
 
     // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture coordinates.
-    void Quad(SDL_Texture* tex, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
+    void Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
               SDL_Color color) {
+        SDL_Texture* tex = art.texture;
         float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
         float maxx = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
         float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
         float maxy = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
         if (maxx < 0 || maxy < 0 || minx > width || miny > height) return;
         if (color.a == 0) return;
+        // Every pixel a copy or a triangle can touch, with a pixel to spare for their rounding.
+        const int bx = static_cast<int>(std::floor(minx)) - 1,
+                  by = static_cast<int>(std::floor(miny)) - 1;
+        Widen(measured, {bx, by, static_cast<int>(std::ceil(maxx)) + 1 - bx,
+                         static_cast<int>(std::ceil(maxy)) + 1 - by});
+        if (measuring) return;
         if (tex != batch_texture || blend != batch_blend) {
             Flush();
             batch_texture = tex;
@@ -622,7 +741,10 @@ struct Renderer::Impl {
             // turned or mirrored. Such a rectangle goes out top-left corner first; any other
             // is split around its centre so it stays triangles.
             first = TopLeft(p);
-            if (!Straight(p, uv, first)) {
+            const bool straight = Straight(p, uv, first);
+            if (caches && art.content && CopyQuad(art, blend, p, uv, color, first, straight))
+                return;
+            if (!straight) {
                 SDL_FPoint c{(p[0].x + p[2].x) * 0.5f, (p[0].y + p[2].y) * 0.5f};
                 SDL_FPoint cuv{(uv[0].x + uv[2].x) * 0.5f, (uv[0].y + uv[2].y) * 0.5f};
                 for (int i = 0; i < 4; ++i) vertices.push_back(SDL_Vertex{p[i], color, uv[i]});
@@ -651,6 +773,176 @@ struct Renderer::Impl {
         ++stats.quads;
     }
 
+    // An upright rectangle drawn by a plain copy: opaque art at its texture's size without
+    // blending, anything else from a copy made at its screen size, turn and mirroring on the
+    // second frame in a row it is asked for (so art whose size changes every frame is not copied
+    // for nothing). False when it goes the usual way.
+    bool CopyQuad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4],
+                  const SDL_FPoint uv[4], SDL_Color color, int first, bool straight) {
+        int tw = 0, th = 0;
+        if (SDL_QueryTexture(art.texture, nullptr, nullptr, &tw, &th) != 0) return false;
+        SDL_Rect src, dst;
+        int orientation = 0;
+        if (straight) {
+            // Where SDL's software renderer puts the copy it makes of the two triangles: from
+            // the top-left to the bottom-right corner, truncated (and on whole pixels when
+            // untinted, as Quad sends them), so the copy lands on the same pixels.
+            SDL_FPoint a = p[first], b = p[(first + 2) % 4];
+            if (color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255) {
+                a = {std::round(a.x), std::round(a.y)};
+                b = {std::round(b.x), std::round(b.y)};
+            }
+            const SDL_FPoint ua = uv[first], ub = uv[(first + 2) % 4];
+            src.x = static_cast<int>(ua.x * tw);
+            src.y = static_cast<int>(ua.y * th);
+            src.w = static_cast<int>(ub.x * tw - src.x);
+            src.h = static_cast<int>(ub.y * th - src.y);
+            dst = {static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x - a.x),
+                   static_cast<int>(b.y - a.y)};
+            if (src.w == dst.w && src.h == dst.h) {
+                // Copied unscaled anyway; opaque pixels need no blending.
+                if (!art.opaque || blend != SDL_BLENDMODE_BLEND || color.a != 255) return false;
+                Copy(art.texture, &src, dst, SDL_BLENDMODE_NONE, color);
+                return true;
+            }
+        } else {
+            float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+            float maxx = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+            float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+            float maxy = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+            dst.x = static_cast<int>(std::lround(minx));
+            dst.y = static_cast<int>(std::lround(miny));
+            dst.w = static_cast<int>(std::lround(maxx)) - dst.x;
+            dst.h = static_cast<int>(std::lround(maxy)) - dst.y;
+            float u0 = std::min({uv[0].x, uv[1].x, uv[2].x, uv[3].x});
+            float u1 = std::max({uv[0].x, uv[1].x, uv[2].x, uv[3].x});
+            float v0 = std::min({uv[0].y, uv[1].y, uv[2].y, uv[3].y});
+            float v1 = std::max({uv[0].y, uv[1].y, uv[2].y, uv[3].y});
+            src.x = static_cast<int>(std::lround(u0 * tw));
+            src.y = static_cast<int>(std::lround(v0 * th));
+            src.w = static_cast<int>(std::lround(u1 * tw)) - src.x;
+            src.h = static_cast<int>(std::lround(v1 * th)) - src.y;
+            orientation = Orientation(p, uv);
+        }
+        if (src.w <= 0 || src.h <= 0 || dst.w <= 0 || dst.h <= 0) return false;
+        // A copy much larger than the output (a close zoom) would mostly lie off screen.
+        if (static_cast<int64_t>(dst.w) * dst.h > 4ll * width * height) return false;
+        const CopyKey key{art.content, src.x, src.y, src.w, src.h, dst.w, dst.h, orientation};
+        auto [found, fresh] = copies.try_emplace(key);
+        ScreenCopy& c = found->second;
+        if (!c.texture) {
+            // A resting item drawn again in part must show the pixels it showed: its copy now.
+            const bool again = (!fresh && c.last_frame + 1 == frame) || resting;
+            c.last_frame = frame;
+            if (!again) {
+                unsettled = true;
+                return false;
+            }
+            if (c.failed || !MakeCopy(art.texture, src, key, c)) return false;
+        }
+        c.last_frame = frame;
+        const bool opaque = c.opaque && blend == SDL_BLENDMODE_BLEND && color.a == 255;
+        Copy(c.texture, nullptr, dst, opaque ? SDL_BLENDMODE_NONE : blend, color);
+        return true;
+    }
+
+    void Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_Rect& dst, SDL_BlendMode blend,
+              SDL_Color color) {
+        Flush();
+        batch_texture = nullptr;  // the next batch sets its texture's blend mode again
+        SDL_SetTextureBlendMode(tex, blend);
+        SDL_SetTextureColorMod(tex, color.r, color.g, color.b);
+        SDL_SetTextureAlphaMod(tex, color.a);
+        SDL_RenderCopy(sdl, tex, src, &dst);
+        ++stats.quads;
+    }
+
+    // Makes `c`: SDL scales the rectangle as it would when drawing it unturned (so an unturned
+    // copy shows the very pixels it would), then the pixels are turned and mirrored here.
+    bool MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyKey& key, ScreenCopy& c) {
+        const size_t bytes = static_cast<size_t>(key.w) * key.h * 4;
+        if (copy_bytes + bytes > kMaxCopyBytes) return false;
+        const bool turn = key.orientation & 4;
+        const int sw = turn ? key.h : key.w, sh = turn ? key.w : key.h;
+        Flush();
+        batch_texture = nullptr;
+        c.failed = true;  // until it is made
+        SDL_Texture* scaled =
+            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, sw, sh);
+        if (!scaled) return false;
+        SDL_Texture* target = SDL_GetRenderTarget(sdl);
+        SDL_BlendMode blend;
+        Uint8 r, g, b, a;
+        SDL_GetTextureBlendMode(tex, &blend);
+        SDL_GetTextureColorMod(tex, &r, &g, &b);
+        SDL_GetTextureAlphaMod(tex, &a);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        stretched.resize(bytes);
+        bool ok =
+            SDL_SetRenderTarget(sdl, scaled) == 0 && SDL_RenderCopy(sdl, tex, &src, nullptr) == 0 &&
+            SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, stretched.data(), sw * 4) ==
+                0;
+        SDL_SetRenderTarget(sdl, target);
+        SDL_SetTextureBlendMode(tex, blend);
+        SDL_SetTextureColorMod(tex, r, g, b);
+        SDL_SetTextureAlphaMod(tex, a);
+        SDL_DestroyTexture(scaled);
+        if (!ok) {
+            ReportOnce("copy", std::string("cannot make a screen-ready copy: ") + SDL_GetError());
+            return false;
+        }
+        const uint8_t* pixels = stretched.data();
+        if (key.orientation != 0) {
+            TurnPixels(stretched.data(), sw, sh, key.orientation, turned);
+            pixels = turned.data();
+        }
+        uint8_t alpha = 255;
+        for (size_t i = 3; i < bytes; i += 4) alpha &= pixels[i];
+        c.texture =
+            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, key.w, key.h);
+        if (!c.texture) return false;
+        SDL_UpdateTexture(c.texture, nullptr, pixels, key.w * 4);
+        c.opaque = alpha == 255;
+        c.failed = false;
+        c.bytes = bytes;
+        copy_bytes += bytes;
+        ++stats.copies;
+        return true;
+    }
+
+    // `in` (sw x sh, rows top first, the texture rectangle as it is) laid out as the screen shows
+    // it under `orientation`.
+    static void TurnPixels(const uint8_t* in, int sw, int sh, int orientation,
+                           std::vector<uint8_t>& out) {
+        const bool turn = orientation & 4, u_back = orientation & 2, v_back = orientation & 1;
+        const int w = turn ? sh : sw, h = turn ? sw : sh;
+        out.resize(static_cast<size_t>(w) * h * 4);
+        auto* o = reinterpret_cast<uint32_t*>(out.data());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int i = turn ? y : x, j = turn ? x : y;
+                if (u_back) i = sw - 1 - i;
+                if (v_back) j = sh - 1 - j;
+                std::memcpy(o + static_cast<size_t>(y) * w + x,
+                            in + (static_cast<size_t>(j) * sw + i) * 4, 4);
+            }
+    }
+
+    // How the texture lies in an upright rectangle: bit 2 when its u runs along the screen's y,
+    // bit 1 when u runs against the screen axis it follows, bit 0 when v does.
+    static int Orientation(const SDL_FPoint p[4], const SDL_FPoint uv[4]) {
+        // Corners 0-1 and 0-3 are the rectangle's sides; u changes along one of them.
+        const bool u_first = uv[1].x != uv[0].x;
+        const int su = u_first ? 1 : 3, sv = u_first ? 3 : 1;
+        const float du = uv[su].x - uv[0].x, dv = uv[sv].y - uv[0].y;
+        const bool turn = p[su].x == p[0].x;
+        const float xu = turn ? p[su].y - p[0].y : p[su].x - p[0].x;
+        const float xv = turn ? p[sv].x - p[0].x : p[sv].y - p[0].y;
+        return (turn ? 4 : 0) | ((du > 0) != (xu > 0) ? 2 : 0) | ((dv > 0) != (xv > 0) ? 1 : 0);
+    }
+
     // The corners lie on an axis-aligned rectangle (exactly, as SDL tests it).
     static bool IsUpright(const SDL_FPoint p[4]) {
         return (p[0].y == p[1].y && p[2].y == p[3].y && p[0].x == p[3].x && p[1].x == p[2].x) ||
@@ -673,13 +965,13 @@ struct Renderer::Impl {
     }
 
     // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform.
-    void LocalQuad(const DrawItem& it, SDL_Texture* tex, SDL_BlendMode blend, float x0, float y0,
+    void LocalQuad(const DrawItem& it, const Art& art, SDL_BlendMode blend, float x0, float y0,
                    float x1, float y1, const SDL_FPoint uv[4], SDL_Color color) {
         const float xs[4] = {x0, x1, x1, x0};
         const float ys[4] = {y0, y0, y1, y1};
         SDL_FPoint p[4];
         for (int i = 0; i < 4; ++i) p[i] = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
-        Quad(tex, blend, p, uv, color);
+        Quad(art, blend, p, uv, color);
     }
 
     // Screen corners (bottom-left, bottom-right, top-right, top-left before any turn) of a
@@ -733,19 +1025,20 @@ struct Renderer::Impl {
         Material::Kind kind = m ? m->kind : Material::Kind::Sprite;
         Rgba mat = m ? m->color : Rgba::White();
         Rgba tint = Multiply(r->color, mat);
+        const Art art{nt->texture, nt->content, nt->opaque};
         switch (kind) {
             case Material::Kind::Sprite:
-                LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
+                LocalQuad(it, art, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
                 break;
             case Material::Kind::Additive:
-                LocalQuad(it, nt->texture, SDL_BLENDMODE_ADD, x0, y0, x1, y1, uv, ToColor(tint));
+                LocalQuad(it, art, SDL_BLENDMODE_ADD, x0, y0, x1, y1, uv, ToColor(tint));
                 break;
             case Material::Kind::Outline: {
                 SDL_Color c = ToColor(tint);
                 if (c.a > 0 && m->outlineWidth > 0.f && std::isfinite(m->outlineWidth))
                     if (Effect* e = EffectOf(tex, *nt, kind, m->outlineWidth, s.rect))
                         DrawEffect(it, *r, *e, c);
-                LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
+                LocalQuad(it, art, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
                 break;
             }
             case Material::Kind::Shadow: {
@@ -828,6 +1121,7 @@ struct Renderer::Impl {
                 return;
             }
             SDL_SetTextureBlendMode(fresh->texture, SDL_BLENDMODE_BLEND);
+            fresh->content = next_content++;
             nt = fresh.get();
             label->native = std::move(fresh);
             ++stats.textRenders;
@@ -850,10 +1144,10 @@ struct Renderer::Impl {
             float ax = std::round(label->screenAnchor.x * width + it.origin.x + x0);
             float ay = std::round((1.f - label->screenAnchor.y) * height - it.origin.y - y0);
             const SDL_FPoint p[4] = {{ax, ay}, {ax + w, ay}, {ax + w, ay - h}, {ax, ay - h}};
-            Quad(nt->texture, SDL_BLENDMODE_BLEND, p, uv, ToColor(label->color));
+            Quad({nt->texture, nt->content}, SDL_BLENDMODE_BLEND, p, uv, ToColor(label->color));
             return;
         }
-        LocalQuad(it, nt->texture, SDL_BLENDMODE_BLEND, x0, y0, x0 + w, y0 + h, uv,
+        LocalQuad(it, {nt->texture, nt->content}, SDL_BLENDMODE_BLEND, x0, y0, x0 + w, y0 + h, uv,
                   ToColor(label->color));
     }
 
@@ -875,6 +1169,8 @@ struct Renderer::Impl {
             !m || m->kind == Material::Kind::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
         Rgba mat = m ? m->color : Rgba::White();
         bool local = em->simulationSpace == ParticleEmitter::SimulationSpace::Local;
+        // Particles of a size drawn again and again share their copies.
+        const Art art{nt->texture, nt->content, nt->opaque};
         for (const Particle& p : em->Particles()) {
             if (!(p.size > 0.f)) continue;
             float hw = p.size * 0.5f, hh = hw * aspect;
@@ -895,7 +1191,7 @@ struct Renderer::Impl {
                 float y = p.position.y + xs[i] * sn + ys[i] * cs;
                 pts[i] = ToScreen(local ? it.origin + it.ex * x + it.ey * y : Vec3{x, y, 0});
             }
-            Quad(nt->texture, blend, pts, uv, c);
+            Quad(art, blend, pts, uv, c);
         }
     }
 
@@ -928,14 +1224,18 @@ struct Renderer::Impl {
 
     // Placement counts in 1/64ths of a screen pixel: objects that are put on the same spot again
     // every frame come back with the last bits of their floats wobbling, which no pixel shows.
-    static uint64_t ItemFingerprint(const DrawItem& it, float ppu) {
+    // Its look leaves out its place in the draw order (sort order and depth), which the frame's
+    // fingerprint adds.
+    static uint64_t ItemLook(const DrawItem& it, float ppu) {
         Fnv h;
         const float k = (it.overlay ? 1.f : ppu) * 64.f;
         auto q = [k](Vec3 v) {
             return std::array<long long, 3>{std::llround(v.x * k), std::llround(v.y * k),
                                             std::llround(v.z * 64.f)};
         };
-        h.Add(it.id).Add(q(it.origin)).Add(q(it.ex)).Add(q(it.ey)).Add(it.sortOrder);
+        Vec3 at = it.origin;
+        at.z = 0;
+        h.Add(it.id).Add(q(at)).Add(q(it.ex)).Add(q(it.ey));
         switch (it.kind) {
             case ItemKind::Sprite: {
                 auto* r = static_cast<const SpriteRenderer*>(it.component);
@@ -977,7 +1277,8 @@ struct Renderer::Impl {
         h.Add(width).Add(height).Add(bg);
         if (!cam) return h.value;
         h.Add(cam_pos).Add(ppu);
-        for (const DrawItem& it : items) h.Add(ItemFingerprint(it, ppu));
+        for (size_t i = 0; i < items.size(); ++i)
+            h.Add(looks[i]).Add(items[i].sortOrder).Add(std::llround(items[i].origin.z * 64.f));
         return h.value;
     }
 
@@ -988,6 +1289,7 @@ struct Renderer::Impl {
         Camera* cam = Camera::MainOf(world);
         Rgba bg = cam ? cam->backgroundColor : Rgba{0, 0, 0, 1};
         items.clear();
+        looks.clear();
         if (cam) {
             cam_pos = cam->Object()->Position();
             ppu = cam->PixelsPerUnit(height);
@@ -1001,6 +1303,8 @@ struct Renderer::Impl {
                 if (a.z != b.z) return a.z > b.z;
                 return a.id < b.id;
             });
+            if (skip_unchanged || Tracking())
+                for (const DrawItem& it : items) looks.push_back(ItemLook(it, ppu));
         }
         if (skip_unchanged) {
             const uint64_t f = Fingerprint(cam, bg);
@@ -1015,35 +1319,284 @@ struct Renderer::Impl {
         stats = {};
         ++frame;
         SDL_Color bgc = ToColor(bg);
-        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
-        SDL_RenderClear(sdl);
+        batch_texture = nullptr;
         if (!cam) {
+            Clear(bgc);
+            held = false;
             ReportOnce("nocamera", "no active camera: nothing is drawn");
             return true;
         }
-
-        batch_texture = nullptr;
-        for (const DrawItem& it : items) {
-            switch (it.kind) {
-                case ItemKind::Sprite:
-                    DrawSprite(it);
-                    break;
-                case ItemKind::Text:
-                    DrawText(it);
-                    break;
-                case ItemKind::Particles:
-                    DrawParticles(it);
-                    break;
-            }
-            // Art that is only drawn keeps its pixels on the GPU side alone: given up once the
-            // item is drawn, so that its outline or shadow is made from the same decode.
-            for (const Texture* t : release_after_item) t->ReleasePixels();
-            release_after_item.clear();
+        if (Tracking()) {
+            DrawChanges(bg);
+        } else {
+            Clear(bgc);
+            for (size_t i = 0; i < items.size(); ++i) DrawOne(i);
+            stats.redrawnPixels = width * height;
         }
         Flush();
         stats.items = static_cast<int>(items.size());
+        if (frame % 64 == 0) SweepCopies();
         return true;
+    }
+
+    void Clear(SDL_Color c) {
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl, c.r, c.g, c.b, c.a);
+        SDL_RenderClear(sdl);
+    }
+
+    // Draws item i (or with `measuring` only finds its pixels); `measured` gets the pixels it
+    // covers.
+    void DrawOne(size_t i) {
+        const DrawItem& it = items[i];
+        measured = {0, 0, 0, 0};
+        unsettled = false;
+        switch (it.kind) {
+            case ItemKind::Sprite:
+                DrawSprite(it);
+                break;
+            case ItemKind::Text:
+                DrawText(it);
+                break;
+            case ItemKind::Particles:
+                DrawParticles(it);
+                break;
+        }
+        if (!measuring) ++stats.drawn;
+        // Art that is only drawn keeps its pixels on the GPU side alone: given up once the
+        // item is drawn, so that its outline or shadow is made from the same decode.
+        for (const Texture* t : release_after_item) t->ReleasePixels();
+        release_after_item.clear();
+    }
+
+    bool Tracking() const { return headless && software && caches; }
+
+    static bool Empty(const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }
+    static void Widen(SDL_Rect& r, const SDL_Rect& add) {
+        if (Empty(add)) return;
+        if (Empty(r)) {
+            r = add;
+            return;
+        }
+        const int x1 = std::max(r.x + r.w, add.x + add.w), y1 = std::max(r.y + r.h, add.y + add.h);
+        r.x = std::min(r.x, add.x);
+        r.y = std::min(r.y, add.y);
+        r.w = x1 - r.x;
+        r.h = y1 - r.y;
+    }
+    static bool Meet(const SDL_Rect& a, const SDL_Rect& b) {
+        return !Empty(a) && !Empty(b) && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+               b.y < a.y + a.h;
+    }
+    static int64_t Area(const SDL_Rect& r) { return Empty(r) ? 0 : int64_t{r.w} * r.h; }
+
+    // Adds pixels that must be drawn again. The rectangles never overlap, so whatever changed
+    // lies wholly in one of them and is drawn unclipped (SDL scales a clipped copy a shade
+    // differently); there are at most kMaxDamageRects.
+    void AddDamage(SDL_Rect r) {
+        const SDL_Rect screen{0, 0, width, height};
+        if (!SDL_IntersectRect(&r, &screen, &r)) return;
+        damage.push_back(r);
+        for (;;) {
+            JoinOverlapping();
+            if (damage.size() <= kMaxDamageRects) return;
+            // Too many: join the two whose joint rectangle adds the fewest pixels.
+            size_t bi = 0, bj = 1;
+            int64_t best = INT64_MAX;
+            for (size_t i = 0; i < damage.size(); ++i)
+                for (size_t j = i + 1; j < damage.size(); ++j) {
+                    SDL_Rect u = damage[i];
+                    Widen(u, damage[j]);
+                    const int64_t extra = Area(u) - Area(damage[i]) - Area(damage[j]);
+                    if (extra < best) {
+                        best = extra;
+                        bi = i;
+                        bj = j;
+                    }
+                }
+            Widen(damage[bi], damage[bj]);
+            damage.erase(damage.begin() + static_cast<ptrdiff_t>(bj));
+        }
+    }
+
+    void JoinOverlapping() {
+        for (size_t i = 0; i < damage.size(); ++i)
+            for (size_t j = i + 1; j < damage.size(); ++j)
+                if (Meet(damage[i], damage[j])) {
+                    Widen(damage[i], damage[j]);
+                    damage.erase(damage.begin() + static_cast<ptrdiff_t>(j));
+                    j = i;  // the wider rectangle may meet ones passed over
+                }
+    }
+
+    // Headless, the output still holds the last frame: only what changed is drawn again: the
+    // pixels of every item that changed its look, came or went, where it was and where it is
+    // now, and where two unchanged items overlap that swapped places in the draw order. Those
+    // pixels are cleared and every item that reaches into them is drawn again, clipped to them,
+    // in draw order. The whole frame is drawn when the view changed or most of it would be.
+    void DrawChanges(Rgba bg) {
+        Fnv v;
+        v.Add(width).Add(height).Add(bg).Add(cam_pos).Add(ppu);
+        bool whole = !held || v.value != held_view;
+        bounds.assign(items.size(), SDL_Rect{0, 0, 0, 0});
+        changed.assign(items.size(), 1);
+        was.assign(items.size(), 0);
+        since.assign(items.size(), frame);
+        settled.assign(items.size(), -1);
+        shown_next.clear();
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto old = shown.find(items[i].id);
+            shown_next[items[i].id] = {};
+            if (old != shown.end() && old->second.look == looks[i]) {
+                // Unchanged; but drawn the last time from its texture because its copies were
+                // still to come, it is drawn whole again from them, not in part beside them.
+                changed[i] = old->second.settled ? 0 : 2;
+                bounds[i] = old->second.bounds;
+                was[i] = old->second.index;
+                since[i] = old->second.since;
+            }
+        }
+        damage.clear();
+        if (!whole) {
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (changed[i] == 2) AddDamage(bounds[i]);
+                if (changed[i] != 1) continue;
+                auto old = shown.find(items[i].id);
+                if (old != shown.end()) AddDamage(old->second.bounds);
+                measuring = true;
+                DrawOne(i);
+                measuring = false;
+                bounds[i] = measured;
+                AddDamage(measured);
+            }
+            for (const auto& [id, item] : shown)
+                if (!shown_next.count(id)) AddDamage(item.bounds);
+            // Two unchanged items that now come the other way round differ where they overlap.
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (changed[i] || Empty(bounds[i])) continue;
+                for (size_t j = i + 1; j < items.size(); ++j) {
+                    SDL_Rect both;
+                    if (!changed[j] && was[j] < was[i] &&
+                        SDL_IntersectRect(&bounds[i], &bounds[j], &both))
+                        AddDamage(both);
+                }
+            }
+            int64_t area = 0;
+            for (const SDL_Rect& d : damage) area += Area(d);
+            whole = area * kDamageShareOfFrame > int64_t{width} * height;
+        }
+        const SDL_Color bgc = ToColor(bg);
+        const size_t from = UpdateBase(bgc, v.value);
+        if (whole) {
+            if (from > 0)
+                CopyBase(nullptr);
+            else
+                Clear(bgc);
+            for (size_t i = from; i < items.size(); ++i) {
+                resting = changed[i] != 1;
+                DrawOne(i);
+                resting = false;
+                bounds[i] = measured;
+                settled[i] = !unsettled;
+            }
+            stats.redrawnPixels = width * height;
+        } else {
+            for (const SDL_Rect& d : damage) {
+                SDL_RenderSetClipRect(sdl, &d);
+                if (from > 0) {
+                    CopyBase(&d);
+                } else {
+                    SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+                    SDL_SetRenderDrawColor(sdl, bgc.r, bgc.g, bgc.b, bgc.a);
+                    SDL_RenderFillRect(sdl, &d);
+                }
+                for (size_t i = from; i < items.size(); ++i) {
+                    if (!Meet(bounds[i], d)) continue;
+                    resting = changed[i] != 1;
+                    DrawOne(i);
+                    resting = false;
+                    // What changed lies wholly in one rectangle: drawn whole.
+                    if (changed[i]) settled[i] = !unsettled;
+                }
+                Flush();
+                batch_texture = nullptr;
+                stats.redrawnPixels += d.w * d.h;
+            }
+            SDL_RenderSetClipRect(sdl, nullptr);
+        }
+        stats.fromBase = static_cast<int>(from);
+        shown_next.clear();
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto old = shown.find(items[i].id);
+            const bool was_settled = old == shown.end() || old->second.settled;
+            shown_next[items[i].id] = {looks[i], since[i], i, bounds[i],
+                                       settled[i] < 0 ? was_settled : settled[i] != 0};
+        }
+        shown.swap(shown_next);
+        held = true;
+        held_view = v.value;
+    }
+
+    // Brings the base up to date: it grows as more items at the bottom come to rest and is drawn
+    // anew when one of its items changed. Returns how many items it shows.
+    size_t UpdateBase(SDL_Color bg, uint64_t view) {
+        size_t resting_items = 0;
+        while (resting_items < items.size() && !changed[resting_items] &&
+               frame - since[resting_items] >= kBaseFrames)
+            ++resting_items;
+        auto key_of = [&](size_t n) {
+            Fnv h;
+            h.Add(view);
+            for (size_t i = 0; i < n; ++i) h.Add(looks[i]);
+            return h.value;
+        };
+        if (base_count > items.size() || (base_count > 0 && key_of(base_count) != base_key))
+            base_count = 0;
+        if (resting_items > base_count) {
+            if (!base || base_width != width || base_height != height) {
+                if (base) SDL_DestroyTexture(base);
+                base_count = 0;
+                base = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                                         width, height);
+                if (!base) {
+                    ReportOnce("base", std::string("cannot keep the base: ") + SDL_GetError());
+                    return 0;
+                }
+                base_width = width;
+                base_height = height;
+            }
+            if (SDL_SetRenderTarget(sdl, base) != 0) return 0;
+            if (base_count == 0) Clear(bg);
+            resting = true;
+            for (size_t i = base_count; i < resting_items; ++i) DrawOne(i);
+            resting = false;
+            Flush();
+            batch_texture = nullptr;
+            SDL_SetRenderTarget(sdl, nullptr);
+            base_count = resting_items;
+            base_key = key_of(resting_items);
+        }
+        return base_count;
+    }
+
+    void CopyBase(const SDL_Rect* r) {
+        SDL_SetTextureBlendMode(base, SDL_BLENDMODE_NONE);
+        SDL_RenderCopy(sdl, base, r, r);
+    }
+
+    // Lets go of copies not asked for in a while, and of the wish for copies never made.
+    void SweepCopies() {
+        for (auto i = copies.begin(); i != copies.end();) {
+            // A wish counts only while it is repeated frame after frame.
+            const uint64_t idle = i->second.texture ? kEffectIdleFrames : 1;
+            if (frame - i->second.last_frame > idle) {
+                if (i->second.texture) SDL_DestroyTexture(i->second.texture);
+                copy_bytes -= i->second.bytes;
+                i = copies.erase(i);
+            } else {
+                ++i;
+            }
+        }
     }
 };
 
@@ -1109,6 +1662,13 @@ void Renderer::SetSkipUnchangedFrames(bool skip) {
 }
 
 void Renderer::Invalidate() {
+    impl_->shown_valid = false;
+    impl_->held = false;
+}
+
+void Renderer::SetDrawCaches(bool on) {
+    impl_->caches = on;
+    impl_->held = false;
     impl_->shown_valid = false;
 }
 

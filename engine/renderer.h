@@ -9,6 +9,13 @@
 //   sort by sortOrder ascending, then by world z descending (farther first), then creation order
 //   draw each as textured triangles: rotated, scaled, tinted, alpha-blended (or added)
 // Textures are uploaded when first drawn and again when their Version() has changed.
+//
+// SDL's software renderer (headless, or a window without a hardware renderer) scales and blends
+// slowly and turns through triangles, so there art at rest on screen is drawn from copies made
+// at its screen size, turn and mirroring (a plain copy each frame), and opaque art is copied
+// without blending. Headless, the output keeps the last frame: only the pixels of what changed
+// are cleared and drawn again, over a base picture of the background and the resting items at
+// the bottom of the draw order (see SetDrawCaches).
 #pragma once
 
 #include <memory>
@@ -40,6 +47,11 @@ class Renderer {
     void SetSkipUnchangedFrames(bool skip);
     // The output no longer holds the last frame (the window was exposed or resized): draw anew.
     void Invalidate();
+    // The software renderer's shortcuts (on by default): art kept ready at its screen size, turn
+    // and mirroring, opaque art copied without blending and, headless, only the changed parts of
+    // a frame drawn again. Off, every item is drawn from its own texture each frame, as a
+    // reference for what the shortcuts must show.
+    void SetDrawCaches(bool on);
     // Vertical sync of a window, switched at run time (nothing headless).
     void SetVSync(bool on);
     bool VSync() const;
@@ -67,7 +79,11 @@ class Renderer {
         int quads = 0;        // textured rectangles sent, outline and shadow passes included
         int uploads = 0;      // texture uploads (new or changed pixels)
         int textRenders = 0;  // labels rasterised
-        bool skipped = false;  // the frame looked like the last one and was not drawn
+        int copies = 0;       // screen-ready copies made
+        int drawn = 0;        // item draws: fewer than items when only what changed is drawn again
+        int redrawnPixels = 0;  // of the output
+        int fromBase = 0;       // items shown from the base instead of being drawn
+        bool skipped = false;   // the frame looked like the last one and was not drawn
     };
     const FrameStats& LastFrameStats() const;
 
