@@ -23,7 +23,7 @@
 #include "engine/texture.h"
 #include "engine/world.h"
 #include "game/game_types.h"
-#include "game/util/autoplay.h"
+#include "game/autoplay/puzzle_autoplay.h"
 
 namespace pw {
 namespace {

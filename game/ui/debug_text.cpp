@@ -8,5 +8,7 @@ void DebugText::Debug(const std::string& s) {
 }
 
 void RegisterDebugTextType() {
-    pw::ComponentRegistry::Global().Register<DebugText>("DebugText").Field("Text", &DebugText::Text);
+    pw::ComponentRegistry::Global()
+        .Register<DebugText>("DebugText")
+        .Field("Text", &DebugText::Text);
 }
