@@ -22,8 +22,8 @@
 #include "engine/streaming_assets.h"
 #include "engine/texture.h"
 #include "engine/world.h"
-#include "game/game_types.h"
 #include "game/autoplay/puzzle_autoplay.h"
+#include "game/game_types.h"
 
 namespace pw {
 namespace {
