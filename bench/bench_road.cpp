@@ -102,7 +102,7 @@ BENCHMARK(BM_RoadIntoAPuzzleWorstFrame)
     ->Iterations(5);
 
 // An ordinary frame of play (the board settled, nothing touched): the median of 60.
-void BM_PlayFrame(benchmark::State& state) {
+void BM_RoadPlayFrame(benchmark::State& state) {
     Rig rig;
     SetPicture(kPicture);
     rig.world.LoadScene("play_16_9");
@@ -114,6 +114,6 @@ void BM_PlayFrame(benchmark::State& state) {
         state.SetIterationTime(times[30]);
     }
 }
-BENCHMARK(BM_PlayFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RoadPlayFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -437,10 +437,14 @@ bool World::LoadScene(const std::string& name) {
         return false;
     }
     DropWaitingLoads();
-    if (in_frame_)
+    if (in_frame_) {
         next_scene_ = std::move(scene);
-    else
+    } else {
+        // Between frames the switch is the end of one: what the new scene's creation steps
+        // destroyed goes with it, as after a switch at a frame's end.
         SwitchScene(std::move(scene));
+        DestroyPending();
+    }
     return true;
 }
 
