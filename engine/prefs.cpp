@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -63,6 +65,26 @@ std::string ErrnoText() {
     return std::strerror(errno);
 }
 
+// The whole of a small file; false when it is missing, cannot be read or is too large.
+bool ReadWhole(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char buf[4096];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        out.append(buf, n);
+        if (out.size() > static_cast<size_t>(kMaxFileBytes)) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
 struct GlobalState {
     std::mutex mutex;
     std::string folder;
@@ -97,6 +119,7 @@ bool PreferenceStore::IsValidKey(const std::string& key) {
 
 void PreferenceStore::Load() {
     entries_.clear();
+    changes_.clear();
     damaged_in_place_ = false;
 
     std::error_code ec;
@@ -133,9 +156,17 @@ void PreferenceStore::Load() {
         return;
     }
 
+    std::string problem;
+    if (!Parse(text, entries_, problem)) {
+        entries_.clear();
+        KeepAside(problem);
+    }
+}
+
+bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Entry>& out,
+                            std::string& problem) {
     std::string_view rest = text;
     int line_no = 0;
-    std::string problem;
     while (!rest.empty() && problem.empty()) {
         const size_t nl = rest.find('\n');
         const std::string_view line = rest.substr(0, nl);
@@ -165,13 +196,10 @@ void PreferenceStore::Load() {
             problem = "has a bad line " + std::to_string(line_no);
             break;
         }
-        entries_[key] = e;
+        out[key] = e;
     }
     if (line_no == 0) problem = "is empty";
-    if (!problem.empty()) {
-        entries_.clear();
-        KeepAside(problem);
-    }
+    return problem.empty();
 }
 
 bool PreferenceStore::KeepAside(const std::string& why) {
@@ -219,6 +247,7 @@ void PreferenceStore::SetInt(const std::string& key, int value) {
     Entry& e = entries_[key];
     e.is_float = false;
     e.i = value;
+    changes_[key] = e;
 }
 
 void PreferenceStore::SetFloat(const std::string& key, float value) {
@@ -235,6 +264,7 @@ void PreferenceStore::SetFloat(const std::string& key, float value) {
     Entry& e = entries_[key];
     e.is_float = true;
     e.f = value;
+    changes_[key] = e;
 }
 
 bool PreferenceStore::HasKey(const std::string& key) const {
@@ -245,6 +275,7 @@ bool PreferenceStore::HasKey(const std::string& key) const {
 void PreferenceStore::DeleteKey(const std::string& key) {
     std::lock_guard lock(mutex_);
     entries_.erase(key);
+    changes_[key] = std::nullopt;
 }
 
 bool PreferenceStore::Save() {
@@ -257,6 +288,37 @@ bool PreferenceStore::SaveLocked() {
         Log::Error("Preferences: not saved, so that the damaged " + path_ + " is not overwritten");
         return false;
     }
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    // Another copy of the game may save the same file: one save at a time, and each writes what
+    // is on disk now with only its own changes laid over it, so neither undoes the other's.
+    const std::string lock_path = path_ + ".lock";
+    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd >= 0 && ::flock(lock_fd, LOCK_EX) != 0) {
+        ::close(lock_fd);
+        Log::Warn("Preferences: cannot lock " + lock_path + " (" + ErrnoText() + ")");
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0) ::close(fd);  // closing releases the lock
+        }
+    } unlock{lock_fd};
+    if (!damaged_in_place_ && !changes_.empty()) {
+        std::string disk;
+        std::map<std::string, Entry> merged;
+        std::string problem;
+        if (ReadWhole(path_, disk) && Parse(disk, merged, problem)) {
+            for (const auto& [key, change] : changes_) {
+                if (change)
+                    merged[key] = *change;
+                else
+                    merged.erase(key);
+            }
+            entries_ = std::move(merged);
+        }
+    }
+
     std::string text(kHeader);
     text += '\n';
     for (const auto& [key, e] : entries_) {
@@ -267,9 +329,10 @@ bool PreferenceStore::SaveLocked() {
         text += '\n';
     }
 
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    const std::string tmp = path_ + ".tmp";
+    // A name of this process's own: two copies never write into each other's half-made file.
+    static std::atomic<unsigned> serial{0};
+    const std::string tmp =
+        path_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
     auto fail = [&](const std::string& what) {
         Log::Error("Preferences: cannot save " + path_ + ": " + what + " (" + ErrnoText() + ")");
         std::remove(tmp.c_str());
@@ -290,6 +353,7 @@ bool PreferenceStore::SaveLocked() {
                   ")");
     }
     if (dir >= 0) ::close(dir);
+    changes_.clear();
     return true;
 }
 

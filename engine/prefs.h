@@ -4,7 +4,9 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pw {
 
@@ -51,6 +53,9 @@ class PreferenceStore {
         float f = 0.f;
     };
     void Open(std::string folder);  // caller holds mutex_
+    // Reads the file's text; false with `problem` set when it is not a preference file.
+    static bool Parse(std::string_view text, std::map<std::string, Entry>& out,
+                      std::string& problem);
     void Load();
     bool KeepAside(const std::string& why);
     bool SaveLocked();
@@ -59,6 +64,8 @@ class PreferenceStore {
     std::string folder_;
     std::string path_;
     std::map<std::string, Entry> entries_;
+    // Keys set (or deleted: empty) since the last load or save; a save lays them over the file.
+    std::map<std::string, std::optional<Entry>> changes_;
     // A damaged file that could not be renamed: saving must not write over it.
     bool damaged_in_place_ = false;
 };
