@@ -2,6 +2,8 @@
 
 #include <physfs.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <shared_mutex>
@@ -110,6 +112,15 @@ bool StreamingAssets::Exists(const std::string& relative) {
 }
 
 bool StreamingAssets::ReadAll(const std::string& relative, std::vector<uint8_t>& out) {
+    return Read(relative, SIZE_MAX, out);
+}
+
+bool StreamingAssets::ReadPrefix(const std::string& relative, size_t max_bytes,
+                                 std::vector<uint8_t>& out) {
+    return Read(relative, max_bytes, out);
+}
+
+bool StreamingAssets::Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out) {
     out.clear();
     if (!IsSafePath(relative)) {
         Log::Error("StreamingAssets: refused the path \"" + relative + "\"");
@@ -138,15 +149,19 @@ bool StreamingAssets::ReadAll(const std::string& relative, std::vector<uint8_t>&
     }
     const PHYSFS_sint64 length = PHYSFS_fileLength(file.get());
     if (length >= 0) {
-        out.resize(static_cast<size_t>(length));
-        if (PHYSFS_readBytes(file.get(), out.data(), static_cast<PHYSFS_uint64>(length)) == length)
+        const size_t want = std::min(static_cast<size_t>(length), limit);
+        out.resize(want);
+        if (PHYSFS_readBytes(file.get(), out.data(), static_cast<PHYSFS_uint64>(want)) ==
+            static_cast<PHYSFS_sint64>(want))
             return true;
     } else {
         uint8_t chunk[16 * 1024];
-        PHYSFS_sint64 n;
-        while ((n = PHYSFS_readBytes(file.get(), chunk, sizeof chunk)) > 0)
+        PHYSFS_sint64 n = 0;
+        while (out.size() < limit &&
+               (n = PHYSFS_readBytes(file.get(), chunk,
+                                     std::min<size_t>(sizeof chunk, limit - out.size()))) > 0)
             out.insert(out.end(), chunk, chunk + n);
-        if (n == 0 && PHYSFS_eof(file.get())) return true;
+        if (out.size() == limit || (n == 0 && PHYSFS_eof(file.get()))) return true;
     }
     Log::Error("StreamingAssets: cannot read " + relative + ": " + PhysfsError());
     out.clear();

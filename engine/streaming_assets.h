@@ -3,6 +3,7 @@
 // could leave the area is refused. Reads may run on several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class StreamingAssets {
     static bool Exists(const std::string& relative);
     // The whole file; false (and `out` empty) when it is missing, a folder, or the path is refused.
     static bool ReadAll(const std::string& relative, std::vector<uint8_t>& out);
+    // At most the first `max_bytes` of the file (all of a shorter one): enough to read a header
+    // without the rest. Fails as ReadAll does.
+    static bool ReadPrefix(const std::string& relative, size_t max_bytes,
+                           std::vector<uint8_t>& out);
     // The mounted root as an absolute path; empty when not initialised.
     static std::string RootPath();
     static void Shutdown();
@@ -26,6 +31,9 @@ class StreamingAssets {
     // A relative path made of non-empty parts other than "." and "..", without backslashes,
     // colons or control characters.
     static bool IsSafePath(const std::string& relative);
+
+  private:
+    static bool Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out);
 };
 
 }  // namespace pw

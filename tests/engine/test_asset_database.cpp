@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "engine/asset_database.h"
@@ -307,6 +308,57 @@ TEST_F(PictureAssets, PicturesDecodeWhenTouchedAndReadTheFileAgainAfterRelease) 
     ASSERT_TRUE(kept) << error;
     EXPECT_FALSE(kept->texture->releaseAfterUpload);
     EXPECT_EQ(kept->texture, db_.Load<Texture>("ui/button.png", error));
+}
+
+TEST_F(PictureAssets, SizesComeFromTheHeaderAndMatchTheDecodedPicture) {
+    const fs::path photo =
+        fs::path(PIECEWISE_TEST_DATA) / "../../content/pictures/Landscapes/Birches_in_Snow.jpg";
+    std::ifstream in(photo.lexically_normal(), std::ios::binary);
+    const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    ASSERT_GT(jpeg.size(), 1000u);
+    // The same photograph behind two long metadata segments: its frame header lies past the
+    // part of the file read first.
+    std::vector<uint8_t> segment(0xFFFF + 2, 'm');
+    segment[0] = segment[2] = segment[3] = 0xFF;
+    segment[1] = 0xE1;
+    std::vector<uint8_t> padded = jpeg;
+    for (int i = 0; i < 2; ++i) padded.insert(padded.begin() + 2, segment.begin(), segment.end());
+    Write("ui/photo.jpg", jpeg);
+    Write("ui/padded.jpg", padded);
+    Texture wide(300, 17);
+    Write("ui/wide.png", wide.EncodePng());
+    // A header that promises a picture the rest of the file does not hold: sized, then kept
+    // transparent when the pixels are wanted.
+    std::vector<uint8_t> hollow = wide.EncodePng();
+    hollow.resize(40);
+    Write("ui/hollow.png", hollow);
+
+    struct Case {
+        const char* path;
+        int width, height;
+    };
+    for (const Case c : {Case{"ui/photo.jpg", 1200, 800}, Case{"ui/padded.jpg", 1200, 800},
+                         Case{"ui/wide.png", 300, 17}, Case{"ui/hollow.png", 300, 17}}) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        auto tex = db_.Load<Texture>(c.path, error);
+        ASSERT_TRUE(tex) << error;
+        EXPECT_FALSE(tex->Resident());
+        EXPECT_EQ(tex->Width(), c.width);
+        EXPECT_EQ(tex->Height(), c.height);
+        LogCapture log;
+        tex->Data();
+        EXPECT_TRUE(tex->Resident());
+        EXPECT_EQ(tex->Width(), c.width);
+        EXPECT_EQ(tex->Height(), c.height);
+        const bool whole = std::string(c.path) != "ui/hollow.png";
+        EXPECT_EQ(log.Count(Log::Level::Error, "cannot load the pixels"), whole ? 0u : 1u);
+    }
+    // The decode of a file read whole gives the header's size as well.
+    Texture decoded(0, 0);
+    ASSERT_TRUE(decoded.LoadImage(padded));
+    EXPECT_EQ(decoded.Width(), 1200);
 }
 
 TEST_F(PictureAssets, ReadableMustBeTrueOrFalse) {
