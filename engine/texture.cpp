@@ -101,97 +101,126 @@ uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// Undoes one row's PNG filter in place; `prev` is the row above, already undone (null for the
+// first). False for an unknown filter.
+bool Unfilter(uint8_t filter, uint8_t* cur, const uint8_t* prev, size_t stride) {
+    switch (filter) {
+        case 0:
+            return true;
+        case 1:
+            for (size_t i = 4; i < stride; ++i) cur[i] = uint8_t(cur[i] + cur[i - 4]);
+            return true;
+        case 2:
+            if (prev)
+                for (size_t i = 0; i < stride; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
+            return true;
+        case 3:
+            for (size_t i = 0; i < stride; ++i) {
+                int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
+                cur[i] = uint8_t(cur[i] + ((a + b) >> 1));
+            }
+            return true;
+        case 4:
+            for (size_t i = 0; i < stride; ++i) {
+                int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
+                int c = (i >= 4 && prev) ? prev[i - 4] : 0;
+                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+                cur[i] = uint8_t(cur[i] + pred);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The common PNG case (8-bit RGBA, not interlaced), as the build writes its art, decoded straight
-// into bottom-up rows: one inflate over the joined IDAT data and the row filters undone in place.
-// Anything else returns false and goes to the general decoder.
+// into bottom-up rows: the joined IDAT data inflated one row at a time into a pair of row buffers,
+// each row's filter undone there and the row copied to its place, so nothing but the pixels is
+// ever as large as the picture. Anything else returns false and goes to the general decoder.
 bool DecodeSimplePng(const uint8_t* bytes, size_t size, int w, int h,
-                     std::shared_ptr<std::vector<uint8_t>>& out) {
+                     std::shared_ptr<PixelBytes>& out) {
     const uint8_t* ihdr = bytes + 16;
     if (ihdr[8] != 8 || ihdr[9] != 6 || ihdr[12] != 0 || w <= 0 || h <= 0) return false;
     const size_t stride = static_cast<size_t>(w) * 4;
-    std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(h));
-
+    // Everything before the first IDAT chunk must be plain: a palette or transparency chunk
+    // means this is not the simple case after all.
+    size_t pos = 8;
+    bool header_skipped = false;
+    // The next stretch of IDAT data after `pos`, into zs; false when there is none (or the
+    // chunks are damaged).
     z_stream zs{};
+    auto next_data = [&]() {
+        while (pos + 12 <= size) {
+            const uint32_t len = BigEndian32(bytes + pos);
+            const uint8_t* type = bytes + pos + 4;
+            if (len > size - pos - 12) return false;
+            const uint8_t* data = bytes + pos + 8;
+            pos += 12 + static_cast<size_t>(len);
+            if (std::memcmp(type, "IDAT", 4) == 0) {
+                uint32_t skip = 0;
+                if (!header_skipped) {
+                    if (len < 2 || (data[0] & 0x0F) != 8) return false;
+                    skip = 2;
+                    header_skipped = true;
+                }
+                if (len == skip) continue;
+                zs.next_in = const_cast<Bytef*>(data + skip);
+                zs.avail_in = len - skip;
+                return true;
+            }
+            if (std::memcmp(type, "IEND", 4) == 0) return false;
+            if (std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0)
+                return false;
+        }
+        return false;
+    };
     // Raw inflate after the two-byte zlib header: the chunk data is already length-checked, and
     // skipping the Adler sum keeps stored (uncompressed) art as cheap as a copy.
     if (inflateInit2(&zs, -15) != Z_OK) return false;
-    zs.next_out = raw.data();
-    zs.avail_out = static_cast<uInt>(raw.size());
-    size_t pos = 8;
-    bool header_skipped = false, ok = true, ended = false;
-    while (ok && !ended && pos + 12 <= size) {
-        const uint32_t len = BigEndian32(bytes + pos);
-        const uint8_t* type = bytes + pos + 4;
-        if (len > size - pos - 12) {
+    std::vector<uint8_t> lines(2 * (stride + 1));
+    uint8_t* line = lines.data();
+    uint8_t* above = lines.data() + stride + 1;
+    auto pixels = std::make_shared<PixelBytes>(stride * static_cast<size_t>(h));
+    bool ok = true, ended = false;
+    for (int r = 0; ok && r < h; ++r) {
+        zs.next_out = line;
+        zs.avail_out = static_cast<uInt>(stride + 1);
+        while (ok && zs.avail_out > 0) {
+            if (ended || (zs.avail_in == 0 && !next_data())) {
+                ok = false;
+                break;
+            }
+            const int z = inflate(&zs, Z_NO_FLUSH);
+            if (z == Z_STREAM_END)
+                ended = true;
+            else if (z != Z_OK && z != Z_BUF_ERROR)
+                ok = false;
+        }
+        if (!ok || !Unfilter(line[0], line + 1, r > 0 ? above + 1 : nullptr, stride)) {
             ok = false;
             break;
         }
-        const uint8_t* data = bytes + pos + 8;
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            uint32_t skip = 0;
-            if (!header_skipped) {
-                if (len < 2 || (data[0] & 0x0F) != 8) {
-                    ok = false;
-                    break;
-                }
-                skip = 2;
-                header_skipped = true;
+        std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * stride, line + 1, stride);
+        std::swap(line, above);
+    }
+    // The image data must end with the last row, as a whole PNG does.
+    if (ok && !ended) {
+        uint8_t extra;
+        zs.next_out = &extra;
+        zs.avail_out = 1;
+        for (;;) {
+            const int z = inflate(&zs, Z_NO_FLUSH);
+            if (z == Z_STREAM_END) {
+                ended = zs.avail_out == 1;
+                break;
             }
-            zs.next_in = const_cast<Bytef*>(data + skip);
-            zs.avail_in = len - skip;
-            int r = inflate(&zs, Z_NO_FLUSH);
-            if (r == Z_STREAM_END)
-                ended = true;
-            else if (r != Z_OK && r != Z_BUF_ERROR)
-                ok = false;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        } else if (std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0) {
-            ok = false;  // not the simple case after all
+            if (zs.avail_out == 0 || (z != Z_OK && z != Z_BUF_ERROR)) break;
+            if (zs.avail_in == 0 && !next_data()) break;
         }
-        pos += 12 + static_cast<size_t>(len);
     }
     inflateEnd(&zs);
-    if (!ok || zs.total_out != raw.size()) return false;
-
-    auto pixels = std::make_shared<std::vector<uint8_t>>(stride * static_cast<size_t>(h));
-    const uint8_t* prev = nullptr;
-    for (int r = 0; r < h; ++r) {
-        uint8_t* line = raw.data() + static_cast<size_t>(r) * (stride + 1);
-        const uint8_t filter = line[0];
-        uint8_t* cur = line + 1;
-        switch (filter) {
-            case 0:
-                break;
-            case 1:
-                for (size_t i = 4; i < stride; ++i) cur[i] = uint8_t(cur[i] + cur[i - 4]);
-                break;
-            case 2:
-                if (prev)
-                    for (size_t i = 0; i < stride; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
-                break;
-            case 3:
-                for (size_t i = 0; i < stride; ++i) {
-                    int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                    cur[i] = uint8_t(cur[i] + ((a + b) >> 1));
-                }
-                break;
-            case 4:
-                for (size_t i = 0; i < stride; ++i) {
-                    int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                    int c = (i >= 4 && prev) ? prev[i - 4] : 0;
-                    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
-                        pc = std::abs(p - c);
-                    int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    cur[i] = uint8_t(cur[i] + pred);
-                }
-                break;
-            default:
-                return false;
-        }
-        std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * stride, cur, stride);
-        prev = cur;
-    }
+    if (!ok || !ended) return false;
     out = std::move(pixels);
     return true;
 }
@@ -255,7 +284,7 @@ int StreamClose(SDL_RWops* rw) {
 Texture::Texture(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      pixels_(std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4)) {}
+      pixels_(std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4)) {}
 
 Rgba Texture::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return Rgba::Clear();
@@ -335,10 +364,17 @@ void Texture::SetReloader(Reloader reload, int width, int height) {
     if (backed)
         pixels_.reset();
     else
-        pixels_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4);
+        pixels_ = std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4);
     residency_.backed.store(backed);
     residency_.resident.store(!backed, std::memory_order_release);
     Apply();
+}
+
+void Texture::MakeReloadable(Reloader reload) {
+    std::lock_guard lock(residency_.mutex);
+    if (!reload || residency_.backed.load() || !residency_.resident.load()) return;
+    reloader_ = std::move(reload);
+    residency_.backed.store(true, std::memory_order_release);
 }
 
 bool Texture::Reload(bool ahead) const {
@@ -366,7 +402,7 @@ bool Texture::Reload(bool ahead) const {
         // Kept transparent for good: retrying would log again every time it is drawn.
         Log::Error(Label(name) + ": cannot load the pixels" + (why.empty() ? "" : ": " + why) +
                    "; it stays transparent");
-        pixels_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4);
+        pixels_ = std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4);
         reloader_ = nullptr;
         residency_.backed.store(false);
     }
@@ -449,7 +485,7 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         return false;
     };
     // Pixels put in from bytes have no source to reload from, so they are never given up.
-    auto adopt = [&](int w, int h, std::shared_ptr<std::vector<uint8_t>> pixels) {
+    auto adopt = [&](int w, int h, std::shared_ptr<PixelBytes> pixels) {
         std::lock_guard lock(residency_.mutex);
         width_ = w;
         height_ = h;
@@ -482,7 +518,7 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
             return fail(std::string("not a readable JPEG: ") + tjGetErrorStr2(tj.get()));
         }
         if (too_large(w, h)) return false;
-        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
+        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
         // LIMITSCANS stops a hostile progressive file from decoding for minutes.
         if (tjDecompress2(tj.get(), bytes, static_cast<unsigned long>(size), pixels->data(), w, 0,
                           h, TJPF_RGBA, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
@@ -508,7 +544,7 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
 
-        std::shared_ptr<std::vector<uint8_t>> fast;
+        std::shared_ptr<PixelBytes> fast;
         if (DecodeSimplePng(bytes, size, static_cast<int>(hw), static_cast<int>(hh), fast)) {
             return adopt(static_cast<int>(hw), static_cast<int>(hh), std::move(fast));
         }
@@ -521,7 +557,7 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
             return fail(std::string("cannot decode the PNG: ") + SDL_GetError());
         if (too_large(rgba->w, rgba->h)) return false;
         const int w = rgba->w, h = rgba->h;
-        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
+        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
         const size_t row = static_cast<size_t>(w) * 4;
         if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
         const auto* src = static_cast<const uint8_t*>(rgba->pixels);

@@ -11,15 +11,48 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/math.h"
 
 namespace pw {
+
+// Allocates zeroed memory with calloc and leaves the elements as they are, so a vector of bytes
+// starts zero without being written: fresh memory from the system is zero already, and pages
+// that nothing writes then cost nothing until they are read.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const {
+        return true;
+    }
+};
+
+// RGBA8 bytes of a texture.
+using PixelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 class Texture {
   public:
@@ -56,6 +89,8 @@ class Texture {
     // Marks the pixels changed so the renderer uploads them before the next draw.
     void Apply() { ++version_; }
     uint64_t Version() const { return version_; }
+    // A renderer holds these pixels (this Version()) as its own copy.
+    bool Uploaded() const { return native && native_version == version_; }
 
     // Fills `into` (a fresh, empty texture) with the pixels again, e.g. with LoadImage; false with
     // `why` set when it cannot. Runs on whichever thread first touches the pixels.
@@ -64,6 +99,11 @@ class Texture {
     // no pixels in memory, and the first pixel access calls `reload`. When that fails (or gives
     // another size) one line is logged and the texture stays transparent, for good.
     void SetReloader(Reloader reload, int width, int height);
+    // The pixels in memory now are what `reload` makes (just decoded from a file, say): from now
+    // on they can be given up as a reloader's are, and are made again when next read. Call it
+    // before anything writes them; a later write pins them as usual. Nothing happens for a
+    // texture that already has a reloader.
+    void MakeReloadable(Reloader reload);
     // False while the pixels are not in memory (not decoded yet, or given up after an upload).
     bool Resident() const { return residency_.resident.load(std::memory_order_acquire); }
     // True while the pixels can be given up: they come from a reloader and no code wrote them.
@@ -135,7 +175,7 @@ class Texture {
     void Pin() const;
 
     int width_, height_;
-    mutable std::shared_ptr<std::vector<uint8_t>> pixels_;
+    mutable std::shared_ptr<PixelBytes> pixels_;
     uint64_t version_ = 0;
     mutable Reloader reloader_;
     mutable Residency residency_;

@@ -139,6 +139,38 @@ TEST(TextureResidency, PixelsWithoutASourceAreNeverGivenUp) {
     EXPECT_EQ(b.decodes->load(), 0);
 }
 
+TEST(TextureResidency, DecodedPixelsMadeReloadableAreGivenUpAndMadeAgain) {
+    const std::vector<uint8_t> png = Pattern().EncodePng();
+    int decodes = 0;
+    auto reload = [&](Texture& into, std::string& why) {
+        ++decodes;
+        return into.LoadImage(png.data(), png.size(), 100, why);
+    };
+    Texture t;
+    ASSERT_TRUE(t.LoadImage(png));
+    const uint64_t version = t.Version();
+    t.MakeReloadable(reload);
+    EXPECT_TRUE(t.Reloadable());
+    EXPECT_TRUE(t.Resident());
+    EXPECT_EQ(decodes, 0);  // the pixels in memory are kept until given up
+    ASSERT_TRUE(t.ReleasePixels());
+    EXPECT_FALSE(t.Resident());
+    EXPECT_EQ(t.GetPixels(), Eager());
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(t.Version(), version);
+    // Written afterwards, the pixels are the only copy again.
+    t.SetPixel(0, 0, Rgba(1, 1, 1, 1));
+    EXPECT_FALSE(t.ReleasePixels());
+    EXPECT_EQ(t.GetPixel(0, 0), Rgba(1, 1, 1, 1));
+
+    // A texture that already has a source keeps it.
+    Backed b;
+    b.texture->MakeReloadable(reload);
+    (void)b.texture->GetPixel(0, 0);
+    EXPECT_EQ(b.decodes->load(), 1);
+    EXPECT_EQ(decodes, 1);
+}
+
 TEST(TextureResidency, AFailedDecodeLeavesATransparentTextureAndOneLine) {
     struct Case {
         const char* name;
@@ -265,8 +297,10 @@ TEST(TextureResidency, TheRendererGivesUpArtItHasUploaded) {
     o->material->kind = Material::Kind::Outline;
     o->material->outlineWidth = 2;
 
+    EXPECT_FALSE(art.texture->Uploaded());
     for (int frame = 0; frame < 3; ++frame) {
         renderer->Render(world);
+        EXPECT_TRUE(art.texture->Uploaded());
         Texture shot(1, 1);
         ASSERT_TRUE(renderer->ReadPixels(shot));
         // The art is on the screen all the same: the middle of the left sprite is not the
@@ -284,7 +318,9 @@ TEST(TextureResidency, TheRendererGivesUpArtItHasUploaded) {
     // Art changed by code after its upload keeps its pixels and is uploaded again.
     art.texture->SetPixel(0, 0, Rgba(1, 1, 1, 1));
     art.texture->Apply();
+    EXPECT_FALSE(art.texture->Uploaded());
     renderer->Render(world);
+    EXPECT_TRUE(art.texture->Uploaded());
     EXPECT_TRUE(art.texture->Resident());
     EXPECT_EQ(art.decodes->load(), 2);
     EXPECT_EQ(art.texture->GetPixel(0, 0), Rgba(1, 1, 1, 1));
