@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "demo_components.h"
 #include "engine/application.h"
@@ -22,6 +23,7 @@
 #include "engine/random.h"
 #include "engine/renderer.h"
 #include "engine/scene_file.h"
+#include "engine/scene_preload.h"
 #include "engine/sprite_renderer.h"
 #include "engine/streaming_assets.h"
 #include "engine/text_label.h"
@@ -47,6 +49,8 @@ struct Options {
     bool autoplay = false;
     bool debug = false;
     std::string demo;  // folder for the demo's screenshots
+    pw::Renderer::Backend backend = pw::Renderer::Backend::Software;
+    bool print_timings = false;
 };
 
 const char* kUsage =
@@ -64,6 +68,9 @@ const char* kUsage =
     "  --autoplay              play the open puzzle through scripted touches to the end\n"
     "  --demo DIR              headless demo: autoplay one puzzle, screenshots into DIR\n"
     "  --debug                 frame rate and the diagnostic log in the corner of every scene\n"
+    "  --renderer NAME         what draws the window: software (default) or accelerated\n"
+    "  --print-timings         print when the first frame was shown and, at the end, how long\n"
+    "                          the frames that drew took\n"
     "  --help\n";
 
 bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
@@ -77,9 +84,9 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         out = std::strtoll(v.c_str(), &end, 10);
         return !v.empty() && end && *end == '\0';
     };
-    static const std::string kValued[] = {"--size",       "--frames",  "--dt",     "--seed",
-                                          "--scene",      "--picture", "--assets", "--prefs",
-                                          "--screenshot", "--demo"};
+    static const std::string kValued[] = {"--size",       "--frames",  "--dt",      "--seed",
+                                          "--scene",      "--picture", "--assets",  "--prefs",
+                                          "--screenshot", "--demo",    "--renderer"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -97,6 +104,10 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         }
         if (a == "--debug") {
             o.debug = true;
+            continue;
+        }
+        if (a == "--print-timings") {
+            o.print_timings = true;
             continue;
         }
         if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
@@ -130,6 +141,9 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
             o.assets = v;
         } else if (a == "--prefs") {
             o.prefs = v;
+        } else if (a == "--renderer") {
+            if (!pw::Renderer::ParseBackend(v, o.backend))
+                return fail("--renderer wants software or accelerated");
         } else if (a == "--demo") {
             o.demo = v;
             o.headless = true;
@@ -158,6 +172,54 @@ std::chrono::steady_clock::time_point NextFrameStart(std::chrono::steady_clock::
     return next < now ? now : next;
 }
 
+// What --print-timings reports: when the first frame was on screen (in the window, or drawn
+// headless), measured from the start of main and as a wall-clock time that a script can set
+// against the moment it started the process; and how long the frames that drew took, from their
+// start to their present.
+class FrameTimes {
+  public:
+    using Clock = std::chrono::steady_clock;
+    void FrameStarts() {
+        frame_start_ = Clock::now();
+        drew_ = false;
+    }
+    void Drawn(Clock::time_point launched, Clock::time_point render_start, Clock::time_point end) {
+        drew_ = true;
+        render_ms_.push_back(Ms(end - render_start));
+        if (render_ms_.size() > 1) return;
+        const double since_epoch =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        std::printf("first frame: %.1f ms after main, shown at %.6f s\n", Ms(end - launched),
+                    since_epoch);
+        std::fflush(stdout);
+    }
+    void FrameEnds() {
+        if (drew_) frame_ms_.push_back(Ms(Clock::now() - frame_start_));
+    }
+    void Print(pw::Renderer::Backend backend) {
+        std::printf("renderer: %s\n",
+                    backend == pw::Renderer::Backend::Software ? "software" : "accelerated");
+        Summary("drawn frames, whole frame", frame_ms_);
+        Summary("drawn frames, render and present", render_ms_);
+    }
+
+  private:
+    static double Ms(Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    }
+    static void Summary(const char* what, std::vector<double> ms) {
+        if (ms.empty()) return;
+        std::sort(ms.begin(), ms.end());
+        auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1) + 0.5)]; };
+        std::printf("%s: %zu, median %.2f ms, 95th percentile %.2f ms, max %.2f ms\n", what,
+                    ms.size(), at(0.5), at(0.95), ms.back());
+    }
+    Clock::time_point frame_start_;
+    bool drew_ = false;
+    std::vector<double> frame_ms_, render_ms_;
+};
+
 // The frame-rate and log corner, on an object that every scene keeps.
 void AddDebugOverlay(pw::World& world) {
     pw::SceneObject* o = world.CreateObject("DebugOverlay");
@@ -177,6 +239,7 @@ void AddDebugOverlay(pw::World& world) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto launched = std::chrono::steady_clock::now();
     Options opt;
     int exit_code = 0;
     if (!ParseArgs(argc, argv, opt, exit_code)) return exit_code;
@@ -188,14 +251,12 @@ int main(int argc, char** argv) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "piecewise: SDL could not start: %s\n", SDL_GetError());
-        return 1;
-    }
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
 
     pw::Application::SetHeadless(opt.headless);
+    // Before the first scene is built: a sound in a format only the mixer knows is decoded as it
+    // loads.
     pw::AudioSystem::Open(opt.headless);
     if (!pw::StreamingAssets::Initialize(opt.assets)) {
         std::fprintf(stderr, "piecewise: no asset area at %s\n", opt.assets.c_str());
@@ -208,34 +269,49 @@ int main(int argc, char** argv) {
     RegisterGameTypes();
     RegisterDemoTypes();
 
+    pw::World world;
+    pw::Input* input = world.AddSystem(std::make_unique<pw::Input>());
+    world.AddSystem(std::make_unique<pw::Physics2D>());
+    pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
+    InstallGameHooks(world);
+    if (!opt.picture.empty()) SetPicture(opt.picture);
+    if (opt.debug) AddDebugOverlay(world);
+
+    // The first scene is read and built on a worker while the video system starts and the window
+    // opens; it is chosen by the shape of the size asked for, and again below if the window came
+    // out another shape.
+    pw::Screen::SetSize(opt.width, opt.height);
+    std::string first = opt.scene.empty() ? DefaultScene() : opt.scene;
+    world.SetSceneFactory(pw::PreloadScene(pw::MakeSceneFileFactory(), first));
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "piecewise: SDL could not start: %s\n", SDL_GetError());
+        return 1;
+    }
     std::unique_ptr<pw::Renderer> renderer =
-        opt.headless ? pw::Renderer::CreateHeadless(opt.width, opt.height)
-                     : pw::Renderer::CreateWindowed("Piecewise", opt.width, opt.height, true);
+        opt.headless
+            ? pw::Renderer::CreateHeadless(opt.width, opt.height)
+            : pw::Renderer::CreateWindowed("Piecewise", opt.width, opt.height, true, opt.backend);
     if (!renderer) {
         std::fprintf(stderr, "piecewise: no renderer: %s\n", SDL_GetError());
         return 1;
     }
     pw::Screen::SetSize(renderer->Width(), renderer->Height());
-
-    pw::World world;
-    pw::Input* input = world.AddSystem(std::make_unique<pw::Input>());
     input->SetScreenSize(renderer->Width(), renderer->Height());
-    world.AddSystem(std::make_unique<pw::Physics2D>());
-    pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
-    world.SetSceneFactory(pw::MakeSceneFileFactory());
-    InstallGameHooks(world);
-    if (!opt.picture.empty()) SetPicture(opt.picture);
-    if (opt.debug) AddDebugOverlay(world);
+    if (opt.scene.empty()) first = DefaultScene();
 
-    std::string first = opt.scene.empty() ? DefaultScene() : opt.scene;
     if (!world.LoadScene(first)) {
         std::fprintf(stderr, "piecewise: %s\n", world.LastLoadError().c_str());
         return 1;
     }
     // A window shows a still scene without drawing it again; headless runs draw every frame.
     renderer->SetSkipUnchangedFrames(!opt.headless);
+    FrameTimes times;
     world.SetRenderHook([&] {
-        if (renderer->Render(world) && !opt.headless) renderer->Present();
+        const auto begin = std::chrono::steady_clock::now();
+        if (!renderer->Render(world)) return;
+        if (!opt.headless) renderer->Present();
+        if (opt.print_timings) times.Drawn(launched, begin, std::chrono::steady_clock::now());
     });
 
     std::unique_ptr<AutoPlayDriver> autoplay;
@@ -276,7 +352,9 @@ int main(int argc, char** argv) {
 
         if (autoplay) autoplay->BeforeFrame();
         pw::Application::SetBackPressed(back);
+        times.FrameStarts();
         world.Frame(dt);
+        times.FrameEnds();
         pw::Application::SetBackPressed(false);
         if (pw::Application::QuitRequested()) running = false;
         ++frame;
@@ -315,6 +393,7 @@ int main(int argc, char** argv) {
     if (autoplay && !autoplay->Finished() && opt.autoplay) {
         pw::Log::Warn("autoplay stopped before the puzzle was complete");
     }
+    if (opt.print_timings) times.Print(renderer->DrawnBy());
     pw::AudioSystem::Close();
     SDL_Quit();
     return exit_code;
