@@ -119,7 +119,11 @@ class PuzzleTilesBoard : public pw::Component {
   private:
     friend struct PuzzleTilesBoardTestAccess;
 
-    void CopyImageOffset(const pw::Texture& image, pw::Texture& image_offset);
+    static void CopyImageOffset(const pw::Texture& image, pw::Texture& image_offset);
+    // Gives up the CPU pixels of the painting and of what it was painted from once the renderer
+    // holds the painting (each comes back, the same, when read again).
+    pw::Task GiveUpPaintingOnceDrawn(std::weak_ptr<pw::Texture> drawing,
+                                     std::vector<std::weak_ptr<pw::Texture>> sources);
     int32_t GetBlockIndex();
     void SetConnectedIndex(PuzzleTile* tile, int32_t newindex);
     pw::Task WalkCurve(pw::Ref<SimpleBezierCurve> curve, pw::Ref<pw::SceneObject> effect);
