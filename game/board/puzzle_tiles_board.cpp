@@ -337,25 +337,25 @@ void PuzzleTilesBoard::ColorTiles() {
         r->sprite = pw::Sprite::Create(DrawingImage, rect, {shape.pivot.x / w, shape.pivot.y / h},
                                        kPaintedPixelsPerUnit);
     }
-    StartTask(GiveUpPaintingOnceDrawn(DrawingImage, {image_offset, atlas}));
+    maskAtlas = atlas;
+    if (!givingUpPainting) StartTask(GiveUpPaintingOnceDrawn());
 }
 
-pw::Task PuzzleTilesBoard::GiveUpPaintingOnceDrawn(
-    std::weak_ptr<pw::Texture> drawing, std::vector<std::weak_ptr<pw::Texture>> sources) {
+pw::Task PuzzleTilesBoard::GiveUpPaintingOnceDrawn() {
+    // One watch at a time, however often the pieces are painted; a stopped watch can start again.
+    struct Watching {
+        bool& flag;
+        explicit Watching(bool& f) : flag(f) { flag = true; }
+        ~Watching() { flag = false; }
+    } watching(givingUpPainting);
     // The renderer draws the pieces from its own copy of the painted pixels, and makes their
     // outlines (from the painting) and shadows (from the shapes) the first time it draws them:
     // all in the frame it first uploads the painting. After that nothing reads the pixels
     // here, so they are given up; whatever reads them later gets them back, the same.
-    for (;;) {
-        std::shared_ptr<pw::Texture> d = drawing.lock();
-        if (!d) co_return;
-        if (d->Uploaded()) break;
-        d.reset();
-        co_await pw::WaitFrame();
-    }
-    if (std::shared_ptr<pw::Texture> d = drawing.lock()) d->ReleasePixels();
-    for (const auto& source : sources)
-        if (std::shared_ptr<pw::Texture> t = source.lock()) t->ReleasePixels();
+    while (!DrawingImage || !DrawingImage->Uploaded()) co_await pw::WaitFrame();
+    DrawingImage->ReleasePixels();
+    if (image_offset) image_offset->ReleasePixels();
+    if (std::shared_ptr<pw::Texture> atlas = maskAtlas.lock()) atlas->ReleasePixels();
 }
 
 void PuzzleTilesBoard::PlaceTiles() {
