@@ -27,6 +27,7 @@
 #include "engine/sprite_renderer.h"
 #include "engine/streaming_assets.h"
 #include "engine/text_label.h"
+#include "engine/unused_assets.h"
 #include "engine/world.h"
 #include "game/game_types.h"
 #include "game/util/autoplay.h"
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
     pw::World world;
     pw::Input* input = world.AddSystem(std::make_unique<pw::Input>());
     world.AddSystem(std::make_unique<pw::Physics2D>());
+    world.AddSystem(std::make_unique<pw::UnusedAssetRelease>());
     pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
     InstallGameHooks(world);
     if (!opt.picture.empty()) SetPicture(opt.picture);
