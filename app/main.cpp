@@ -15,6 +15,7 @@
 #include "engine/application.h"
 #include "engine/audio.h"
 #include "engine/debug_overlay.h"
+#include "engine/decode_ahead.h"
 #include "engine/engine_types.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -311,6 +312,8 @@ int main(int argc, char** argv) {
     FrameTimes times;
     world.SetRenderHook([&] {
         const auto begin = std::chrono::steady_clock::now();
+        // Pictures this frame meets for the first time are decoded side by side meanwhile.
+        const pw::DecodeAhead decoding(world);
         if (!renderer->Render(world)) return;
         if (!opt.headless) renderer->Present();
         if (opt.print_timings) times.Drawn(launched, begin, std::chrono::steady_clock::now());

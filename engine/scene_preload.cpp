@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/asset_database.h"
 #include "engine/scene.h"
+#include "engine/texture.h"
 
 namespace pw {
 
@@ -29,7 +31,14 @@ SceneFactory PreloadScene(SceneFactory factory, const std::string& name) {
     preload->name = name;
     preload->built = std::async(std::launch::async, [factory, name] {
         Built out;
+        AssetUseRecord used;
         out.scene = factory(name, out.error);
+        // Pictures the game reads rather than only draws (sheets marked readable) are read at
+        // set-up, in the first frame: decoded here, that frame does not wait for them. Art that
+        // is only drawn is left to the frame that draws it, which may not draw all of it.
+        if (out.scene)
+            for (const auto& texture : used.Uses().Of<Texture>())
+                if (!texture->releaseAfterUpload) texture->DecodeAhead();
         return out;
     });
     return [factory = std::move(factory), preload](const std::string& wanted,

@@ -108,6 +108,8 @@ class Texture {
     bool Resident() const { return residency_.resident.load(std::memory_order_acquire); }
     // True while the pixels can be given up: they come from a reloader and no code wrote them.
     bool Reloadable() const { return residency_.backed.load(std::memory_order_acquire); }
+    // True once ReleasePixels has given the pixels up (after an upload: a renderer holds them).
+    bool GivenUp() const { return residency_.given_up.load(std::memory_order_acquire); }
     // Set on art that is only ever drawn: the renderer calls ReleasePixels() after uploading it.
     bool releaseAfterUpload = false;
     // Drops the CPU pixels when Reloadable(); size, version and reloader stay. True if dropped.

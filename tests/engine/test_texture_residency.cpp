@@ -19,6 +19,7 @@
 #include "engine/material.h"
 #include "engine/renderer.h"
 #include "engine/scene_file.h"
+#include "engine/scene_preload.h"
 #include "engine/sprite_renderer.h"
 #include "engine/streaming_assets.h"
 #include "engine/texture.h"
@@ -240,7 +241,9 @@ TEST(TextureResidency, DecodingAheadSkipsPixelsOnceGivenUpAndCanBeTakenBack) {
     EXPECT_FALSE(b.texture->Resident());
     EXPECT_TRUE(b.texture->DecodeAhead());
     // Once given up after an upload, the renderer holds it: neither decoded ahead nor taken back.
+    EXPECT_FALSE(b.texture->GivenUp());
     EXPECT_TRUE(b.texture->ReleasePixels());
+    EXPECT_TRUE(b.texture->GivenUp());
     EXPECT_FALSE(b.texture->DecodeAhead());
     EXPECT_FALSE(b.texture->Resident());
     (void)b.texture->GetPixel(0, 0);
@@ -416,6 +419,20 @@ TEST_F(SceneArt, ABackgroundLoadDecodesItsArtOnTheWorker) {
     Texture shot(1, 1);
     ASSERT_TRUE(renderer->ReadPixels(shot));
     EXPECT_NE(shot.GetPixel(20 - 9, 15), shot.GetPixel(0, 0));  // the art is on the screen
+}
+
+// A scene built ahead of its load has the pictures the game reads (a readable sheet) decoded on
+// its worker; art that is only drawn waits for its draw.
+TEST_F(SceneArt, APreloadDecodesWhatTheGameReadsAndLeavesArtToTheDraw) {
+    Write(
+        "art/readable.json",
+        R"({"texture": "art/b.png", "readable": true, "sprites": {"s": {"rect": [0, 0, 5, 3]}}})");
+    Write("scenes/reads.json", Scene({"art/readable.json#s", "art/a.png"}));
+    World world;
+    world.SetSceneFactory(PreloadScene(MakeSceneFileFactory(), "reads"));
+    ASSERT_TRUE(world.LoadScene("reads")) << world.LastLoadError();
+    EXPECT_TRUE(Art("art/b.png")->Resident());
+    EXPECT_FALSE(Art("art/a.png")->Resident());
 }
 
 // A background load replaced before it is shown gives back the pixels it decoded.
