@@ -140,6 +140,8 @@ TEST(BoardRules, PaintPieceMatchesFloatBlocksAtEveryEdge) {
         {20, 20, 400, 350, 100, 100, 200, 100},  // source past its top-right corner
         {20, 20, 10, 10, 250, 230, 200, 100},    // destination clipped right and top
         {20, 20, 10, 10, -50, -60, 100, 100},    // destination clipped left and bottom
+        {0, 0, -50, -1, 0, 0, 300, 300},         // a border piece: source left of and below
+        {300, 0, 350, 150, 0, 0, 300, 300},      // source past the right and the top
         {0, 0, 0, 0, 0, 0, 0, 50},               // empty block
     };
     for (const Case& c : cases) {
