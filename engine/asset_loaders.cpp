@@ -55,8 +55,14 @@ bool ReadAssetFileStart(const std::string& path, size_t limit, std::vector<uint8
     return false;
 }
 
-// Reads the file again and decodes it, on whichever thread first needs the pixels.
+// Reads the file again and decodes it, on whichever thread first needs the pixels. The common PNG
+// is decoded as it is read; anything else is read whole and decoded.
 bool ReloadPicture(const std::string& path, Texture& into, std::string& why) {
+    if (StreamingAssets::IsSafePath(path) && StreamingAssets::Exists(path) &&
+        StreamingAssets::ReadWith(path, [&](const StreamingAssets::Reader& read) {
+            return into.LoadSimplePng(read, kMaxPictureSide);
+        }))
+        return true;
     std::vector<uint8_t> bytes;
     if (!ReadAssetFile(path, bytes, why)) return false;
     return into.LoadImage(bytes.data(), bytes.size(), kMaxPictureSide, why);

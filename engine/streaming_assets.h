@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ class StreamingAssets {
     // A relative path made of non-empty parts other than "." and "..", without backslashes,
     // colons or control characters.
     static bool IsSafePath(const std::string& relative);
+
+    // Calls `use` with a reader of the file's bytes, in order, as many as asked at a time (a
+    // picture decoded as it is read needs no copy of the whole file); returns what `use` returns.
+    // False without calling it (and a log line, as ReadAll) when the file cannot be opened. The
+    // area is not switched while `use` runs.
+    using Reader = std::function<size_t(uint8_t* out, size_t n)>;
+    static bool ReadWith(const std::string& relative,
+                         const std::function<bool(const Reader&)>& use);
 
   private:
     static bool Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out);

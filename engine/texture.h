@@ -23,20 +23,22 @@
 
 namespace pw {
 
-// Allocates zeroed memory with calloc and leaves the elements as they are, so a vector of bytes
-// starts zero without being written: fresh memory from the system is zero already, and pages
-// that nothing writes then cost nothing until they are read.
+// Allocates zeroed memory and leaves the elements as they are, so a vector of bytes starts zero
+// without being written: fresh memory from the system is zero already, and pages that nothing
+// writes then cost nothing until they are read. Blocks of a picture's size are mapped from the
+// system and given back to it when freed, rather than kept in an allocator's free lists (with a
+// worker thread's arena each), so that pixels given up leave the process at once.
+void* AllocateZeroed(size_t bytes);
+void FreeZeroed(void* p, size_t bytes);
+
 template <class T>
 struct ZeroedAllocator {
     using value_type = T;
     ZeroedAllocator() = default;
     template <class U>
     ZeroedAllocator(const ZeroedAllocator<U>&) {}
-    T* allocate(size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
+    T* allocate(size_t n) { return static_cast<T*>(AllocateZeroed(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { FreeZeroed(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) {
         ::new (static_cast<void*>(p)) U;
@@ -136,6 +138,13 @@ class Texture {
     }
     // As LoadImage, but a failure is put in `error` instead of the log.
     bool LoadImage(const uint8_t* bytes, size_t size, int max_side, std::string& error);
+    // Reads up to `n` of a file's next bytes into `out`; how many (0 at its end or on a failure).
+    using ByteReader = std::function<size_t(uint8_t* out, size_t n)>;
+    // Decodes the common PNG (8-bit RGBA, not interlaced, at most max_side on a side) as `read`
+    // delivers the file, without a copy of the whole file. False, leaving the texture as it was,
+    // for any other file, and for a damaged one: LoadImage, given the whole file, takes those
+    // (and says what is wrong).
+    bool LoadSimplePng(const ByteReader& read, int max_side = 10000);
     // Writes the texture as a PNG file (top row first, as image files are).
     bool SavePng(const std::string& path) const;
     // PNG bytes of the texture.

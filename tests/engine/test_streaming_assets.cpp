@@ -123,6 +123,28 @@ TEST_P(AssetRoots, ReadsTheStartOfAFile) {
     EXPECT_EQ(log.Count(Log::Level::Error), 3u);
 }
 
+TEST_P(AssetRoots, ReadsAFilePieceByPiece) {
+    ASSERT_TRUE(zip_ok_);
+    ASSERT_TRUE(StreamingAssets::Initialize(Root().string()));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(StreamingAssets::ReadWith("pictures/deep/blob.bin",
+                                          [&](const StreamingAssets::Reader& read) {
+                                              uint8_t piece[777];
+                                              for (size_t n; (n = read(piece, sizeof piece)) > 0;)
+                                                  got.insert(got.end(), piece, piece + n);
+                                              return true;
+                                          }));
+    EXPECT_EQ(got, Pattern());
+    // The reader's answer is the call's; a file that cannot be opened is never handed over.
+    EXPECT_FALSE(StreamingAssets::ReadWith("hello.txt", [](const auto&) { return false; }));
+    LogCapture log;
+    bool called = false;
+    for (const char* path : {"missing.txt", "pictures", "../outside.txt"})
+        EXPECT_FALSE(StreamingAssets::ReadWith(path, [&](const auto&) { return called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(log.Count(Log::Level::Error), 3u);
+}
+
 TEST_P(AssetRoots, MissingFilesAndFoldersDoNotRead) {
     ASSERT_TRUE(zip_ok_);
     ASSERT_TRUE(StreamingAssets::Initialize(Root().string()));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -413,6 +414,55 @@ TEST(Texture, PngRowsDecodeUnderEveryFilterWhereverBlocksAndChunksEnd) {
         EXPECT_FALSE(cut.LoadImage(MakeFilteredPng(w, h, rows, c.block, c.chunk, h - 1)));
         EXPECT_EQ(cut.Width(), 2);
     }
+}
+
+// A reader over bytes that hands out at most `piece` of them at a time.
+Texture::ByteReader PiecesOf(const std::vector<uint8_t>& bytes, size_t piece) {
+    auto pos = std::make_shared<size_t>(0);
+    return [&bytes, piece, pos](uint8_t* out, size_t n) {
+        const size_t take = std::min({n, piece, bytes.size() - *pos});
+        std::memcpy(out, bytes.data() + *pos, take);
+        *pos += take;
+        return take;
+    };
+}
+
+TEST(Texture, TheCommonPngDecodesAsItIsReadAndAnythingElseIsLeftAlone) {
+    const uint32_t w = 7, h = 11;
+    std::vector<uint8_t> rows(size_t{w} * h * 4);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+    const std::vector<uint8_t> png = MakeFilteredPng(w, h, rows, 29, 5, h);
+    const std::vector<uint8_t> encoded = Numbered(40, 30).EncodePng();  // compressed, filtered
+    Texture whole;
+    ASSERT_TRUE(whole.LoadImage(png));
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        Texture t = Numbered(2, 2);
+        const uint64_t v = t.Version();
+        ASSERT_TRUE(t.LoadSimplePng(PiecesOf(png, piece)));
+        EXPECT_EQ(t.Width(), 7);
+        EXPECT_EQ(Bytes(t), Bytes(whole));
+        EXPECT_GT(t.Version(), v);
+        EXPECT_FALSE(t.Reloadable());
+        ASSERT_TRUE(t.LoadSimplePng(PiecesOf(encoded, piece)));
+        EXPECT_EQ(Bytes(t), Bytes(Numbered(40, 30)));
+    }
+    // A palette or transparency chunk, a JPEG, cut-off data, a picture too large: not taken.
+    std::vector<uint8_t> with_trns = png;
+    std::vector<uint8_t> trns;
+    Chunk(trns, "tRNS", {0, 0});
+    with_trns.insert(with_trns.begin() + 33, trns.begin(), trns.end());
+    std::vector<uint8_t> cut(png.begin(), png.end() - 40);
+    std::vector<uint8_t> jpeg = ReadFile(kPicture);
+    for (const std::vector<uint8_t>* bytes : {&with_trns, &cut, &jpeg}) {
+        Texture t = Numbered(2, 2);
+        EXPECT_FALSE(t.LoadSimplePng(PiecesOf(*bytes, 100)));
+        EXPECT_EQ(Bytes(t), Bytes(Numbered(2, 2)));
+    }
+    Texture t = Numbered(2, 2);
+    EXPECT_FALSE(t.LoadSimplePng(PiecesOf(png, 100), 6));
+    // The general decoder still takes the picture with its transparency chunk.
+    EXPECT_TRUE(t.LoadImage(with_trns));
 }
 
 TEST(Texture, PngEncodingRoundTripsExactly) {
