@@ -34,9 +34,9 @@ bool Numbers(const Value* v, size_t n, float* out) {
 
 constexpr int kMaxPictureSide = 10000;
 // Enough of a picture file for its size: a PNG names it in its first 24 bytes, a JPEG in a
-// frame header that follows its tables (and any metadata, which can be long; a file whose
+// frame header that follows its tables (and any metadata, which can be long: a file whose frame
 // header lies further in is read whole).
-constexpr size_t kHeaderBytes = 64 * 1024;
+constexpr size_t kHeaderBytes = 4096;
 
 // The file's first `limit` bytes, with ReadAssetFile's reasons.
 bool ReadAssetFileStart(const std::string& path, size_t limit, std::vector<uint8_t>& out,
