@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/prefs.h"
 #include "engine/random.h"
 #include "engine/renderer.h"
+#include "engine/scene.h"
 #include "engine/scene_file.h"
 #include "engine/scene_preload.h"
 #include "engine/sprite_renderer.h"
@@ -310,10 +312,15 @@ int main(int argc, char** argv) {
     // A window shows a still scene without drawing it again; headless runs draw every frame.
     renderer->SetSkipUnchangedFrames(!opt.headless);
     FrameTimes times;
+    const pw::Scene* shown_scene = nullptr;
     world.SetRenderHook([&] {
         const auto begin = std::chrono::steady_clock::now();
-        // Pictures this frame meets for the first time are decoded side by side meanwhile.
-        const pw::DecodeAhead decoding(world);
+        // The frame that first shows a scene decodes its pictures side by side meanwhile.
+        std::optional<pw::DecodeAhead> decoding;
+        if (&world.ActiveScene() != shown_scene) {
+            shown_scene = &world.ActiveScene();
+            decoding.emplace(world);
+        }
         if (!renderer->Render(world)) return;
         if (!opt.headless) renderer->Present();
         if (opt.print_timings) times.Drawn(launched, begin, std::chrono::steady_clock::now());
