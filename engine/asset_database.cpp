@@ -44,6 +44,32 @@ void AssetDatabase::Clear() {
     cache_.clear();
 }
 
+size_t AssetDatabase::ReleaseUnused() {
+    size_t released = 0;
+    std::lock_guard lock(mutex_);
+    // An asset that only the cache holds may hold others (a sheet its sprites): forgetting it can
+    // leave those unused in turn, so the sweep runs until nothing more goes. (The lock is a
+    // recursive one: an asset going may reach the database on this thread.)
+    for (bool again = true; again;) {
+        again = false;
+        for (auto it = cache_.begin(); it != cache_.end();) {
+            if (!it->second.put && it->second.asset.use_count() == 1) {
+                it = cache_.erase(it);
+                ++released;
+                again = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    return released;
+}
+
+size_t AssetDatabase::CachedCount() const {
+    std::lock_guard lock(mutex_);
+    return cache_.size();
+}
+
 std::shared_ptr<void> AssetDatabase::LoadRaw(std::type_index type, const std::string& path,
                                              std::string& error) {
     if (path.empty()) {

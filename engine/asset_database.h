@@ -82,14 +82,21 @@ class AssetDatabase {
     std::shared_ptr<T> Load(const std::string& path, std::string& error) {
         return std::static_pointer_cast<T>(LoadRaw(std::type_index(typeid(T)), path, error));
     }
-    // Puts an asset in the cache under a path (assets made in code, tests).
+    // Puts an asset in the cache under a path (assets made in code, tests). It stays there until
+    // Clear, used or not.
     template <class T>
     void Put(const std::string& path, std::shared_ptr<T> asset) {
         std::lock_guard lock(mutex_);
-        cache_[{std::type_index(typeid(T)), path}] = Entry{std::move(asset), {}};
+        cache_[{std::type_index(typeid(T)), path}] = Entry{std::move(asset), {}, true};
     }
     // Forgets every cached asset (holders keep theirs); the loaders stay.
     void Clear();
+    // Forgets the loaded assets that nothing but the cache holds (nor any asset that is still
+    // held), so that they, and the pixels or samples they keep, go; asked for again, they are
+    // loaded again. Returns how many were forgotten.
+    size_t ReleaseUnused();
+    // Assets in the cache now.
+    size_t CachedCount() const;
 
   private:
     // A cached asset and the assets its loader loaded through this database, at any depth
@@ -101,11 +108,12 @@ class AssetDatabase {
     struct Entry {
         std::shared_ptr<void> asset;
         std::vector<Part> parts;
+        bool put = false;  // by Put: kept until Clear
     };
 
     std::shared_ptr<void> LoadRaw(std::type_index type, const std::string& path,
                                   std::string& error);
-    std::recursive_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     std::condition_variable_any loaded_;
     std::map<std::type_index, Loader> loaders_;
     std::map<std::pair<std::type_index, std::string>, Entry> cache_;

@@ -1,6 +1,7 @@
 #include "engine/asset_loaders.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/asset_database.h"
@@ -32,9 +33,36 @@ bool Numbers(const Value* v, size_t n, float* out) {
 }
 
 constexpr int kMaxPictureSide = 10000;
+// Enough of a picture file for its size: a PNG names it in its first 24 bytes, a JPEG in a
+// frame header that follows its tables (and any metadata, which can be long: a file whose frame
+// header lies further in is read whole).
+constexpr size_t kHeaderBytes = 4096;
 
-// Reads the file again and decodes it, on whichever thread first needs the pixels.
+// The file's first `limit` bytes, with ReadAssetFile's reasons.
+bool ReadAssetFileStart(const std::string& path, size_t limit, std::vector<uint8_t>& out,
+                        std::string& why) {
+    out.clear();
+    if (!StreamingAssets::IsSafePath(path))
+        why = "not a path inside the asset area (relative, \"/\" between parts, no \"..\")";
+    else if (!StreamingAssets::IsInitialized())
+        why = "the asset area is not set up";
+    else if (!StreamingAssets::Exists(path))
+        why = "no such file";
+    else if (!StreamingAssets::ReadPrefix(path, limit, out))
+        why = "cannot read the file";
+    else
+        return true;
+    return false;
+}
+
+// Reads the file again and decodes it, on whichever thread first needs the pixels. The common PNG
+// is decoded as it is read; anything else is read whole and decoded.
 bool ReloadPicture(const std::string& path, Texture& into, std::string& why) {
+    if (StreamingAssets::IsSafePath(path) && StreamingAssets::Exists(path) &&
+        StreamingAssets::ReadWith(path, [&](const StreamingAssets::Reader& read) {
+            return into.LoadSimplePng(read, kMaxPictureSide);
+        }))
+        return true;
     std::vector<uint8_t> bytes;
     if (!ReadAssetFile(path, bytes, why)) return false;
     return into.LoadImage(bytes.data(), bytes.size(), kMaxPictureSide, why);
@@ -45,13 +73,20 @@ bool ReloadPicture(const std::string& path, Texture& into, std::string& why) {
 std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!ReadAssetFile(path, bytes, why)) {
+    if (!ReadAssetFileStart(path, kHeaderBytes, bytes, why)) {
         error = Quote(path) + ": " + why;
         return nullptr;
     }
     int w = 0, h = 0;
-    if (!Texture::PeekImageSize(bytes.data(), bytes.size(), w, h) || w > kMaxPictureSide ||
-        h > kMaxPictureSide) {
+    bool sized = Texture::PeekImageSize(bytes.data(), bytes.size(), w, h);
+    if (!sized && bytes.size() == kHeaderBytes) {
+        if (!ReadAssetFile(path, bytes, why)) {
+            error = Quote(path) + ": " + why;
+            return nullptr;
+        }
+        sized = Texture::PeekImageSize(bytes.data(), bytes.size(), w, h);
+    }
+    if (!sized || w > kMaxPictureSide || h > kMaxPictureSide) {
         error = Quote(path) + ": not a PNG or JPEG picture (or too large)";
         return nullptr;
     }
@@ -175,18 +210,7 @@ std::shared_ptr<Sprite> LoadSprite(AssetDatabase& db, const std::string& path, s
 }  // namespace
 
 bool ReadAssetFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-    out.clear();
-    if (!StreamingAssets::IsSafePath(path))
-        why = "not a path inside the asset area (relative, \"/\" between parts, no \"..\")";
-    else if (!StreamingAssets::IsInitialized())
-        why = "the asset area is not set up";
-    else if (!StreamingAssets::Exists(path))
-        why = "no such file";
-    else if (!StreamingAssets::ReadAll(path, out))
-        why = "cannot read the file";
-    else
-        return true;
-    return false;
+    return ReadAssetFileStart(path, SIZE_MAX, out, why);
 }
 
 void RegisterAssetLoaders(AssetDatabase& db) {

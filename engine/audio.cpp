@@ -24,6 +24,9 @@ struct SoundClip::Impl {
     uint64_t chunk_generation = 0;
     Mix_Music* music = nullptr;
     uint64_t music_generation = 0;
+    // The device generation on which decoding failed (0: none), so it is not tried every play.
+    uint64_t chunk_failed = 0;
+    uint64_t music_failed = 0;
 
     ~Impl() {
         if (chunk) Mix_FreeChunk(chunk);
@@ -209,11 +212,13 @@ int MixVolume(float v) {
     return static_cast<int>(std::lround(Clamp01(v) * MIX_MAX_VOLUME));
 }
 
-// Decoded samples for the open device; false when the mixer is closed or cannot decode them.
+// Decoded samples for the open device, decoded on first use; nullptr when the mixer is closed or
+// cannot decode them (`error` says why the first time, for one log line per device).
 Mix_Chunk* ChunkFor(SoundClip::Impl& impl, const std::vector<uint8_t>& bytes, std::string& error) {
     State& s = S();
     if (!s.mixer) return nullptr;
     if (impl.chunk && impl.chunk_generation == s.generation) return impl.chunk;
+    if (impl.chunk_failed == s.generation) return nullptr;
     if (impl.chunk) Mix_FreeChunk(impl.chunk);
     impl.chunk = nullptr;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
@@ -222,6 +227,7 @@ Mix_Chunk* ChunkFor(SoundClip::Impl& impl, const std::vector<uint8_t>& bytes, st
     if (rw) SDL_RWclose(rw);
     if (!impl.chunk) {
         error = Mix_GetError();
+        impl.chunk_failed = s.generation;
         return nullptr;
     }
     impl.chunk_generation = s.generation;
@@ -232,12 +238,14 @@ Mix_Music* MusicFor(SoundClip::Impl& impl, const std::vector<uint8_t>& bytes, st
     State& s = S();
     if (!s.mixer) return nullptr;
     if (impl.music && impl.music_generation == s.generation) return impl.music;
+    if (impl.music_failed == s.generation) return nullptr;
     if (impl.music) Mix_FreeMusic(impl.music);
     impl.music = nullptr;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     impl.music = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
     if (!impl.music) {
         error = Mix_GetError();
+        impl.music_failed = s.generation;
         return nullptr;
     }
     impl.music_generation = s.generation;
@@ -281,36 +289,37 @@ SoundClip::~SoundClip() {
 
 std::shared_ptr<SoundClip> SoundClip::Decode(std::shared_ptr<SoundClip> clip, std::string& why) {
     SoundInfo info;
-    const bool parsed = ParseSound(clip->bytes_, info, why);
-    if (parsed) {
+    // A sound whose header gives its length is decoded by its first play: a scene names many
+    // sounds, and most play late or never.
+    if (ParseSound(clip->bytes_, info, why)) {
         clip->frequency_ = info.frequency;
         clip->channels_ = info.channels;
         clip->length_ = static_cast<float>(info.seconds);
         clip->streamed_ = info.seconds >= kStreamFromSeconds;
+        return clip;
     }
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (!s.mixer) return parsed ? clip : nullptr;
+    if (!s.mixer) return nullptr;
 
+    // A format only the mixer knows: decoded now, for its length and to know that it plays.
     std::string mix_error;
-    if (clip->streamed_) {
-        if (MusicFor(*clip->impl_, clip->bytes_, mix_error)) return clip;
-        why = mix_error;
-        return nullptr;
-    }
     Mix_Chunk* chunk = ChunkFor(*clip->impl_, clip->bytes_, mix_error);
-    if (!chunk) {
-        if (parsed) why = mix_error;
-        return nullptr;
-    }
+    if (!chunk) return nullptr;
     const int frame_bytes = s.frequency * s.channels * s.bytes_per_sample;
     if (frame_bytes > 0) clip->length_ = static_cast<float>(double(chunk->alen) / frame_bytes);
-    if (!parsed) {
-        // A format only the mixer knows: describe it as the device plays it.
-        clip->frequency_ = s.frequency;
-        clip->channels_ = s.channels;
-    }
+    // Described as the device plays it.
+    clip->frequency_ = s.frequency;
+    clip->channels_ = s.channels;
     return clip;
+}
+
+bool SoundClip::Decoded() const {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.mixer) return false;
+    return streamed_ ? impl_->music && impl_->music_generation == s.generation
+                     : impl_->chunk && impl_->chunk_generation == s.generation;
 }
 
 std::shared_ptr<SoundClip> SoundClip::FromBytes(const std::vector<uint8_t>& bytes,

@@ -27,15 +27,17 @@ namespace pw {
 
 class AudioSource;
 
-// A decoded sound. Its length is known whichever back end is open: from the decoded samples with
-// the mixer, from the file's own header otherwise (WAV and Ogg Vorbis).
+// A sound. Its length comes from the file's own header (WAV and Ogg Vorbis), whichever back end is
+// open; the mixer decodes the samples when the clip first plays on its device, so loading a
+// scene that names many sounds costs only their headers. A format only the mixer knows is
+// decoded when made, for its length.
 class SoundClip {
   public:
     // Clips of at least this length are streamed rather than decoded whole.
     static constexpr float kStreamFromSeconds = 20.f;
 
-    // Decodes WAV or Ogg Vorbis bytes. nullptr, with `error` set, when the bytes are not a sound
-    // the game can play.
+    // A clip of WAV or Ogg Vorbis bytes (kept; decoded on first play). nullptr, with `error` set,
+    // when the bytes are not a sound the game can play.
     static std::shared_ptr<SoundClip> FromBytes(const std::vector<uint8_t>& bytes,
                                                 const std::string& name, std::string& error);
     // A clip of silence of this length, made as a 16-bit mono WAV (tests, placeholders).
@@ -53,12 +55,15 @@ class SoundClip {
     int Frequency() const { return frequency_; }
     int Channels() const { return channels_; }
     bool Streamed() const { return streamed_; }
+    // True while the open device holds the clip ready to play (from its first play on).
+    bool Decoded() const;
 
     struct Impl;  // the back end's decoded data
 
   private:
     SoundClip();
-    // Fills in the format and the length and decodes for an open mixer; nullptr with `why`.
+    // Fills in the format and the length (decoding only what the header does not describe);
+    // nullptr with `why`.
     static std::shared_ptr<SoundClip> Decode(std::shared_ptr<SoundClip> clip, std::string& why);
     friend class AudioSource;
     friend class AudioSystem;

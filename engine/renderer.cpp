@@ -275,7 +275,8 @@ struct Renderer::Impl {
     bool video_initialised = false;
     bool ttf_ready = false;
     bool ttf_failed = false;
-    bool software = false;  // SDL's software renderer (headless, or no hardware renderer)
+    bool software = false;      // SDL's software renderer (headless, or no hardware renderer)
+    bool window_shown = false;  // the window has been shown (by the first Present)
     int width = 0, height = 0;
     std::shared_ptr<char> token = std::make_shared<char>(0);
     FrameStats stats;
@@ -1615,29 +1616,64 @@ std::unique_ptr<Renderer> Renderer::CreateHeadless(int width, int height) {
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
+bool Renderer::ParseBackend(const std::string& name, Backend& out) {
+    if (name == "software") {
+        out = Backend::Software;
+    } else if (name == "accelerated") {
+        out = Backend::Accelerated;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int width, int height,
-                                                   bool resizable) {
+                                                   bool resizable, Backend backend) {
     auto impl = std::make_unique<Impl>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Warn(std::string("cannot start video: ") + SDL_GetError());
         return nullptr;
     }
     impl->video_initialised = true;
-    Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
+    bool gpu = backend == Backend::Accelerated;
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (resizable) flags |= SDL_WINDOW_RESIZABLE;
-    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    std::max(1, width), std::max(1, height), flags);
+    auto open = [&](Uint32 extra) {
+        return SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                std::max(1, width), std::max(1, height), flags | extra);
+    };
+    // Without the OpenGL flag SDL destroys the window and makes it again for a GL renderer.
+    if (gpu) {
+        impl->window = open(SDL_WINDOW_OPENGL);
+        if (!impl->window) {
+            Warn(std::string("no OpenGL window, drawing in software: ") + SDL_GetError());
+            gpu = false;
+        }
+    }
+    if (!impl->window) impl->window = open(0);
     if (!impl->window) {
         Warn(std::string("cannot open a window: ") + SDL_GetError());
         return nullptr;
     }
-    Uint32 rflags = SDL_RENDERER_ACCELERATED;
-    if (Application::VSyncCount() > 0) rflags |= SDL_RENDERER_PRESENTVSYNC;
-    impl->vsync = Application::VSyncCount() > 0;
-    impl->sdl = SDL_CreateRenderer(impl->window, -1, rflags);
-    if (!impl->sdl) {
-        Warn(std::string("no hardware renderer, drawing in software: ") + SDL_GetError());
-        impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    const bool vsync = Application::VSyncCount() > 0;
+    impl->vsync = vsync;
+    // The software renderer draws into the window's own pixels. Left to itself, SDL would show
+    // those through a GPU renderer made behind our back, loading the very driver this backend
+    // avoids; the window system's shared-memory picture shows them directly.
+    auto software = [&] {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        return SDL_CreateRenderer(impl->window, -1,
+                                  SDL_RENDERER_SOFTWARE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    };
+    if (gpu) {
+        impl->sdl = SDL_CreateRenderer(
+            impl->window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+        if (!impl->sdl) {
+            Warn(std::string("no hardware renderer, drawing in software: ") + SDL_GetError());
+            impl->sdl = software();
+        }
+    } else {
+        impl->sdl = software();
     }
     if (!impl->sdl) {
         Warn(std::string("cannot create a renderer: ") + SDL_GetError());
@@ -1695,7 +1731,18 @@ int Renderer::RefreshRate() const {
 }
 
 void Renderer::Present() {
-    if (!impl_->headless) SDL_RenderPresent(impl_->sdl);
+    if (impl_->headless) return;
+    // Mapped only now, with its first frame ready: SDL waits until the window is on screen, so
+    // the frame lands in it.
+    if (!impl_->window_shown) {
+        SDL_ShowWindow(impl_->window);
+        impl_->window_shown = true;
+    }
+    SDL_RenderPresent(impl_->sdl);
+}
+
+Renderer::Backend Renderer::DrawnBy() const {
+    return impl_->software ? Backend::Software : Backend::Accelerated;
 }
 
 bool Renderer::ReadPixels(Texture& out) {

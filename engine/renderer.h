@@ -28,10 +28,21 @@ class World;
 
 class Renderer {
   public:
-    // A window with a hardware renderer (vertical sync as Application::VSyncCount asks), or the
-    // software renderer when there is no hardware one. nullptr (and a log line) on failure.
+    // What draws a window. Software: SDL's software renderer writes straight into the window's
+    // pixels, which the window system shows; no GPU driver is loaded, so a window costs little
+    // memory and opens at once (on a machine without a GPU an "accelerated" driver is itself a
+    // CPU rasteriser, several times larger). Accelerated: a GPU renderer (OpenGL), falling back
+    // to software when there is none.
+    enum class Backend { Software, Accelerated };
+    // The backend named "software" or "accelerated"; false for any other name.
+    static bool ParseBackend(const std::string& name, Backend& out);
+
+    // A window drawn by `backend` (vertical sync as Application::VSyncCount asks). It opens
+    // hidden and is shown by the first Present, so it never shows before it has a frame and is
+    // created once with what the backend needs. nullptr (and a log line) on failure.
     static std::unique_ptr<Renderer> CreateWindowed(const std::string& title, int width, int height,
-                                                    bool resizable);
+                                                    bool resizable,
+                                                    Backend backend = Backend::Software);
     // An off-screen picture of this size drawn by the software renderer (works with
     // SDL_VIDEODRIVER=dummy). nullptr (and a log line) on failure.
     static std::unique_ptr<Renderer> CreateHeadless(int width, int height);
@@ -57,8 +68,12 @@ class Renderer {
     bool VSync() const;
     // The window's display refresh rate in Hz (60 when unknown or headless).
     int RefreshRate() const;
-    // Shows the frame in the window (nothing headless).
+    // Shows the frame in the window, showing the window itself the first time (nothing
+    // headless).
     void Present();
+    // The backend that draws (Software headless). SDL_HINT_RENDER_DRIVER, when set in the
+    // environment, can make it another than the one asked for.
+    Backend DrawnBy() const;
 
     // The last rendered frame as a texture of the output's size (bottom row first).
     bool ReadPixels(Texture& out);

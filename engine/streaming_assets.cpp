@@ -2,6 +2,8 @@
 
 #include <physfs.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <shared_mutex>
@@ -110,43 +112,79 @@ bool StreamingAssets::Exists(const std::string& relative) {
 }
 
 bool StreamingAssets::ReadAll(const std::string& relative, std::vector<uint8_t>& out) {
-    out.clear();
-    if (!IsSafePath(relative)) {
+    return Read(relative, SIZE_MAX, out);
+}
+
+bool StreamingAssets::ReadPrefix(const std::string& relative, size_t max_bytes,
+                                 std::vector<uint8_t>& out) {
+    return Read(relative, max_bytes, out);
+}
+
+namespace {
+
+// The file opened for reading, under the area's shared lock (held by `lock`); null, with a log
+// line, when it cannot be.
+std::unique_ptr<PHYSFS_File, FileCloser> OpenLocked(const std::string& relative,
+                                                    std::shared_lock<std::shared_mutex>& lock) {
+    if (!StreamingAssets::IsSafePath(relative)) {
         Log::Error("StreamingAssets: refused the path \"" + relative + "\"");
-        return false;
+        return nullptr;
     }
     State& st = TheState();
-    std::shared_lock lock(st.mutex);
+    lock = std::shared_lock(st.mutex);
     if (st.root.empty()) {
         Log::Error("StreamingAssets: read of " + relative + " before Initialize");
-        return false;
+        return nullptr;
     }
     PHYSFS_Stat stat;
     if (!PHYSFS_stat(relative.c_str(), &stat)) {
         Log::Error("StreamingAssets: no file " + relative);
-        return false;
+        return nullptr;
     }
     // Symbolic links are refused too: one could point outside the area.
     if (stat.filetype != PHYSFS_FILETYPE_REGULAR) {
         Log::Error("StreamingAssets: " + relative + " is not a plain file");
-        return false;
+        return nullptr;
     }
     std::unique_ptr<PHYSFS_File, FileCloser> file(PHYSFS_openRead(relative.c_str()));
-    if (!file) {
-        Log::Error("StreamingAssets: cannot open " + relative + ": " + PhysfsError());
-        return false;
-    }
+    if (!file) Log::Error("StreamingAssets: cannot open " + relative + ": " + PhysfsError());
+    return file;
+}
+
+}  // namespace
+
+bool StreamingAssets::ReadWith(const std::string& relative,
+                               const std::function<bool(const Reader&)>& use) {
+    std::shared_lock<std::shared_mutex> lock;
+    std::unique_ptr<PHYSFS_File, FileCloser> file = OpenLocked(relative, lock);
+    if (!file) return false;
+    const Reader read = [f = file.get()](uint8_t* out, size_t n) -> size_t {
+        const PHYSFS_sint64 got = PHYSFS_readBytes(f, out, static_cast<PHYSFS_uint64>(n));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    };
+    return use(read);
+}
+
+bool StreamingAssets::Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out) {
+    out.clear();
+    std::shared_lock<std::shared_mutex> lock;
+    std::unique_ptr<PHYSFS_File, FileCloser> file = OpenLocked(relative, lock);
+    if (!file) return false;
     const PHYSFS_sint64 length = PHYSFS_fileLength(file.get());
     if (length >= 0) {
-        out.resize(static_cast<size_t>(length));
-        if (PHYSFS_readBytes(file.get(), out.data(), static_cast<PHYSFS_uint64>(length)) == length)
+        const size_t want = std::min(static_cast<size_t>(length), limit);
+        out.resize(want);
+        if (PHYSFS_readBytes(file.get(), out.data(), static_cast<PHYSFS_uint64>(want)) ==
+            static_cast<PHYSFS_sint64>(want))
             return true;
     } else {
         uint8_t chunk[16 * 1024];
-        PHYSFS_sint64 n;
-        while ((n = PHYSFS_readBytes(file.get(), chunk, sizeof chunk)) > 0)
+        PHYSFS_sint64 n = 0;
+        while (out.size() < limit &&
+               (n = PHYSFS_readBytes(file.get(), chunk,
+                                     std::min<size_t>(sizeof chunk, limit - out.size()))) > 0)
             out.insert(out.end(), chunk, chunk + n);
-        if (n == 0 && PHYSFS_eof(file.get())) return true;
+        if (out.size() == limit || (n == 0 && PHYSFS_eof(file.get()))) return true;
     }
     Log::Error("StreamingAssets: cannot read " + relative + ": " + PhysfsError());
     out.clear();

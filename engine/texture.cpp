@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <sys/mman.h>
 #include <turbojpeg.h>
 #include <zlib.h>
 
@@ -101,97 +102,223 @@ uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// The common PNG case (8-bit RGBA, not interlaced), as the build writes its art, decoded straight
-// into bottom-up rows: one inflate over the joined IDAT data and the row filters undone in place.
-// Anything else returns false and goes to the general decoder.
-bool DecodeSimplePng(const uint8_t* bytes, size_t size, int w, int h,
-                     std::shared_ptr<std::vector<uint8_t>>& out) {
-    const uint8_t* ihdr = bytes + 16;
-    if (ihdr[8] != 8 || ihdr[9] != 6 || ihdr[12] != 0 || w <= 0 || h <= 0) return false;
-    const size_t stride = static_cast<size_t>(w) * 4;
-    std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(h));
+// Undoes one row's PNG filter in place; `prev` is the row above, already undone (null for the
+// first). False for an unknown filter.
+bool Unfilter(uint8_t filter, uint8_t* cur, const uint8_t* prev, size_t stride) {
+    switch (filter) {
+        case 0:
+            return true;
+        case 1:
+            for (size_t i = 4; i < stride; ++i) cur[i] = uint8_t(cur[i] + cur[i - 4]);
+            return true;
+        case 2:
+            if (prev)
+                for (size_t i = 0; i < stride; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
+            return true;
+        case 3:
+            for (size_t i = 0; i < stride; ++i) {
+                int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
+                cur[i] = uint8_t(cur[i] + ((a + b) >> 1));
+            }
+            return true;
+        case 4:
+            for (size_t i = 0; i < stride; ++i) {
+                int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
+                int c = (i >= 4 && prev) ? prev[i - 4] : 0;
+                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+                cur[i] = uint8_t(cur[i] + pred);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
 
+// The image data of a PNG after its header, delivered IDAT chunk by IDAT chunk (a chunk may come
+// in several pieces). Next() is false at the end of the image data, and when the file turns out
+// not to be the simple case (a palette or transparency chunk) or is damaged.
+class IdatSource {
+  public:
+    virtual ~IdatSource() = default;
+    virtual bool Next(const uint8_t*& data, size_t& size) = 0;
+};
+
+bool IsIdat(const uint8_t* type) {
+    return std::memcmp(type, "IDAT", 4) == 0;
+}
+// Chunks after which the data stops being the simple case, or stops.
+bool EndsSimpleData(const uint8_t* type) {
+    return std::memcmp(type, "IEND", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 ||
+           std::memcmp(type, "tRNS", 4) == 0;
+}
+
+// The chunks of a PNG held in memory, from the one after the header on.
+class MemoryIdat : public IdatSource {
+  public:
+    MemoryIdat(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    bool Next(const uint8_t*& data, size_t& size) override {
+        while (pos_ + 12 <= size_) {
+            const uint32_t len = BigEndian32(bytes_ + pos_);
+            const uint8_t* type = bytes_ + pos_ + 4;
+            if (len > size_ - pos_ - 12) return false;
+            data = bytes_ + pos_ + 8;
+            pos_ += 12 + static_cast<size_t>(len);
+            if (IsIdat(type)) {
+                if (len == 0) continue;
+                size = len;
+                return true;
+            }
+            if (EndsSimpleData(type)) return false;
+        }
+        return false;
+    }
+
+  private:
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t pos_ = 33;  // signature and header chunk
+};
+
+// The chunks of a PNG as a reader delivers them, through a buffer of its own.
+class StreamIdat : public IdatSource {
+  public:
+    explicit StreamIdat(const Texture::ByteReader& read) : read_(read), buffer_(64 * 1024) {}
+    bool Next(const uint8_t*& data, size_t& size) override {
+        while (left_ == 0) {
+            if (in_idat_ && !Skip(4)) return false;  // the chunk's checksum
+            in_idat_ = false;
+            uint8_t head[8];
+            if (!ReadExactly(head, sizeof head)) return false;
+            const uint32_t len = BigEndian32(head);
+            if (IsIdat(head + 4)) {
+                left_ = len;
+                in_idat_ = true;
+            } else if (EndsSimpleData(head + 4) || !Skip(size_t{len} + 4)) {
+                return false;
+            }
+        }
+        const size_t take = std::min<size_t>(left_, buffer_.size());
+        if (!ReadExactly(buffer_.data(), take)) return false;
+        left_ -= static_cast<uint32_t>(take);
+        data = buffer_.data();
+        size = take;
+        return true;
+    }
+
+  private:
+    bool ReadExactly(uint8_t* out, size_t n) {
+        while (n > 0) {
+            const size_t got = read_(out, n);
+            if (got == 0 || got > n) return false;
+            out += got;
+            n -= got;
+        }
+        return true;
+    }
+    bool Skip(size_t n) {
+        while (n > 0) {
+            const size_t take = std::min(n, buffer_.size());
+            if (!ReadExactly(buffer_.data(), take)) return false;
+            n -= take;
+        }
+        return true;
+    }
+    const Texture::ByteReader& read_;
+    std::vector<uint8_t> buffer_;
+    uint32_t left_ = 0;  // bytes of the current IDAT chunk still to come
+    bool in_idat_ = false;
+};
+
+// Whether a PNG header (the signature and IHDR, 33 bytes) is the common case this decoder takes:
+// 8-bit RGBA, not interlaced.
+bool SimplePngHeader(const uint8_t* header, int& w, int& h) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::memcmp(header, kSignature, 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0)
+        return false;
+    const uint32_t hw = BigEndian32(header + 16), hh = BigEndian32(header + 20);
+    if (hw == 0 || hh == 0 || hw > static_cast<uint32_t>(INT_MAX) ||
+        hh > static_cast<uint32_t>(INT_MAX))
+        return false;
+    const uint8_t* ihdr = header + 16;
+    if (ihdr[8] != 8 || ihdr[9] != 6 || ihdr[12] != 0) return false;
+    w = static_cast<int>(hw);
+    h = static_cast<int>(hh);
+    return true;
+}
+
+// The common PNG case (8-bit RGBA, not interlaced), as the build writes its art, decoded straight
+// into bottom-up rows: the image data inflated one row at a time into a pair of row buffers, each
+// row's filter undone there and the row copied to its place, so nothing but the pixels is ever as
+// large as the picture. False for anything else, which goes to the general decoder.
+bool DecodeSimplePng(IdatSource& idat, int w, int h, std::shared_ptr<PixelBytes>& out) {
+    const size_t stride = static_cast<size_t>(w) * 4;
+    // Raw inflate after the two-byte zlib header, skipped by hand: the chunk data is already
+    // length-checked, and skipping the Adler sum keeps stored (uncompressed) art as cheap as a
+    // copy.
     z_stream zs{};
-    // Raw inflate after the two-byte zlib header: the chunk data is already length-checked, and
-    // skipping the Adler sum keeps stored (uncompressed) art as cheap as a copy.
+    int header_left = 2;
+    auto next_data = [&]() {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        while (idat.Next(data, size)) {
+            while (header_left > 0 && size > 0) {
+                if (header_left == 2 && (data[0] & 0x0F) != 8) return false;
+                --header_left;
+                ++data;
+                --size;
+            }
+            if (size == 0) continue;
+            zs.next_in = const_cast<Bytef*>(data);
+            zs.avail_in = static_cast<uInt>(size);
+            return true;
+        }
+        return false;
+    };
     if (inflateInit2(&zs, -15) != Z_OK) return false;
-    zs.next_out = raw.data();
-    zs.avail_out = static_cast<uInt>(raw.size());
-    size_t pos = 8;
-    bool header_skipped = false, ok = true, ended = false;
-    while (ok && !ended && pos + 12 <= size) {
-        const uint32_t len = BigEndian32(bytes + pos);
-        const uint8_t* type = bytes + pos + 4;
-        if (len > size - pos - 12) {
+    std::vector<uint8_t> lines(2 * (stride + 1));
+    uint8_t* line = lines.data();
+    uint8_t* above = lines.data() + stride + 1;
+    auto pixels = std::make_shared<PixelBytes>(stride * static_cast<size_t>(h));
+    bool ok = true, ended = false;
+    for (int r = 0; ok && r < h; ++r) {
+        zs.next_out = line;
+        zs.avail_out = static_cast<uInt>(stride + 1);
+        while (ok && zs.avail_out > 0) {
+            if (ended || (zs.avail_in == 0 && !next_data())) {
+                ok = false;
+                break;
+            }
+            const int z = inflate(&zs, Z_NO_FLUSH);
+            if (z == Z_STREAM_END)
+                ended = true;
+            else if (z != Z_OK && z != Z_BUF_ERROR)
+                ok = false;
+        }
+        if (!ok || !Unfilter(line[0], line + 1, r > 0 ? above + 1 : nullptr, stride)) {
             ok = false;
             break;
         }
-        const uint8_t* data = bytes + pos + 8;
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            uint32_t skip = 0;
-            if (!header_skipped) {
-                if (len < 2 || (data[0] & 0x0F) != 8) {
-                    ok = false;
-                    break;
-                }
-                skip = 2;
-                header_skipped = true;
+        std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * stride, line + 1, stride);
+        std::swap(line, above);
+    }
+    // The image data must end with the last row, as a whole PNG does.
+    if (ok && !ended) {
+        uint8_t extra;
+        zs.next_out = &extra;
+        zs.avail_out = 1;
+        for (;;) {
+            const int z = inflate(&zs, Z_NO_FLUSH);
+            if (z == Z_STREAM_END) {
+                ended = zs.avail_out == 1;
+                break;
             }
-            zs.next_in = const_cast<Bytef*>(data + skip);
-            zs.avail_in = len - skip;
-            int r = inflate(&zs, Z_NO_FLUSH);
-            if (r == Z_STREAM_END)
-                ended = true;
-            else if (r != Z_OK && r != Z_BUF_ERROR)
-                ok = false;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        } else if (std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0) {
-            ok = false;  // not the simple case after all
+            if (zs.avail_out == 0 || (z != Z_OK && z != Z_BUF_ERROR)) break;
+            if (zs.avail_in == 0 && !next_data()) break;
         }
-        pos += 12 + static_cast<size_t>(len);
     }
     inflateEnd(&zs);
-    if (!ok || zs.total_out != raw.size()) return false;
-
-    auto pixels = std::make_shared<std::vector<uint8_t>>(stride * static_cast<size_t>(h));
-    const uint8_t* prev = nullptr;
-    for (int r = 0; r < h; ++r) {
-        uint8_t* line = raw.data() + static_cast<size_t>(r) * (stride + 1);
-        const uint8_t filter = line[0];
-        uint8_t* cur = line + 1;
-        switch (filter) {
-            case 0:
-                break;
-            case 1:
-                for (size_t i = 4; i < stride; ++i) cur[i] = uint8_t(cur[i] + cur[i - 4]);
-                break;
-            case 2:
-                if (prev)
-                    for (size_t i = 0; i < stride; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
-                break;
-            case 3:
-                for (size_t i = 0; i < stride; ++i) {
-                    int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                    cur[i] = uint8_t(cur[i] + ((a + b) >> 1));
-                }
-                break;
-            case 4:
-                for (size_t i = 0; i < stride; ++i) {
-                    int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                    int c = (i >= 4 && prev) ? prev[i - 4] : 0;
-                    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
-                        pc = std::abs(p - c);
-                    int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    cur[i] = uint8_t(cur[i] + pred);
-                }
-                break;
-            default:
-                return false;
-        }
-        std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * stride, cur, stride);
-        prev = cur;
-    }
+    if (!ok || !ended) return false;
     out = std::move(pixels);
     return true;
 }
@@ -252,10 +379,33 @@ int StreamClose(SDL_RWops* rw) {
 
 }  // namespace
 
+namespace {
+// Blocks from this size on are mapped from the system directly.
+constexpr size_t kMappedBytes = size_t{1} << 20;
+}  // namespace
+
+void* AllocateZeroed(size_t bytes) {
+    if (bytes >= kMappedBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    if (void* p = std::calloc(bytes ? bytes : 1, 1)) return p;
+    throw std::bad_alloc();
+}
+
+void FreeZeroed(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes >= kMappedBytes)
+        munmap(p, bytes);
+    else
+        std::free(p);
+}
+
 Texture::Texture(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      pixels_(std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4)) {}
+      pixels_(std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4)) {}
 
 Rgba Texture::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return Rgba::Clear();
@@ -335,10 +485,17 @@ void Texture::SetReloader(Reloader reload, int width, int height) {
     if (backed)
         pixels_.reset();
     else
-        pixels_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4);
+        pixels_ = std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4);
     residency_.backed.store(backed);
     residency_.resident.store(!backed, std::memory_order_release);
     Apply();
+}
+
+void Texture::MakeReloadable(Reloader reload) {
+    std::lock_guard lock(residency_.mutex);
+    if (!reload || residency_.backed.load() || !residency_.resident.load()) return;
+    reloader_ = std::move(reload);
+    residency_.backed.store(true, std::memory_order_release);
 }
 
 bool Texture::Reload(bool ahead) const {
@@ -366,7 +523,7 @@ bool Texture::Reload(bool ahead) const {
         // Kept transparent for good: retrying would log again every time it is drawn.
         Log::Error(Label(name) + ": cannot load the pixels" + (why.empty() ? "" : ": " + why) +
                    "; it stays transparent");
-        pixels_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width_) * height_ * 4);
+        pixels_ = std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4);
         reloader_ = nullptr;
         residency_.backed.store(false);
     }
@@ -449,7 +606,7 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         return false;
     };
     // Pixels put in from bytes have no source to reload from, so they are never given up.
-    auto adopt = [&](int w, int h, std::shared_ptr<std::vector<uint8_t>> pixels) {
+    auto adopt = [&](int w, int h, std::shared_ptr<PixelBytes> pixels) {
         std::lock_guard lock(residency_.mutex);
         width_ = w;
         height_ = h;
@@ -482,7 +639,7 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
             return fail(std::string("not a readable JPEG: ") + tjGetErrorStr2(tj.get()));
         }
         if (too_large(w, h)) return false;
-        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
+        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
         // LIMITSCANS stops a hostile progressive file from decoding for minutes.
         if (tjDecompress2(tj.get(), bytes, static_cast<unsigned long>(size), pixels->data(), w, 0,
                           h, TJPF_RGBA, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
@@ -508,9 +665,11 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
 
-        std::shared_ptr<std::vector<uint8_t>> fast;
-        if (DecodeSimplePng(bytes, size, static_cast<int>(hw), static_cast<int>(hh), fast)) {
-            return adopt(static_cast<int>(hw), static_cast<int>(hh), std::move(fast));
+        std::shared_ptr<PixelBytes> fast;
+        int sw = 0, sh = 0;
+        MemoryIdat idat(bytes, size);
+        if (size >= 33 && SimplePngHeader(bytes, sw, sh) && DecodeSimplePng(idat, sw, sh, fast)) {
+            return adopt(sw, sh, std::move(fast));
         }
         SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
         SurfacePtr loaded(rw ? IMG_LoadPNG_RW(rw) : nullptr);
@@ -521,7 +680,7 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
             return fail(std::string("cannot decode the PNG: ") + SDL_GetError());
         if (too_large(rgba->w, rgba->h)) return false;
         const int w = rgba->w, h = rgba->h;
-        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
+        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
         const size_t row = static_cast<size_t>(w) * 4;
         if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
         const auto* src = static_cast<const uint8_t*>(rgba->pixels);
@@ -533,6 +692,31 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
     }
 
     return fail(std::string("the data is neither a JPEG nor a PNG image"));
+}
+
+bool Texture::LoadSimplePng(const ByteReader& read, int max_side) {
+    uint8_t header[33];
+    size_t have = 0;
+    while (have < sizeof header) {
+        const size_t got = read(header + have, sizeof header - have);
+        if (got == 0 || got > sizeof header - have) return false;
+        have += got;
+    }
+    int w = 0, h = 0;
+    if (!SimplePngHeader(header, w, h) || w > max_side || h > max_side) return false;
+    StreamIdat idat(read);
+    std::shared_ptr<PixelBytes> pixels;
+    if (!DecodeSimplePng(idat, w, h, pixels)) return false;
+    // Pixels put in from bytes have no source to reload from, so they are never given up.
+    std::lock_guard lock(residency_.mutex);
+    width_ = w;
+    height_ = h;
+    pixels_ = std::move(pixels);
+    reloader_ = nullptr;
+    residency_.backed.store(false);
+    residency_.resident.store(true, std::memory_order_release);
+    Apply();
+    return true;
 }
 
 bool Texture::SavePng(const std::string& path) const {

@@ -11,15 +11,50 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/math.h"
 
 namespace pw {
+
+// Allocates zeroed memory and leaves the elements as they are, so a vector of bytes starts zero
+// without being written: fresh memory from the system is zero already, and pages that nothing
+// writes then cost nothing until they are read. Blocks of a picture's size are mapped from the
+// system and given back to it when freed, rather than kept in an allocator's free lists (with a
+// worker thread's arena each), so that pixels given up leave the process at once.
+void* AllocateZeroed(size_t bytes);
+void FreeZeroed(void* p, size_t bytes);
+
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocateZeroed(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { FreeZeroed(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const {
+        return true;
+    }
+};
+
+// RGBA8 bytes of a texture.
+using PixelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 class Texture {
   public:
@@ -56,6 +91,8 @@ class Texture {
     // Marks the pixels changed so the renderer uploads them before the next draw.
     void Apply() { ++version_; }
     uint64_t Version() const { return version_; }
+    // A renderer holds these pixels (this Version()) as its own copy.
+    bool Uploaded() const { return native && native_version == version_; }
 
     // Fills `into` (a fresh, empty texture) with the pixels again, e.g. with LoadImage; false with
     // `why` set when it cannot. Runs on whichever thread first touches the pixels.
@@ -64,10 +101,17 @@ class Texture {
     // no pixels in memory, and the first pixel access calls `reload`. When that fails (or gives
     // another size) one line is logged and the texture stays transparent, for good.
     void SetReloader(Reloader reload, int width, int height);
+    // The pixels in memory now are what `reload` makes (just decoded from a file, say): from now
+    // on they can be given up as a reloader's are, and are made again when next read. Call it
+    // before anything writes them; a later write pins them as usual. Nothing happens for a
+    // texture that already has a reloader.
+    void MakeReloadable(Reloader reload);
     // False while the pixels are not in memory (not decoded yet, or given up after an upload).
     bool Resident() const { return residency_.resident.load(std::memory_order_acquire); }
     // True while the pixels can be given up: they come from a reloader and no code wrote them.
     bool Reloadable() const { return residency_.backed.load(std::memory_order_acquire); }
+    // True once ReleasePixels has given the pixels up (after an upload: a renderer holds them).
+    bool GivenUp() const { return residency_.given_up.load(std::memory_order_acquire); }
     // Set on art that is only ever drawn: the renderer calls ReleasePixels() after uploading it.
     bool releaseAfterUpload = false;
     // Drops the CPU pixels when Reloadable(); size, version and reloader stay. True if dropped.
@@ -94,6 +138,13 @@ class Texture {
     }
     // As LoadImage, but a failure is put in `error` instead of the log.
     bool LoadImage(const uint8_t* bytes, size_t size, int max_side, std::string& error);
+    // Reads up to `n` of a file's next bytes into `out`; how many (0 at its end or on a failure).
+    using ByteReader = std::function<size_t(uint8_t* out, size_t n)>;
+    // Decodes the common PNG (8-bit RGBA, not interlaced, at most max_side on a side) as `read`
+    // delivers the file, without a copy of the whole file. False, leaving the texture as it was,
+    // for any other file, and for a damaged one: LoadImage, given the whole file, takes those
+    // (and says what is wrong).
+    bool LoadSimplePng(const ByteReader& read, int max_side = 10000);
     // Writes the texture as a PNG file (top row first, as image files are).
     bool SavePng(const std::string& path) const;
     // PNG bytes of the texture.
@@ -135,7 +186,7 @@ class Texture {
     void Pin() const;
 
     int width_, height_;
-    mutable std::shared_ptr<std::vector<uint8_t>> pixels_;
+    mutable std::shared_ptr<PixelBytes> pixels_;
     uint64_t version_ = 0;
     mutable Reloader reloader_;
     mutable Residency residency_;

@@ -37,6 +37,8 @@ void InstallGameHooks(pw::World& world) {
 
 void SetPicture(const std::string& relative_path) {
     GameSettings::imagePath = relative_path;
+    // Decoded on a worker while the scene loads and the window opens; the board takes it.
+    Utils::PrefetchPicture(relative_path);
 }
 
 std::string DefaultScene() {

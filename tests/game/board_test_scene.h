@@ -102,6 +102,8 @@ struct SceneOptions {
     int pixelDistance = 200;
     bool straightBorderSeams = false;
     uint32_t seed = 1234;
+    // The mask sheet and the picture can be given up and made again, as those read from files.
+    bool reloadableArt = false;
 };
 
 // Seam colours differ per template so that "every seam takes the first seam's colour" shows.
@@ -132,6 +134,16 @@ class BoardScene {
         input = world.AddSystem(std::make_unique<pw::Input>());
         atlas = MakeAtlas(o.columns, o.rows);
         picture = MakePicture();
+        if (o.reloadableArt) {
+            atlas->MakeReloadable([c = o.columns, r = o.rows](pw::Texture& into, std::string&) {
+                into = *MakeAtlas(c, r);
+                return true;
+            });
+            picture->MakeReloadable([](pw::Texture& into, std::string&) {
+                into = *MakePicture();
+                return true;
+            });
+        }
         clipPut = pw::SoundClip::Silence("put", 0.1f);
         clipTake = pw::SoundClip::Silence("take", 0.1f);
         clipWeld[0] = pw::SoundClip::Silence("weld1", 0.1f);
