@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <sys/mman.h>
 #include <turbojpeg.h>
 #include <zlib.h>
 
@@ -378,29 +377,6 @@ int StreamClose(SDL_RWops* rw) {
 }
 
 }  // namespace
-
-namespace {
-// Blocks from this size on are mapped from the system directly.
-constexpr size_t kMappedBytes = size_t{1} << 20;
-}  // namespace
-
-void* AllocateZeroed(size_t bytes) {
-    if (bytes >= kMappedBytes) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return p;
-    }
-    if (void* p = std::calloc(bytes ? bytes : 1, 1)) return p;
-    throw std::bad_alloc();
-}
-
-void FreeZeroed(void* p, size_t bytes) {
-    if (!p) return;
-    if (bytes >= kMappedBytes)
-        munmap(p, bytes);
-    else
-        std::free(p);
-}
 
 Texture::Texture(int width, int height)
     : width_(std::max(width, 0)),

@@ -23,22 +23,20 @@
 
 namespace pw {
 
-// Allocates zeroed memory and leaves the elements as they are, so a vector of bytes starts zero
-// without being written: fresh memory from the system is zero already, and pages that nothing
-// writes then cost nothing until they are read. Blocks of a picture's size are mapped from the
-// system and given back to it when freed, rather than kept in an allocator's free lists (with a
-// worker thread's arena each), so that pixels given up leave the process at once.
-void* AllocateZeroed(size_t bytes);
-void FreeZeroed(void* p, size_t bytes);
-
+// Allocates zeroed memory with calloc and leaves the elements as they are, so a vector of bytes
+// starts zero without being written: fresh memory from the system is zero already, and pages
+// that nothing writes then cost nothing until they are read.
 template <class T>
 struct ZeroedAllocator {
     using value_type = T;
     ZeroedAllocator() = default;
     template <class U>
     ZeroedAllocator(const ZeroedAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(AllocateZeroed(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) { FreeZeroed(p, n * sizeof(T)); }
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n ? n : 1, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
     template <class U>
     void construct(U* p) {
         ::new (static_cast<void*>(p)) U;
