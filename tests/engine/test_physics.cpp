@@ -179,10 +179,10 @@ TEST_F(PhysicsTest, ShapeFollowsRotationScaleOffsetAndFieldChanges) {
     EXPECT_TRUE(bar->OverlapPoint({1.2f, 1.5f}));
     EXPECT_FALSE(bar->OverlapPoint({1.2f, 2.5f}));
 
-    bar->offset = {2, 0};  // in the object's own space: turned and scaled with it
+    bar->SetOffset({2, 0});  // in the object's own space: turned and scaled with it
     EXPECT_TRUE(bar->OverlapPoint({0, 3.5f}));
     EXPECT_FALSE(bar->OverlapPoint({0, -1.5f}));
-    bar->size = {1, 1};
+    bar->SetSize({1, 1});
     EXPECT_FALSE(bar->OverlapPoint({0, 3.5f}));
     EXPECT_TRUE(bar->OverlapPoint({1.4f, 2.4f}));
 
@@ -190,8 +190,11 @@ TEST_F(PhysicsTest, ShapeFollowsRotationScaleOffsetAndFieldChanges) {
     circle->Object()->SetLocalScale({2, 0.5f, 1});  // the larger scale grows the radius
     EXPECT_TRUE(circle->OverlapPoint({10, 0.95f}));
     EXPECT_FALSE(circle->OverlapPoint({10, 1.05f}));
+    // A field written in place counts once the collider is told.
     circle->radius = 1;
+    circle->ShapeChanged();
     EXPECT_TRUE(circle->OverlapPoint({11.9f, 0}));
+    EXPECT_EQ(physics->PointCast({11.9f, 0}), circle);
 }
 
 TEST_F(PhysicsTest, PolygonCollidersTakeConcaveAndLongOutlines) {
