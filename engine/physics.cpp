@@ -133,6 +133,11 @@ float WorldAngleRadians(const SceneObject& o) {
     return o.AngleZ() * kDeg2Rad;
 }
 
+// Get() is asked for on every query of the game's pointer layer: the last world's system is kept
+// (a system lives as long as its world, and forgets itself here when it goes).
+World* g_cached_world = nullptr;
+Physics2D* g_cached_physics = nullptr;
+
 std::function<int(const SceneObject&)>& SortKeyProvider() {
     static std::function<int(const SceneObject&)> provider;
     return provider;
@@ -692,6 +697,10 @@ struct Physics2D::Impl {
 Physics2D::Physics2D() : impl_(std::make_unique<Impl>()) {}
 
 Physics2D::~Physics2D() {
+    if (g_cached_physics == this) {
+        g_cached_world = nullptr;
+        g_cached_physics = nullptr;
+    }
     // Components that outlive the system forget it; the bodies go with the Box2D world.
     for (auto& cs : impl_->colliders) {
         cs->collider->Object()->RemoveWatcher(cs.get());
@@ -707,7 +716,12 @@ Physics2D::~Physics2D() {
 
 Physics2D* Physics2D::Get() {
     World* w = World::Current();
-    return w ? &For(*w) : nullptr;
+    if (!w) return nullptr;
+    if (w != g_cached_world || !g_cached_physics) {
+        g_cached_physics = &For(*w);
+        g_cached_world = w;
+    }
+    return g_cached_physics;
 }
 
 Physics2D& Physics2D::For(World& world) {
