@@ -8,7 +8,11 @@
 
 namespace pw {
 
-SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
+namespace {
+uint64_t g_last_stamp = 0;
+}  // namespace
+
+SceneObject::SceneObject(std::string name) : name_(std::move(name)), world_stamp_(++g_last_stamp) {}
 
 SceneObject::~SceneObject() {
     // Children and components go with the object; their lifetime tokens expire first so that
@@ -18,10 +22,6 @@ SceneObject::~SceneObject() {
     children_.clear();
     components_.clear();
 }
-
-namespace {
-uint64_t g_last_stamp = 0;
-}  // namespace
 
 void SceneObject::SetLayer(int layer) {
     if (layer == layer_) return;

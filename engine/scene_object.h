@@ -115,8 +115,9 @@ class SceneObject : public EngineObject {
     // Grows whenever this object's own local transform is written (not its parents').
     uint64_t TransformVersion() const { return transform_version_; }
     // Grows whenever the object's world transform changes: its own local transform, an
-    // ancestor's, or a new parent. Stamps come from one counter, so a later change of any object
-    // has a higher stamp.
+    // ancestor's, or a new parent. Stamps come from one counter that also stamps every new
+    // object, so no two objects ever share a stamp: an unchanged stamp means the same object,
+    // not moved.
     uint64_t WorldStamp() const { return world_stamp_; }
 
     // Watchers of this object's changes (and of its ancestors' moves). Adding one twice keeps one.
