@@ -181,7 +181,8 @@ struct Physics2D::Impl {
     std::vector<float> scratch_key;
     // Grows with every change that can change what a point query finds.
     uint64_t version = 1;
-    std::array<CastMemo, 4> memos;
+    // One per finger that a frame's components ask about.
+    std::array<CastMemo, 8> memos;
     size_t next_memo = 0;
 
     // --- registration ---
@@ -572,15 +573,17 @@ struct Physics2D::Impl {
             if (bs->mass_dirty) ApplyMass(*bs);
     }
 
+    // Only a velocity that changes is written: Box2D wakes a body at every write, and a body
+    // that is woken at every step never falls asleep.
     static void ZeroFrozenVelocity(BodyState& bs) {
         b2Body* b = bs.body;
         Constraints2D k = bs.rb->constraints;
         b2Vec2 v = b->GetLinearVelocity();
         if (HasConstraint(k, Constraints2D::FreezePositionX)) v.x = 0;
         if (HasConstraint(k, Constraints2D::FreezePositionY)) v.y = 0;
-        b->SetLinearVelocity(v);
+        if (v != b->GetLinearVelocity()) b->SetLinearVelocity(v);
         // A fixed rotation only stops torques; a velocity set by code would still turn the body.
-        if (b->IsFixedRotation()) b->SetAngularVelocity(0);
+        if (b->IsFixedRotation() && b->GetAngularVelocity() != 0) b->SetAngularVelocity(0);
     }
 
     void Step(float dt) {
@@ -626,35 +629,53 @@ struct Physics2D::Impl {
             }
     }
 
+    // Where a collider stands in the order of "drawn on top" (see the header).
+    struct Ranked {
+        Collider2D* c;
+        int key;
+        float z;
+        uint64_t object_id;
+
+        explicit Ranked(ColliderState* cs) : c(cs->collider) {
+            const SceneObject* o = c->Object();
+            key = SortKey(*o);
+            z = o->Position().z;
+            object_id = o->InstanceId();
+        }
+        bool Above(const Ranked& b) const {
+            if (key != b.key) return key > b.key;
+            if (z != b.z) return z < b.z;
+            if (object_id != b.object_id) return object_id > b.object_id;
+            return c->InstanceId() > b.c->InstanceId();
+        }
+    };
+
     // Colliders under the point, topmost first.
     std::vector<Collider2D*> Overlap(Vec2 point, uint32_t mask) {
         Sync();
-        const b2Vec2 at = ToB2(point);
-        const std::vector<ColliderState*>& hits = Hits(at, mask);
-
-        struct Ranked {
-            Collider2D* c;
-            int key;
-            float z;
-            uint64_t object_id;
-        };
-        std::vector<Ranked> ranked;
-        ranked.reserve(hits.size());
-        for (ColliderState* cs : hits) {
-            Collider2D* c = cs->collider;
-            const SceneObject* o = c->Object();
-            ranked.push_back({c, SortKey(*o), o->Position().z, o->InstanceId()});
-        }
-        std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-            if (a.key != b.key) return a.key > b.key;
-            if (a.z != b.z) return a.z < b.z;
-            if (a.object_id != b.object_id) return a.object_id > b.object_id;
-            return a.c->InstanceId() > b.c->InstanceId();
-        });
+        const std::vector<ColliderState*>& hits = Hits(ToB2(point), mask);
+        std::vector<Ranked> ranked(hits.begin(), hits.end());
+        std::sort(ranked.begin(), ranked.end(),
+                  [](const Ranked& a, const Ranked& b) { return a.Above(b); });
         std::vector<Collider2D*> out;
         out.reserve(ranked.size());
         for (auto& r : ranked) out.push_back(r.c);
         return out;
+    }
+
+    // The topmost collider under the point. One collider there needs no ranking, which keeps
+    // the many queries of one press (one per component that asks) cheap.
+    Collider2D* Top(Vec2 point, uint32_t mask) {
+        Sync();
+        const std::vector<ColliderState*>& hits = Hits(ToB2(point), mask);
+        if (hits.empty()) return nullptr;
+        if (hits.size() == 1) return hits.front()->collider;
+        Ranked best(hits.front());
+        for (size_t i = 1; i < hits.size(); ++i) {
+            Ranked r(hits[i]);
+            if (r.Above(best)) best = r;
+        }
+        return best.c;
     }
 
     // The colliders under the point in no order: remembered from an earlier query at the same
@@ -747,8 +768,7 @@ void Physics2D::SyncTransforms() {
 }
 
 Collider2D* Physics2D::PointCast(Vec2 point, uint32_t layer_mask) {
-    auto all = impl_->Overlap(point, layer_mask);
-    return all.empty() ? nullptr : all.front();
+    return impl_->Top(point, layer_mask);
 }
 
 std::vector<Collider2D*> Physics2D::OverlapPoint(Vec2 point, uint32_t layer_mask) {
