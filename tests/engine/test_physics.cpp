@@ -184,7 +184,7 @@ TEST_F(PhysicsTest, QueriesAgreeWithTheObjectsWhateverChangedBetweenThem) {
         p->SetRotation(Quat::AngleZ(uniform(0, 360)));
         parents.push_back(p);
     }
-    std::vector<BoxCollider2D*> boxes;
+    std::vector<Ref<BoxCollider2D>> boxes;  // some are destroyed on the way
     auto add_box = [&](SceneObject* parent) {
         BoxCollider2D* b = Box("box" + std::to_string(boxes.size()),
                                {uniform(-4, 4), uniform(-4, 4), std::floor(uniform(-1, 2))},
@@ -198,14 +198,19 @@ TEST_F(PhysicsTest, QueriesAgreeWithTheObjectsWhateverChangedBetweenThem) {
     for (int i = 0; i < 18; ++i) add_box(i % 3 == 0 ? nullptr : parents[i % 3 == 1 ? 0 : 1]);
     boxes[4]->Object()->SetLayer(kIgnoreRaycastLayer);
     boxes[5]->Object()->SetLayer(5);
+    // A body that the steps move.
+    RigidBody2D* faller = Body("faller", {-3, 3, 0});
+    faller->gravityScale = 0;
 
-    // A few points are asked about before each change and again after it, as the components of
-    // one frame would; then a grid of points, each asked twice.
+    // Points on the boxes that the changes below touch are asked about before each change and
+    // again after it, as the components of one frame would; then a grid of points, each asked
+    // twice.
     std::vector<Vec2> probes;
     auto ask_probes = [&] {
-        probes.clear();
-        for (BoxCollider2D* b : world.FindObjectsOfType<BoxCollider2D>())
-            if (probes.size() < 6) probes.push_back(b->Object()->Position().xy());
+        probes = {
+            {0, 0}, faller->Position(), boxes[12]->Object()->TransformPoint({1.9f, 0, 0}).xy()};
+        for (int k : {3, 7, 8, 9, 10})
+            if (BoxCollider2D* b = boxes[k].get()) probes.push_back(b->Object()->Position().xy());
         for (Vec2 p : probes) physics->PointCast(p);
     };
     int compared = 0;
@@ -269,11 +274,15 @@ TEST_F(PhysicsTest, QueriesAgreeWithTheObjectsWhateverChangedBetweenThem) {
          [&] {
              boxes[12]->SetSize({4, 0.5f});
          }},
-        {"physics steps between moves",
+        {"a move, then a physics step",
          [&] {
              boxes[13]->Object()->SetPosition({-1, 2, 0});
              world.Frame(kDt);
-             parents[0]->SetPosition({-1, -1, 0});
+         }},
+        {"a step that moves a body",
+         [&] {
+             faller->SetVelocity({0, -50});
+             world.Frame(kDt);
          }},
     };
     for (const auto& [what, change] : changes) {
@@ -668,6 +677,27 @@ TEST_F(PhysicsTest, ColliderAddedBeforeItsBodyJoinsIt) {
     EXPECT_EQ(physics->BodyCount(), static_bodies);  // the collider's static body is gone
     EXPECT_LT(body->Position().y, 0);
     EXPECT_TRUE(box->OverlapPoint(body->Position()));
+}
+
+TEST_F(PhysicsTest, AColliderGivenANewParentJoinsItsBodyAndLeavesItAgain) {
+    physics->SetGravity({0, 0});
+    RigidBody2D* body = Body("carrier", {0, 0, 0});
+    BoxCollider2D* box = Box("box", {3, 0, 0});
+    ASSERT_EQ(box->AttachedRigidBody(), nullptr);
+
+    // Placed exactly where it is: the new parent alone changes nothing of its transform.
+    box->Object()->SetParent(body->Object(), false);
+    box->Object()->SetLocalPosition({3, 0, 0});
+    EXPECT_EQ(box->AttachedRigidBody(), body);
+    body->SetVelocity({5, 0});
+    for (int i = 0; i < 10; ++i) world.Frame(kDt);
+    EXPECT_EQ(physics->PointCast({4, 0}), box);
+
+    box->Object()->SetParent(nullptr);
+    EXPECT_EQ(box->AttachedRigidBody(), nullptr);
+    for (int i = 0; i < 10; ++i) world.Frame(kDt);
+    EXPECT_EQ(physics->PointCast({4, 0}), box) << "left behind where it was let go";
+    EXPECT_NE(physics->PointCast({2, 0}), box);
 }
 
 TEST(PhysicsSystem, GetAddsTheSystemToTheCurrentWorld) {
