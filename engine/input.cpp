@@ -19,11 +19,30 @@ int64_t FingerKey(SDL_TouchID device, SDL_FingerID finger) {
     return (static_cast<int64_t>(device) << 20) ^ static_cast<int64_t>(finger) ^ (1ll << 62);
 }
 
+// Get() is asked for on every query of the game's pointer layer: the last world's system is kept
+// (a system lives as long as its world, and forgets itself here when it goes).
+World* g_cached_world = nullptr;
+Input* g_cached_input = nullptr;
+
 }  // namespace
+
+Input::~Input() {
+    if (g_cached_input == this) {
+        g_cached_world = nullptr;
+        g_cached_input = nullptr;
+    }
+}
 
 Input* Input::Get() {
     World* w = World::Current();
-    return w ? w->GetSystem<Input>() : nullptr;
+    if (!w) return nullptr;
+    if (w == g_cached_world && g_cached_input) return g_cached_input;
+    Input* input = w->GetSystem<Input>();
+    if (input) {
+        g_cached_world = w;
+        g_cached_input = input;
+    }
+    return input;
 }
 
 const Touch& Input::GetTouch(int i) const {

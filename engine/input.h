@@ -40,6 +40,8 @@ struct Touch {
 
 class Input : public WorldSystem {
   public:
+    ~Input() override;
+
     // The current world's input system, or nullptr.
     static Input* Get();
 

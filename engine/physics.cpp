@@ -1,51 +1,87 @@
+// The simulation behind Physics2D: bodies and fixtures kept up to date with the objects that
+// moved, the step and its write-back, point queries, and the components' side of it.
 #include "engine/physics.h"
 
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "engine/log.h"
+#include "engine/physics_internal.h"
 #include "engine/scene.h"
 
 namespace pw {
 
 namespace detail {
 
-// The simulation side of a body: a rigid body's, or the static body of a lone collider.
-struct BodyState {
+// What the objects' watchers found changed since the last sync.
+struct ChangeQueue {
+    std::vector<ColliderState*> colliders;
+    std::vector<BodyState*> bodies;
+};
+
+// The simulation side of a body: a rigid body's, or the kinematic body of a lone collider.
+struct BodyState : ObjectWatcher {
+    ChangeQueue* queue = nullptr;  // set for rigid bodies, which watch their object
     b2Body* body = nullptr;
     SceneObject* object = nullptr;
-    RigidBody2D* rb = nullptr;  // null for a lone collider's static body
-    uint64_t signature = 0;     // of the object's transform chain when last pushed or read
+    RigidBody2D* rb = nullptr;  // null for a lone collider's own body
     Vec3 scale{1, 1, 1};        // the object's world scale the attached shapes were built for
     std::vector<ColliderState*> colliders;
     bool mass_dirty = true;
     float applied_mass = 0;
+    bool queued = false;
     b2Vec2 before_position{};
     float before_angle = 0;
+
+    void ObjectChanged(SceneObject&, ObjectChange change) override {
+        if (!HasChange(change, ObjectChange::Moved | ObjectChange::Reparented) || queued) return;
+        queued = true;
+        queue->bodies.push_back(this);
+    }
 };
 
-struct ColliderState {
+struct ColliderState : ObjectWatcher {
+    ChangeQueue* queue = nullptr;
     Collider2D* collider = nullptr;
     BodyState* body = nullptr;       // the body the fixtures hang on
-    std::unique_ptr<BodyState> own;  // the static body while no rigid body takes the collider
+    std::unique_ptr<BodyState> own;  // the kinematic body while no rigid body takes the collider
     std::vector<b2Fixture*> fixtures;
-    uint64_t signature = 0;           // of the collider object's transform chain
     uint64_t relative_signature = 0;  // of the chain between the collider and its body's object
     Vec3 body_scale{1, 1, 1};
     std::vector<float> key;  // shape fields the fixtures were built from
     int layer = 0;
+    size_t index = 0;  // in Impl::colliders
+    bool queued = false;
+    // What the next sync must look at.
+    bool moved = true;
     bool needs_attach = true;
+    bool needs_key = true;
     bool needs_build = true;
+    bool layer_changed = true;
+
+    void ObjectChanged(SceneObject&, ObjectChange change) override {
+        if (HasChange(change, ObjectChange::Moved)) moved = true;
+        if (HasChange(change, ObjectChange::Reparented)) moved = needs_attach = true;
+        if (HasChange(change, ObjectChange::Layer)) layer_changed = true;
+        Queue();
+    }
+    void Queue() {
+        if (queued) return;
+        queued = true;
+        queue->colliders.push_back(this);
+    }
 };
 
 }  // namespace detail
 
 using detail::BodyState;
 using detail::ColliderState;
+using physics_detail::kMinPieceArea;
+using physics_detail::kWeldDistance;
 
 namespace {
 
@@ -58,8 +94,8 @@ uint64_t Mix(uint64_t h) {
     return h;
 }
 
-// Changes whenever the world transform of `o` may have changed: any local transform on the way
-// to the root, or a new parent.
+// Changes whenever the transform of `o` relative to `stop` (an ancestor, or nullptr for the world)
+// may have changed: any local transform on the way, or a new parent.
 uint64_t ChainSignature(const SceneObject* o, const SceneObject* stop = nullptr) {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (; o && o != stop; o = o->Parent()) {
@@ -97,108 +133,17 @@ float WorldAngleRadians(const SceneObject& o) {
     return o.AngleZ() * kDeg2Rad;
 }
 
+// Get() is asked for on every query of the game's pointer layer: the last world's system is kept
+// (a system lives as long as its world, and forgets itself here when it goes).
+World* g_cached_world = nullptr;
+Physics2D* g_cached_physics = nullptr;
+
 std::function<int(const SceneObject&)>& SortKeyProvider() {
     static std::function<int(const SceneObject&)> provider;
     return provider;
 }
 
-float Cross(Vec2 a, Vec2 b) {
-    return a.x * b.y - a.y * b.x;
-}
-
-float SignedArea(const std::vector<Vec2>& p) {
-    float a = 0;
-    for (size_t i = 0; i < p.size(); ++i) a += Cross(p[i], p[(i + 1) % p.size()]);
-    return a * 0.5f;
-}
-
-// Box2D welds points closer than half its linear slop and cannot take a piece without area.
-constexpr float kWeldDistance = 0.005f;
-constexpr float kMinPieceArea = 1e-6f;
-
-// Drops repeated points and points on a straight line between their neighbours.
-std::vector<Vec2> CleanOutline(std::vector<Vec2> p, float area_scale) {
-    bool changed = true;
-    while (changed && p.size() >= 3) {
-        changed = false;
-        for (size_t i = 0; i < p.size() && p.size() >= 3; ++i) {
-            Vec2 prev = p[(i + p.size() - 1) % p.size()];
-            Vec2 next = p[(i + 1) % p.size()];
-            bool repeated = Distance(p[i], prev) < 1e-6f;
-            bool straight = std::fabs(Cross(p[i] - prev, next - p[i])) <= 1e-7f * area_scale;
-            if (repeated || straight) {
-                p.erase(p.begin() + static_cast<long>(i));
-                changed = true;
-                break;
-            }
-        }
-    }
-    if (p.size() < 3) p.clear();
-    return p;
-}
-
-bool PointInTriangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
-    return Cross(b - a, p - a) >= 0 && Cross(c - b, p - b) >= 0 && Cross(a - c, p - c) >= 0;
-}
-
 }  // namespace
-
-std::vector<std::vector<Vec2>> SplitIntoConvexPieces(const std::vector<Vec2>& outline,
-                                                     size_t max_vertices) {
-    std::vector<std::vector<Vec2>> pieces;
-    max_vertices = std::max<size_t>(max_vertices, 3);
-    float extent = 0;
-    for (Vec2 v : outline) extent = std::max({extent, std::fabs(v.x), std::fabs(v.y)});
-    std::vector<Vec2> p = CleanOutline(outline, std::max(extent * extent, 1e-12f));
-    if (p.size() < 3 || std::fabs(SignedArea(p)) < kMinPieceArea) return pieces;
-    if (SignedArea(p) < 0) std::reverse(p.begin(), p.end());
-
-    const size_t n = p.size();
-    bool convex = true;
-    for (size_t i = 0; i < n && convex; ++i)
-        convex = Cross(p[(i + 1) % n] - p[i], p[(i + 2) % n] - p[(i + 1) % n]) > 0;
-    if (convex) {
-        // A fan from the first point: every piece of a convex outline is convex.
-        for (size_t start = 1; start + 1 < n; start += max_vertices - 2) {
-            std::vector<Vec2> piece{p[0]};
-            for (size_t i = start; i < n && piece.size() < max_vertices; ++i) piece.push_back(p[i]);
-            pieces.push_back(std::move(piece));
-        }
-        return pieces;
-    }
-
-    // Ear clipping. An outline that crosses itself can run out of ears; the rest is fanned so
-    // that it still catches presses.
-    std::vector<Vec2> ring = p;
-    while (ring.size() > 3) {
-        const size_t m = ring.size();
-        bool clipped = false;
-        for (size_t i = 0; i < m; ++i) {
-            Vec2 a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
-            if (Cross(b - a, c - b) <= 0) continue;
-            bool empty = true;
-            for (size_t j = 0; j < m && empty; ++j) {
-                if (j == i || j == (i + m - 1) % m || j == (i + 1) % m) continue;
-                if (ring[j] == a || ring[j] == b || ring[j] == c) continue;
-                empty = !PointInTriangle(ring[j], a, b, c);
-            }
-            if (!empty) continue;
-            pieces.push_back({a, b, c});
-            ring.erase(ring.begin() + static_cast<long>(i));
-            clipped = true;
-            break;
-        }
-        if (!clipped) {
-            if (SignedArea(ring) < 0) std::reverse(ring.begin(), ring.end());
-            for (size_t i = 1; i + 1 < ring.size(); ++i)
-                pieces.push_back({ring[0], ring[i], ring[i + 1]});
-            ring.clear();
-        }
-    }
-    if (ring.size() == 3) pieces.push_back(ring);
-    std::erase_if(pieces, [](const std::vector<Vec2>& q) { return SignedArea(q) < kMinPieceArea; });
-    return pieces;
-}
 
 // ---- the simulation ---------------------------------------------------------------------------
 
@@ -217,21 +162,38 @@ struct Physics2D::Impl {
         const uint32_t* ignore_;
     };
 
+    // The colliders found under one point, valid while nothing in the simulation has changed.
+    struct CastMemo {
+        b2Vec2 point{};
+        uint32_t mask = 0;
+        uint64_t version = 0;  // 0: empty
+        std::vector<ColliderState*> hits;
+    };
+
     Impl() : world(b2Vec2(0.f, -9.81f)), filter(ignore) { world.SetContactFilter(&filter); }
 
     b2World world;
     uint32_t ignore[32] = {};
     LayerFilter filter;
-    std::vector<std::unique_ptr<ColliderState>> colliders;  // in order of enabling
-    std::vector<std::unique_ptr<BodyState>> bodies;         // rigid bodies, in order of enabling
-    bool reattach_all = false;
+    std::vector<std::unique_ptr<ColliderState>> colliders;
+    std::vector<std::unique_ptr<BodyState>> bodies;  // rigid bodies, in order of enabling
+    detail::ChangeQueue changes;
     std::vector<float> scratch_key;
+    // Grows with every change that can change what a point query finds.
+    uint64_t version = 1;
+    // One per finger that a frame's components ask about.
+    std::array<CastMemo, 8> memos;
+    size_t next_memo = 0;
 
     // --- registration ---
     void AddCollider(Collider2D* c) {
         auto cs = std::make_unique<ColliderState>();
+        cs->queue = &changes;
         cs->collider = c;
+        cs->index = colliders.size();
         c->state_ = cs.get();
+        c->Object()->AddWatcher(cs.get());
+        cs->Queue();
         colliders.push_back(std::move(cs));
     }
 
@@ -243,17 +205,29 @@ struct Physics2D::Impl {
             if (cs->own->body) world.DestroyBody(cs->own->body);
             cs->own.reset();
         }
+        if (cs->queued) std::erase(changes.colliders, cs);
+        c->Object()->RemoveWatcher(cs);
         c->state_ = nullptr;
-        std::erase_if(colliders, [cs](const auto& p) { return p.get() == cs; });
+        ++version;
+        // The last entry takes the leaving one's place.
+        const size_t i = cs->index;
+        if (i + 1 != colliders.size()) {
+            colliders[i] = std::move(colliders.back());
+            colliders[i]->index = i;
+        }
+        colliders.pop_back();
     }
 
     void AddBody(RigidBody2D* rb) {
         auto bs = std::make_unique<BodyState>();
+        bs->queue = &changes;
         bs->rb = rb;
         bs->object = rb->Object();
         rb->state_ = bs.get();
+        bs->object->AddWatcher(bs.get());
+        bs->queued = true;
+        changes.bodies.push_back(bs.get());
         bodies.push_back(std::move(bs));
-        reattach_all = true;
     }
 
     void RemoveBody(RigidBody2D* rb) {
@@ -266,13 +240,16 @@ struct Physics2D::Impl {
             for (ColliderState* cs : bs->colliders) {
                 cs->fixtures.clear();
                 cs->body = nullptr;
-                cs->needs_attach = true;
+                cs->needs_attach = cs->needs_build = true;
+                cs->Queue();
             }
             world.DestroyBody(bs->body);
         }
+        if (bs->queued) std::erase(changes.bodies, bs);
+        bs->object->RemoveWatcher(bs);
         rb->state_ = nullptr;
+        ++version;
         std::erase_if(bodies, [bs](const auto& p) { return p.get() == bs; });
-        reattach_all = true;
     }
 
     // Takes the collider's fixtures off its body.
@@ -286,6 +263,7 @@ struct Physics2D::Impl {
         cs.fixtures.clear();
         cs.body = nullptr;
         cs.needs_build = true;
+        ++version;
     }
 
     // --- bodies ---
@@ -300,11 +278,21 @@ struct Physics2D::Impl {
         def.angularVelocity = rb.angular_velocity_ * kDeg2Rad;
         def.userData.pointer = reinterpret_cast<uintptr_t>(&bs);
         bs.body = world.CreateBody(&def);
-        bs.signature = ChainSignature(bs.object);
         bs.scale = bs.object->LossyScale();
         bs.mass_dirty = true;
         ApplySettings(bs);
-        reattach_all = true;
+        // The colliders at and below the body's object may now belong to it.
+        QueueSubtreeColliders(bs.object);
+    }
+
+    void QueueSubtreeColliders(SceneObject* o) {
+        for (size_t i = 0; i < o->ComponentCount(); ++i)
+            if (auto* c = dynamic_cast<Collider2D*>(o->ComponentAt(i)))
+                if (c->state_ && c->physics_ && c->physics_->impl_.get() == this) {
+                    c->state_->needs_attach = true;
+                    c->state_->Queue();
+                }
+        for (size_t i = 0; i < o->ChildCount(); ++i) QueueSubtreeColliders(o->Child(i));
     }
 
     void ApplySettings(BodyState& bs) {
@@ -357,27 +345,36 @@ struct Physics2D::Impl {
         b->SetMassData(&md);
     }
 
+    // Puts the body where its object is now, when that is somewhere else.
     void PushPose(BodyState& bs) {
         b2Body* b = bs.body;
-        b->SetTransform(ToB2(bs.object->Position().xy()), WorldAngleRadians(*bs.object));
-        if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
+        const b2Vec2 p = ToB2(bs.object->Position().xy());
+        const float a = WorldAngleRadians(*bs.object);
+        if (p == b->GetPosition() && a == b->GetAngle()) return;
+        b->SetTransform(p, a);
+        ++version;
+        if (b->GetType() == b2_dynamicBody) {
+            b->SetAwake(true);
+        } else {
+            // A body resting on it must notice that it moved, even if it had fallen asleep.
+            for (b2ContactEdge* e = b->GetContactList(); e; e = e->next)
+                if (e->other->GetType() == b2_dynamicBody) e->other->SetAwake(true);
+        }
     }
 
     void SyncRigidBody(BodyState& bs) {
         if (!bs.body) {
             EnsureBody(bs);
-        } else {
-            uint64_t sig = ChainSignature(bs.object);
-            if (sig != bs.signature) {
-                bs.signature = sig;
-                PushPose(bs);
-                Vec3 scale = bs.object->LossyScale();
-                if (!(scale == bs.scale)) {
-                    bs.scale = scale;
-                    for (ColliderState* cs : bs.colliders) cs->needs_build = true;
-                }
+            return;
+        }
+        PushPose(bs);
+        Vec3 scale = bs.object->LossyScale();
+        if (!(scale == bs.scale)) {
+            bs.scale = scale;
+            for (ColliderState* cs : bs.colliders) {
+                cs->needs_build = true;
+                cs->Queue();
             }
-            ApplySettings(bs);
         }
     }
 
@@ -390,20 +387,20 @@ struct Physics2D::Impl {
         return nullptr;
     }
 
-    BodyState& OwnBody(ColliderState& cs, bool moved) {
+    BodyState& OwnBody(ColliderState& cs) {
+        if (cs.own) return *cs.own;
         SceneObject* o = cs.collider->Object();
-        if (!cs.own) {
-            cs.own = std::make_unique<BodyState>();
-            cs.own->object = o;
-            b2BodyDef def;
-            def.type = b2_staticBody;
-            def.position = ToB2(o->Position().xy());
-            def.angle = WorldAngleRadians(*o);
-            def.userData.pointer = reinterpret_cast<uintptr_t>(cs.own.get());
-            cs.own->body = world.CreateBody(&def);
-        } else if (moved) {
-            PushPose(*cs.own);
-        }
+        cs.own = std::make_unique<BodyState>();
+        cs.own->object = o;
+        b2BodyDef def;
+        // Kinematic: it follows its object wherever code puts it, and Box2D neither collides
+        // it with the other bodies that no rigid body moves nor keeps it awake for nothing.
+        def.type = b2_kinematicBody;
+        def.awake = false;
+        def.position = ToB2(o->Position().xy());
+        def.angle = WorldAngleRadians(*o);
+        def.userData.pointer = reinterpret_cast<uintptr_t>(cs.own.get());
+        cs.own->body = world.CreateBody(&def);
         return *cs.own;
     }
 
@@ -431,42 +428,50 @@ struct Physics2D::Impl {
 
     void SyncCollider(ColliderState& cs) {
         SceneObject* o = cs.collider->Object();
-        uint64_t sig = ChainSignature(o);
-        bool moved = sig != cs.signature;
-        if (reattach_all || cs.needs_attach || moved || !cs.body) {
+        if (cs.needs_attach || !cs.body) {
+            cs.needs_attach = false;
             RigidBody2D* rb = NearestRigidBody(o);
-            BodyState& target = rb ? *rb->state_ : OwnBody(cs, moved);
+            BodyState& target = rb ? *rb->state_ : OwnBody(cs);
             if (&target != cs.body) {
                 Detach(cs);
                 cs.body = &target;
                 target.colliders.push_back(&cs);
+                cs.moved = true;
             }
             if (rb && cs.own) {
                 world.DestroyBody(cs.own->body);
                 cs.own.reset();
             }
-            if (moved || cs.needs_build) {
-                uint64_t rel = ChainSignature(o, target.object);
-                Vec3 scale = target.object->LossyScale();
-                if (rel != cs.relative_signature || !(scale == cs.body_scale)) {
-                    cs.relative_signature = rel;
-                    cs.body_scale = scale;
-                    cs.needs_build = true;
-                }
+        }
+        BodyState& body = *cs.body;
+        if (cs.moved) {
+            cs.moved = false;
+            if (&body == cs.own.get()) PushPose(body);
+            uint64_t rel = ChainSignature(o, body.object);
+            Vec3 scale = body.object->LossyScale();
+            if (rel != cs.relative_signature || !(scale == cs.body_scale)) {
+                cs.relative_signature = rel;
+                cs.body_scale = scale;
+                cs.needs_build = true;
             }
-            cs.signature = sig;
-            cs.needs_attach = false;
         }
-        ShapeKey(*cs.collider, scratch_key);
-        bool shape_changed = scratch_key != cs.key;
-        if (shape_changed) {
-            cs.key.swap(scratch_key);
-            cs.needs_build = true;
+        bool shape_changed = false;
+        if (cs.needs_key) {
+            cs.needs_key = false;
+            ShapeKey(*cs.collider, scratch_key);
+            if (scratch_key != cs.key) {
+                cs.key.swap(scratch_key);
+                cs.needs_build = shape_changed = true;
+            }
         }
-        int layer = LayerOf(*o);
-        if (layer != cs.layer) {
-            cs.layer = layer;
-            for (b2Fixture* f : cs.fixtures) f->Refilter();
+        if (cs.layer_changed) {
+            cs.layer_changed = false;
+            int layer = LayerOf(*o);
+            if (layer != cs.layer) {
+                cs.layer = layer;
+                for (b2Fixture* f : cs.fixtures) f->Refilter();
+                ++version;
+            }
         }
         if (cs.needs_build) Build(cs, shape_changed);
     }
@@ -503,6 +508,7 @@ struct Physics2D::Impl {
 
     void Build(ColliderState& cs, bool shape_changed) {
         cs.needs_build = false;
+        ++version;
         BodyState& body = *cs.body;
         for (b2Fixture* f : cs.fixtures) body.body->DestroyFixture(f);
         cs.fixtures.clear();
@@ -547,26 +553,43 @@ struct Physics2D::Impl {
         if (body.body->GetType() == b2_dynamicBody) body.body->SetAwake(true);
     }
 
+    // Brings what changed since the last sync into the simulation: the bodies and colliders
+    // whose objects moved, got a new parent or layer, new shapes, new and lost bodies.
     void Sync() {
-        for (auto& bs : bodies) SyncRigidBody(*bs);
-        for (auto& cs : colliders) SyncCollider(*cs);
-        reattach_all = false;
+        // Bodies first: a collider may be about to join one that does not exist yet.
+        for (size_t i = 0; i < changes.bodies.size(); ++i) {
+            BodyState* bs = changes.bodies[i];
+            bs->queued = false;
+            SyncRigidBody(*bs);
+        }
+        changes.bodies.clear();
+        for (size_t i = 0; i < changes.colliders.size(); ++i) {
+            ColliderState* cs = changes.colliders[i];
+            cs->queued = false;
+            SyncCollider(*cs);
+        }
+        changes.colliders.clear();
         for (auto& bs : bodies)
             if (bs->mass_dirty) ApplyMass(*bs);
     }
 
+    // Only a velocity that changes is written: Box2D wakes a body at every write, and a body
+    // that is woken at every step never falls asleep.
     static void ZeroFrozenVelocity(BodyState& bs) {
         b2Body* b = bs.body;
         Constraints2D k = bs.rb->constraints;
         b2Vec2 v = b->GetLinearVelocity();
         if (HasConstraint(k, Constraints2D::FreezePositionX)) v.x = 0;
         if (HasConstraint(k, Constraints2D::FreezePositionY)) v.y = 0;
-        b->SetLinearVelocity(v);
+        if (v != b->GetLinearVelocity()) b->SetLinearVelocity(v);
         // A fixed rotation only stops torques; a velocity set by code would still turn the body.
-        if (b->IsFixedRotation()) b->SetAngularVelocity(0);
+        if (b->IsFixedRotation() && b->GetAngularVelocity() != 0) b->SetAngularVelocity(0);
     }
 
     void Step(float dt) {
+        // Field changes of the rigid bodies take effect at the step.
+        for (auto& bs : bodies)
+            if (bs->body) ApplySettings(*bs);
         Sync();
         for (auto& bs : bodies) {
             bs->before_position = bs->body->GetPosition();
@@ -596,53 +619,97 @@ struct Physics2D::Impl {
             if (turn) o->SetRotation(Quat::AngleZ(a * kRad2Deg));
             moved.push_back(bs.get());
         }
-        // After all write-backs: a body below another moved with its parent's write-back too.
-        for (BodyState* bs : moved) bs->signature = ChainSignature(bs->object);
+        if (!moved.empty()) ++version;
+        // After all write-backs: a body below another moved with its parent's write-back too,
+        // and a body is where the simulation put it, so its own write-back needs no push.
+        for (BodyState* bs : moved)
+            if (bs->queued) {
+                bs->queued = false;
+                std::erase(changes.bodies, bs);
+            }
     }
+
+    // Where a collider stands in the order of "drawn on top" (see the header).
+    struct Ranked {
+        Collider2D* c;
+        int key;
+        float z;
+        uint64_t object_id;
+
+        explicit Ranked(ColliderState* cs) : c(cs->collider) {
+            const SceneObject* o = c->Object();
+            key = SortKey(*o);
+            z = o->Position().z;
+            object_id = o->InstanceId();
+        }
+        bool Above(const Ranked& b) const {
+            if (key != b.key) return key > b.key;
+            if (z != b.z) return z < b.z;
+            if (object_id != b.object_id) return object_id > b.object_id;
+            return c->InstanceId() > b.c->InstanceId();
+        }
+    };
 
     // Colliders under the point, topmost first.
     std::vector<Collider2D*> Overlap(Vec2 point, uint32_t mask) {
         Sync();
+        const std::vector<ColliderState*>& hits = Hits(ToB2(point), mask);
+        std::vector<Ranked> ranked(hits.begin(), hits.end());
+        std::sort(ranked.begin(), ranked.end(),
+                  [](const Ranked& a, const Ranked& b) { return a.Above(b); });
+        std::vector<Collider2D*> out;
+        out.reserve(ranked.size());
+        for (auto& r : ranked) out.push_back(r.c);
+        return out;
+    }
+
+    // The topmost collider under the point. One collider there needs no ranking, which keeps
+    // the many queries of one press (one per component that asks) cheap.
+    Collider2D* Top(Vec2 point, uint32_t mask) {
+        Sync();
+        const std::vector<ColliderState*>& hits = Hits(ToB2(point), mask);
+        if (hits.empty()) return nullptr;
+        if (hits.size() == 1) return hits.front()->collider;
+        Ranked best(hits.front());
+        for (size_t i = 1; i < hits.size(); ++i) {
+            Ranked r(hits[i]);
+            if (r.Above(best)) best = r;
+        }
+        return best.c;
+    }
+
+    // The colliders under the point in no order: remembered from an earlier query at the same
+    // point while nothing has changed since, otherwise searched for.
+    const std::vector<ColliderState*>& Hits(b2Vec2 at, uint32_t mask) {
+        for (CastMemo& m : memos)
+            if (m.version == version && m.mask == mask && m.point == at) return m.hits;
+        CastMemo& m = memos[next_memo];
+        next_memo = (next_memo + 1) % memos.size();
+        m.point = at;
+        m.mask = mask;
+        m.version = version;
+        m.hits.clear();
+
         struct Query : b2QueryCallback {
             b2Vec2 p;
             uint32_t mask = 0;
-            std::vector<ColliderState*> hits;
+            std::vector<ColliderState*>* hits = nullptr;
             bool ReportFixture(b2Fixture* f) override {
                 auto* cs = reinterpret_cast<ColliderState*>(f->GetUserData().pointer);
                 if (!cs || !((mask >> cs->layer) & 1u)) return true;
-                if (std::find(hits.begin(), hits.end(), cs) != hits.end()) return true;
-                if (f->TestPoint(p)) hits.push_back(cs);
+                if (std::find(hits->begin(), hits->end(), cs) != hits->end()) return true;
+                if (f->TestPoint(p)) hits->push_back(cs);
                 return true;
             }
         } q;
-        q.p = ToB2(point);
+        q.p = at;
         q.mask = mask;
+        q.hits = &m.hits;
         b2AABB box;
-        box.lowerBound = q.p - b2Vec2(1e-5f, 1e-5f);
-        box.upperBound = q.p + b2Vec2(1e-5f, 1e-5f);
+        box.lowerBound = at - b2Vec2(1e-5f, 1e-5f);
+        box.upperBound = at + b2Vec2(1e-5f, 1e-5f);
         world.QueryAABB(&q, box);
-
-        struct Ranked {
-            Collider2D* c;
-            int key;
-            float z;
-            uint64_t object_id;
-        };
-        std::vector<Ranked> ranked;
-        for (ColliderState* cs : q.hits) {
-            Collider2D* c = cs->collider;
-            const SceneObject* o = c->Object();
-            ranked.push_back({c, SortKey(*o), o->Position().z, o->InstanceId()});
-        }
-        std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-            if (a.key != b.key) return a.key > b.key;
-            if (a.z != b.z) return a.z < b.z;
-            if (a.object_id != b.object_id) return a.object_id > b.object_id;
-            return a.c->InstanceId() > b.c->InstanceId();
-        });
-        std::vector<Collider2D*> out;
-        for (auto& r : ranked) out.push_back(r.c);
-        return out;
+        return m.hits;
     }
 };
 
@@ -651,12 +718,18 @@ struct Physics2D::Impl {
 Physics2D::Physics2D() : impl_(std::make_unique<Impl>()) {}
 
 Physics2D::~Physics2D() {
+    if (g_cached_physics == this) {
+        g_cached_world = nullptr;
+        g_cached_physics = nullptr;
+    }
     // Components that outlive the system forget it; the bodies go with the Box2D world.
     for (auto& cs : impl_->colliders) {
+        cs->collider->Object()->RemoveWatcher(cs.get());
         cs->collider->state_ = nullptr;
         cs->collider->physics_ = nullptr;
     }
     for (auto& bs : impl_->bodies) {
+        bs->object->RemoveWatcher(bs.get());
         bs->rb->state_ = nullptr;
         bs->rb->physics_ = nullptr;
     }
@@ -664,7 +737,12 @@ Physics2D::~Physics2D() {
 
 Physics2D* Physics2D::Get() {
     World* w = World::Current();
-    return w ? &For(*w) : nullptr;
+    if (!w) return nullptr;
+    if (w != g_cached_world || !g_cached_physics) {
+        g_cached_physics = &For(*w);
+        g_cached_world = w;
+    }
+    return g_cached_physics;
 }
 
 Physics2D& Physics2D::For(World& world) {
@@ -690,8 +768,7 @@ void Physics2D::SyncTransforms() {
 }
 
 Collider2D* Physics2D::PointCast(Vec2 point, uint32_t layer_mask) {
-    auto all = impl_->Overlap(point, layer_mask);
-    return all.empty() ? nullptr : all.front();
+    return impl_->Top(point, layer_mask);
 }
 
 std::vector<Collider2D*> Physics2D::OverlapPoint(Vec2 point, uint32_t layer_mask) {
@@ -764,6 +841,37 @@ void Collider2D::OnDisable() {
 
 void Collider2D::OnDestroy() {
     OnDisable();
+}
+
+void Collider2D::ShapeChanged() {
+    if (!state_) return;
+    state_->needs_key = true;
+    state_->Queue();
+}
+
+void Collider2D::SetOffset(Vec2 o) {
+    offset = o;
+    ShapeChanged();
+}
+
+void Collider2D::SetTrigger(bool trigger) {
+    isTrigger = trigger;
+    ShapeChanged();
+}
+
+void BoxCollider2D::SetSize(Vec2 s) {
+    size = s;
+    ShapeChanged();
+}
+
+void CircleCollider2D::SetRadius(float r) {
+    radius = r;
+    ShapeChanged();
+}
+
+void PolygonCollider2D::SetPoints(std::vector<Vec2> p) {
+    points = std::move(p);
+    ShapeChanged();
 }
 
 bool Collider2D::OverlapPoint(Vec2 point) const {
@@ -852,129 +960,12 @@ void RigidBody2D::SetPosition(Vec2 p) {
     if (!o) return;
     o->SetPosition({p.x, p.y, o->Position().z});
     if (!state_) return;
-    physics_->impl_->EnsureBody(*state_);
+    Physics2D::Impl& impl = *physics_->impl_;
+    impl.EnsureBody(*state_);
     b2Body* b = state_->body;
     b->SetTransform(ToB2(p), b->GetAngle());
     if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
-    state_->signature = ChainSignature(o);
-}
-
-// ---- scene-file fields ------------------------------------------------------------------------
-
-bool FieldCodec<BodyType2D>::Read(const Value& v, BodyType2D& out, FieldReader& r) {
-    static const std::pair<const char*, BodyType2D> kNames[] = {
-        {"Dynamic", BodyType2D::Dynamic},
-        {"Kinematic", BodyType2D::Kinematic},
-        {"Static", BodyType2D::Static}};
-    if (v.IsString()) {
-        for (auto& [name, type] : kNames)
-            if (v.AsString() == name) {
-                out = type;
-                return true;
-            }
-        r.Error("unknown body type \"" + v.AsString() + "\" (Dynamic, Kinematic or Static)");
-        return false;
-    }
-    if (v.IsNumber()) {
-        double d;
-        if (!ReadWholeNumber(v, 0, 3, d, r)) return false;
-        out = static_cast<BodyType2D>(static_cast<int>(d));
-        return true;
-    }
-    r.Error("expected a body type name or number, found " + v.KindName());
-    return false;
-}
-
-namespace {
-bool ConstraintByName(const std::string& name, Constraints2D& out) {
-    static const std::pair<const char*, Constraints2D> kNames[] = {
-        {"None", Constraints2D::None},
-        {"FreezePositionX", Constraints2D::FreezePositionX},
-        {"FreezePositionY", Constraints2D::FreezePositionY},
-        {"FreezeRotation", Constraints2D::FreezeRotation},
-        {"FreezePosition", Constraints2D::FreezePosition},
-        {"FreezeAll", Constraints2D::FreezeAll}};
-    for (auto& [n, c] : kNames)
-        if (name == n) {
-            out = c;
-            return true;
-        }
-    return false;
-}
-
-std::string Trimmed(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-}  // namespace
-
-bool FieldCodec<Constraints2D>::Read(const Value& v, Constraints2D& out, FieldReader& r) {
-    std::vector<std::string> names;
-    if (v.IsNumber()) {
-        double d;
-        if (!ReadWholeNumber(v, 0, 8, d, r)) return false;
-        out = static_cast<Constraints2D>(static_cast<uint32_t>(d));
-        return true;
-    } else if (v.IsString()) {
-        std::stringstream ss(v.AsString());
-        for (std::string part; std::getline(ss, part, '|');) names.push_back(Trimmed(part));
-    } else if (v.IsArray()) {
-        for (const Value& item : v.Items()) {
-            if (!item.IsString()) {
-                r.Error("expected constraint names, found " + item.KindName());
-                return false;
-            }
-            names.push_back(item.AsString());
-        }
-    } else {
-        r.Error("expected constraint names or flag bits, found " + v.KindName());
-        return false;
-    }
-    Constraints2D all = Constraints2D::None;
-    for (const std::string& n : names) {
-        Constraints2D c;
-        if (!ConstraintByName(n, c)) {
-            r.Error("unknown constraint \"" + n +
-                    "\" (None, FreezePositionX, FreezePositionY, FreezeRotation, FreezePosition, "
-                    "FreezeAll)");
-            return false;
-        }
-        all = all | c;
-    }
-    out = all;
-    return true;
-}
-
-namespace {
-template <class T, class F>
-F T::*Inherited(F Collider2D::*member) {
-    return member;
-}
-
-template <class T>
-TypeBuilder<T> RegisterCollider(const char* name) {
-    auto b = ComponentRegistry::Global().Register<T>(name);
-    b.Field("offset", Inherited<T>(&Collider2D::offset))
-        .Field("isTrigger", Inherited<T>(&Collider2D::isTrigger));
-    return b;
-}
-}  // namespace
-
-void RegisterPhysicsTypes() {
-    RegisterCollider<BoxCollider2D>("BoxCollider2D").Field("size", &BoxCollider2D::size);
-    RegisterCollider<CircleCollider2D>("CircleCollider2D")
-        .Field("radius", &CircleCollider2D::radius);
-    RegisterCollider<PolygonCollider2D>("PolygonCollider2D")
-        .Field("points", &PolygonCollider2D::points);
-    ComponentRegistry::Global()
-        .Register<RigidBody2D>("RigidBody2D")
-        .Field("bodyType", &RigidBody2D::bodyType)
-        .Field("mass", &RigidBody2D::mass)
-        .Field("linearDrag", &RigidBody2D::linearDrag)
-        .Field("angularDrag", &RigidBody2D::angularDrag)
-        .Field("gravityScale", &RigidBody2D::gravityScale)
-        .Field("freezeRotation", &RigidBody2D::freezeRotation)
-        .Field("constraints", &RigidBody2D::constraints);
+    ++impl.version;
 }
 
 }  // namespace pw

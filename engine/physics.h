@@ -3,12 +3,18 @@
 //
 // How objects and bodies stay together:
 //   - A collider belongs to the nearest enabled RigidBody2D on its object or its parents; a
-//     collider with none is a static body of its own. Its shape follows its object's world
-//     transform: position, turn about the view axis and (lossy) world scale.
-//   - Before every physics step, and before every query, objects whose transform changed since the
-//     last sync (their own or a parent's) are pushed into the simulation, so code that places an
-//     object (a clamp, a drag) moves its body and colliders with it. A changed world scale or
-//     shape field rebuilds the collider's shape.
+//     collider with none gets a kinematic body of its own, which follows its object. Its shape
+//     follows its object's world transform: position, turn about the view axis and (lossy) world
+//     scale.
+//   - Objects tell the simulation when they move, get a new parent or change layer (their own
+//     change or a parent's). Before every physics step, and before every query, the colliders and
+//     bodies of those objects, and only those, are brought up to date, so code that places an
+//     object (a clamp, a drag) moves its body and colliders with it, and a frame costs what moved.
+//     A change of depth alone moves nothing in the simulation. A changed world scale rebuilds
+//     the collider's shape.
+//   - Shape fields (offset, isTrigger, size, radius, points) are read when the collider joins the
+//     simulation. To change the shape of a live collider, use the setters, or write the fields
+//     and call ShapeChanged(): either is seen by the next step or query.
 //   - After the step, dynamic and kinematic bodies write their position (z kept) and their turn
 //     about the view axis back to their objects.
 //
@@ -20,6 +26,9 @@
 //   2. then the smallest world z of the object (nearest the viewer),
 //   3. then the object created last (highest InstanceId); two colliders on one object: the one
 //      created last.
+// The colliders under a point are remembered until anything in the simulation changes, so the
+// many components that ask about the same touch in one frame cost one search; the order above is
+// decided afresh at every query, as sort keys and depths may change in between.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +65,15 @@ class Collider2D : public Component {
 
     ~Collider2D() override;
 
+    void SetOffset(Vec2 o);
+    void SetTrigger(bool trigger);
+    // The shape fields were written directly: the next step or query rebuilds the shape.
+    void ShapeChanged();
+
     // True when the point lies inside the collider as its object stands now; false while the
     // collider is not active and enabled. Layers do not matter here.
     bool OverlapPoint(Vec2 point) const;
-    // The rigid body this collider moves with, or nullptr for a static collider of its own.
+    // The rigid body this collider moves with, or nullptr for a collider with a body of its own.
     RigidBody2D* AttachedRigidBody() const;
 
     void OnEnable() override;
@@ -80,12 +94,14 @@ class Collider2D : public Component {
 class BoxCollider2D : public Collider2D {
   public:
     Vec2 size{1, 1};
+    void SetSize(Vec2 s);
 };
 
 class CircleCollider2D : public Collider2D {
   public:
     // Scaled by the larger of the object's world x and y scale.
     float radius = 0.5f;
+    void SetRadius(float r);
 };
 
 // A closed outline in the object's own space, in either winding. A convex outline of up to 8
@@ -95,6 +111,7 @@ class CircleCollider2D : public Collider2D {
 class PolygonCollider2D : public Collider2D {
   public:
     std::vector<Vec2> points;
+    void SetPoints(std::vector<Vec2> p);
 };
 
 enum class BodyType2D { Dynamic, Kinematic, Static };
@@ -178,7 +195,7 @@ class Physics2D : public WorldSystem {
 
     // Sync, one simulation step (8 velocity and 3 position iterations), write-back.
     void FixedStep(float dt) override;
-    // Pushes changed transforms and fields into the simulation now (steps and queries do it
+    // Brings the simulation up to date with what changed now (steps and queries do it
     // themselves).
     void SyncTransforms();
 
@@ -197,7 +214,8 @@ class Physics2D : public WorldSystem {
     static void SetSortKeyProvider(std::function<int(const SceneObject&)> provider);
     static int SortKey(const SceneObject& obj);
 
-    // Bodies in the simulation (rigid bodies and static colliders of their own), for diagnostics.
+    // Bodies in the simulation (rigid bodies and the bodies of colliders without one), for
+    // diagnostics.
     size_t BodyCount() const;
 
   private:

@@ -8,7 +8,11 @@
 
 namespace pw {
 
-SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
+namespace {
+uint64_t g_last_stamp = 0;
+}  // namespace
+
+SceneObject::SceneObject(std::string name) : name_(std::move(name)), world_stamp_(++g_last_stamp) {}
 
 SceneObject::~SceneObject() {
     // Children and components go with the object; their lifetime tokens expire first so that
@@ -17,6 +21,27 @@ SceneObject::~SceneObject() {
     for (auto& c : components_) c->Expire();
     children_.clear();
     components_.clear();
+}
+
+void SceneObject::SetLayer(int layer) {
+    if (layer == layer_) return;
+    layer_ = layer;
+    for (size_t i = 0; i < watchers_.size(); ++i)
+        watchers_[i]->ObjectChanged(*this, ObjectChange::Layer);
+}
+
+void SceneObject::AddWatcher(ObjectWatcher* w) {
+    if (std::find(watchers_.begin(), watchers_.end(), w) == watchers_.end()) watchers_.push_back(w);
+}
+
+void SceneObject::RemoveWatcher(ObjectWatcher* w) {
+    std::erase(watchers_, w);
+}
+
+void SceneObject::Moved(ObjectChange change) {
+    world_stamp_ = ++g_last_stamp;
+    for (size_t i = 0; i < watchers_.size(); ++i) watchers_[i]->ObjectChanged(*this, change);
+    for (auto& ch : children_) ch->Moved(change);
 }
 
 bool SceneObject::ActiveInHierarchy() const {
@@ -98,6 +123,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keep_world) {
         SetLocalScale({safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)});
     }
     ++transform_version_;
+    Moved(ObjectChange::Moved | ObjectChange::Reparented);
     bool now_active = ActiveInHierarchy();
     if (was_active != now_active) PropagateActivation(now_active);
 }

@@ -2,6 +2,7 @@
 // child objects and components. Objects own their children and their components.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -14,7 +15,35 @@ namespace pw {
 
 class Component;
 class Scene;
+class SceneObject;
 class World;
+
+// What moved or changed an object for those who keep state derived from it (the physics keeps
+// bodies on it, for instance). Several changes may come in one call.
+enum class ObjectChange : uint32_t {
+    // The world transform changed: the object's own local transform or an ancestor's.
+    Moved = 1,
+    // The object or an ancestor has a new parent (its world transform may have changed too).
+    Reparented = 2,
+    // The object's own layer changed (layers are not inherited: descendants are not told).
+    Layer = 4,
+};
+inline ObjectChange operator|(ObjectChange a, ObjectChange b) {
+    return ObjectChange(uint32_t(a) | uint32_t(b));
+}
+inline bool HasChange(ObjectChange set, ObjectChange c) {
+    return (uint32_t(set) & uint32_t(c)) != 0;
+}
+
+// Told of the changes of the objects it watches, at once and synchronously; it must not change
+// the object tree from the call. A watcher removes itself before it goes.
+class ObjectWatcher {
+  public:
+    virtual void ObjectChanged(SceneObject& object, ObjectChange change) = 0;
+
+  protected:
+    ~ObjectWatcher() = default;
+};
 
 class SceneObject : public EngineObject {
   public:
@@ -26,7 +55,7 @@ class SceneObject : public EngineObject {
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     int Layer() const { return layer_; }
-    void SetLayer(int layer) { layer_ = layer; }
+    void SetLayer(int layer);
 
     // Activation: own flag and the effective state through the parents. Changing it runs the
     // enabling or disabling steps of the affected components at once.
@@ -43,21 +72,29 @@ class SceneObject : public EngineObject {
     // True for an object that is a template (a prototype for Instantiate, never run).
     bool IsTemplate() const;
 
-    // Local transform (relative to the parent).
+    // Local transform (relative to the parent). Writing the value a field already holds moves
+    // nothing: watchers are not told and the world stamp stays.
     Vec3 LocalPosition() const { return local_position_; }
     void SetLocalPosition(Vec3 p) {
-        local_position_ = p;
         ++transform_version_;
+        if (p == local_position_) return;
+        local_position_ = p;
+        Moved(ObjectChange::Moved);
     }
     Quat LocalRotation() const { return local_rotation_; }
     void SetLocalRotation(Quat q) {
-        local_rotation_ = q.Snapped();
         ++transform_version_;
+        q = q.Snapped();
+        if (q == local_rotation_) return;
+        local_rotation_ = q;
+        Moved(ObjectChange::Moved);
     }
     Vec3 LocalScale() const { return local_scale_; }
     void SetLocalScale(Vec3 s) {
-        local_scale_ = s;
         ++transform_version_;
+        if (s == local_scale_) return;
+        local_scale_ = s;
+        Moved(ObjectChange::Moved);
     }
 
     // World transform.
@@ -75,8 +112,17 @@ class SceneObject : public EngineObject {
     // Turns the object about the view axis through a world point: position and orientation
     // together.
     void RotateAround(Vec3 point, float degrees);
-    // Grows whenever this object's own local transform changes (not its parents').
+    // Grows whenever this object's own local transform is written (not its parents').
     uint64_t TransformVersion() const { return transform_version_; }
+    // Grows whenever the object's world transform changes: its own local transform, an
+    // ancestor's, or a new parent. Stamps come from one counter that also stamps every new
+    // object, so no two objects ever share a stamp: an unchanged stamp means the same object,
+    // not moved.
+    uint64_t WorldStamp() const { return world_stamp_; }
+
+    // Watchers of this object's changes (and of its ancestors' moves). Adding one twice keeps one.
+    void AddWatcher(ObjectWatcher* w);
+    void RemoveWatcher(ObjectWatcher* w);
 
     // Puts an object tree that belongs to no scene yet under this object (used while copying
     // trees; the world runs the lifecycle once the whole tree is in place).
@@ -142,6 +188,8 @@ class SceneObject : public EngineObject {
     }
     // Runs enabling (true) or disabling (false) steps for the subtree after an activation change.
     void PropagateActivation(bool now_active);
+    // Stamps the subtree and tells its watchers.
+    void Moved(ObjectChange change);
 
     std::string name_;
     int layer_ = 0;
@@ -151,6 +199,8 @@ class SceneObject : public EngineObject {
     Quat local_rotation_{};
     Vec3 local_scale_{1, 1, 1};
     uint64_t transform_version_ = 0;
+    uint64_t world_stamp_ = 0;
+    std::vector<ObjectWatcher*> watchers_;
     SceneObject* parent_ = nullptr;
     Scene* scene_ = nullptr;
     std::vector<std::unique_ptr<SceneObject>> children_;

@@ -71,7 +71,18 @@ Vec3 PuzzleTile::RotationCenterOffset() const {
 }
 
 void PuzzleTile::SetPositionFromCenter(Vec3 pos) {
-    Object()->SetPosition(Object()->Position() + (pos - RotationCenter()));
+    SceneObject* o = Object();
+    const SpriteRenderer* r =
+        spriteRenderer ? spriteRenderer.get() : GetComponent<SpriteRenderer>();
+    const CentredAt now{o->WorldStamp(), pos, r ? r->sprite.get() : nullptr, r && r->flipX,
+                        r && r->flipY};
+    const CentredAt& last = centredAt_;
+    if (now.stamp == last.stamp && now.center == last.center && now.sprite == last.sprite &&
+        now.flipX == last.flipX && now.flipY == last.flipY)
+        return;
+    o->SetPosition(o->Position() + (pos - RotationCenter()));
+    centredAt_ = now;
+    centredAt_.stamp = o->WorldStamp();
 }
 
 void PuzzleTile::PlayTakeAudio() {
@@ -89,7 +100,12 @@ void PuzzleTile::Update() {
     // 1. The shadow lies down and to the left on screen, farther while the block is carried.
     if (SpriteRenderer* s = shadow.get()) {
         const float a = isMoving ? shadowOffset : shadowOffset / 3.f;
-        s->Object()->SetPosition(self->Position() + Vec3{-a, -a, 0});
+        SceneObject* so = s->Object();
+        if (self->WorldStamp() != shadowAt_.pieceStamp ||
+            so->WorldStamp() != shadowAt_.shadowStamp || a != shadowAt_.offset) {
+            so->SetPosition(self->Position() + Vec3{-a, -a, 0});
+            shadowAt_ = {self->WorldStamp(), so->WorldStamp(), a};
+        }
     }
 
     // 2. The tracked finger, read with the sample kept from the last press.

@@ -3,6 +3,7 @@
 // it, and its behaviour under the player's finger (taken from the tray, dragged, tapped, dropped).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/component.h"
@@ -63,4 +64,20 @@ class PuzzleTile : public pw::Component {
     void SetPositionFromCenter(pw::Vec3 pos);
     // The board's take sound; silent while the piece is in the tray.
     void PlayTakeAudio();
+
+  private:
+    // Placing costs a walk of the object's parents: what the last placement left, so that a
+    // piece asked to stay where it is (the tray and the shadow do it every frame) is left alone.
+    struct CentredAt {
+        uint64_t stamp = 0;  // the piece's world stamp right after the placement
+        pw::Vec3 center;
+        const void* sprite = nullptr;
+        bool flipX = false, flipY = false;
+    };
+    struct ShadowAt {
+        uint64_t pieceStamp = 0, shadowStamp = 0;
+        float offset = 0;
+    };
+    CentredAt centredAt_;
+    ShadowAt shadowAt_;
 };

@@ -3,8 +3,11 @@
 // fields of the physics components.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,194 @@ TEST_F(PhysicsTest, DisabledInactiveAndDestroyedCollidersAreNotFound) {
     EXPECT_EQ(physics->BodyCount(), bodies - 1);
 }
 
+// ---- what changed reaches the queries ----------------------------------------------------------
+
+// What a point query must answer, worked out from the objects alone: the box colliders whose
+// rectangle (in their object's own space) holds the point, drawn-on-top first. Sets `ambiguous`
+// when the point lies too near an edge for float rounding to decide.
+std::vector<Collider2D*> BoxesUnder(World& world, Vec2 p, uint32_t mask, bool& ambiguous) {
+    struct Hit {
+        Collider2D* c;
+        int key;
+        float z;
+    };
+    std::vector<Hit> hits;
+    for (BoxCollider2D* b : world.FindObjectsOfType<BoxCollider2D>()) {
+        const SceneObject* o = b->Object();
+        if (!b->Enabled() || !((mask >> o->Layer()) & 1u)) continue;
+        const Vec3 local = o->InverseTransformPoint({p.x, p.y, o->Position().z});
+        const float mx = b->size.x / 2 - std::fabs(local.x - b->offset.x);
+        const float my = b->size.y / 2 - std::fabs(local.y - b->offset.y);
+        const float margin = std::min(mx, my);
+        if (std::fabs(margin) < 1e-3f) ambiguous = true;
+        if (margin > 0) hits.push_back({b, SortOrderOf(*o), o->Position().z});
+    }
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        if (a.key != b.key) return a.key > b.key;
+        if (a.z != b.z) return a.z < b.z;
+        if (a.c->Object() != b.c->Object())
+            return a.c->Object()->InstanceId() > b.c->Object()->InstanceId();
+        return a.c->InstanceId() > b.c->InstanceId();
+    });
+    std::vector<Collider2D*> out;
+    for (const Hit& h : hits) out.push_back(h.c);
+    return out;
+}
+
+TEST_F(PhysicsTest, QueriesAgreeWithTheObjectsWhateverChangedBetweenThem) {
+    std::mt19937 rng(7);
+    auto uniform = [&rng](float a, float b) {
+        return std::uniform_real_distribution<float>(a, b)(rng);
+    };
+    // Parents turn and scale uniformly; the boxes themselves may stretch.
+    std::vector<SceneObject*> parents;
+    for (int i = 0; i < 3; ++i) {
+        SceneObject* p = Object("parent" + std::to_string(i), {uniform(-2, 2), uniform(-2, 2), 0});
+        p->SetRotation(Quat::AngleZ(uniform(0, 360)));
+        parents.push_back(p);
+    }
+    std::vector<Ref<BoxCollider2D>> boxes;  // some are destroyed on the way
+    auto add_box = [&](SceneObject* parent) {
+        BoxCollider2D* b = Box("box" + std::to_string(boxes.size()),
+                               {uniform(-4, 4), uniform(-4, 4), std::floor(uniform(-1, 2))},
+                               {uniform(0.5f, 2.5f), uniform(0.5f, 2.5f)}, parent);
+        b->Object()->SetRotation(Quat::AngleZ(uniform(0, 360)));
+        b->Object()->SetLocalScale({uniform(0.6f, 1.6f), uniform(0.6f, 1.6f), 1});
+        b->Object()->AddComponent<SpriteRenderer>()->sortOrder = static_cast<int>(rng() % 3);
+        boxes.push_back(b);
+        return b;
+    };
+    for (int i = 0; i < 18; ++i) add_box(i % 3 == 0 ? nullptr : parents[i % 3 == 1 ? 0 : 1]);
+    boxes[4]->Object()->SetLayer(kIgnoreRaycastLayer);
+    boxes[5]->Object()->SetLayer(5);
+    // A body that the steps move.
+    RigidBody2D* faller = Body("faller", {-3, 3, 0});
+    faller->gravityScale = 0;
+
+    // Points on the boxes that the changes below touch are asked about before each change and
+    // again after it, as the components of one frame would; then a grid of points, each asked
+    // twice.
+    std::vector<Vec2> probes;
+    auto ask_probes = [&] {
+        probes = {
+            {0, 0}, faller->Position(), boxes[12]->Object()->TransformPoint({1.9f, 0, 0}).xy()};
+        for (int k : {3, 7, 8, 9, 10})
+            if (BoxCollider2D* b = boxes[k].get()) probes.push_back(b->Object()->Position().xy());
+        for (Vec2 p : probes) physics->PointCast(p);
+    };
+    int compared = 0;
+    auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        std::vector<Vec2> points = probes;
+        for (float x = -6; x <= 6; x += 0.37f)
+            for (float y = -6; y <= 6; y += 0.41f) points.push_back({x, y});
+        for (Vec2 p : points)
+            for (uint32_t mask : {kDefaultRaycastLayers, kAllLayers}) {
+                bool ambiguous = false;
+                const std::vector<Collider2D*> want = BoxesUnder(world, p, mask, ambiguous);
+                if (ambiguous) continue;
+                for (int again = 0; again < 2; ++again) {
+                    ASSERT_EQ(physics->OverlapPoint(p, mask), want) << p.x << ", " << p.y;
+                    ASSERT_EQ(physics->PointCast(p, mask), want.empty() ? nullptr : want.front())
+                        << p.x << ", " << p.y;
+                }
+                ++compared;
+            }
+    };
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"nothing", [] {}},
+        {"a box moved",
+         [&] {
+             boxes[0]->Object()->SetPosition({0.3f, -0.2f, 0});
+         }},
+        {"a parent turned", [&] { parents[0]->SetRotation(Quat::AngleZ(33)); }},
+        {"a parent grew",
+         [&] {
+             parents[1]->SetLocalScale({1.4f, 1.4f, 1});
+         }},
+        {"a box nearer the viewer",
+         [&] {
+             boxes[3]->Object()->SetPosition({0, 0, -3});
+         }},
+        {"a sort order raised",
+         [&] { boxes[7]->Object()->GetComponent<SpriteRenderer>()->sortOrder = 9; }},
+        {"a box under another parent, which then moves",
+         [&] {
+             boxes[2]->Object()->SetParent(parents[2]);
+             parents[2]->SetPosition({1, 1, 0});
+         }},
+        {"a box created",
+         [&] {
+             add_box(parents[0])->Object()->SetPosition({0, 0, 0});
+         }},
+        {"a box destroyed at once", [&] { world.DestroyImmediate(boxes[8]->Object()); }},
+        {"a box destroyed at the frame's end",
+         [&] {
+             world.Destroy(boxes[9]->Object());
+             world.Frame(kDt);
+         }},
+        {"a box deactivated", [&] { boxes[10]->Object()->SetActive(false); }},
+        {"a parent deactivated", [&] { parents[1]->SetActive(false); }},
+        {"the parent back", [&] { parents[1]->SetActive(true); }},
+        {"a collider disabled", [&] { boxes[11]->SetEnabled(false); }},
+        {"a layer changed", [&] { boxes[4]->Object()->SetLayer(0); }},
+        {"a box resized",
+         [&] {
+             boxes[12]->SetSize({4, 0.5f});
+         }},
+        {"a move, then a physics step",
+         [&] {
+             boxes[13]->Object()->SetPosition({-1, 2, 0});
+             world.Frame(kDt);
+         }},
+        {"a step that moves a body",
+         [&] {
+             faller->SetVelocity({0, -50});
+             world.Frame(kDt);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        ask_probes();
+        change();
+        check(what);
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+TEST_F(PhysicsTest, ABodyOnAColliderThatCodeMovesIsCarried) {
+    // A lone collider gets a body that follows its object. A box comes to rest (asleep) on it;
+    // then code lifts the platform, and later pulls it away.
+    BoxCollider2D* platform = Box("platform", {0, 0, 0}, {6, 1});
+    RigidBody2D* box = Body("box", {0, 1.2f, 0});
+    for (int i = 0; i < 100; ++i) world.Frame(kDt);
+    ASSERT_NEAR(box->Position().y, 1.0f, 0.02f);
+    ASSERT_NEAR(box->Velocity().y, 0, 1e-3);
+
+    for (int i = 1; i <= 20; ++i) {
+        platform->Object()->SetPosition({0, 0.05f * i, 0});
+        world.Frame(kDt);
+    }
+    EXPECT_NEAR(box->Position().y, 2.0f, 0.1f) << "the box rides up with the platform";
+    EXPECT_EQ(physics->PointCast({2.9f, 1.4f}), platform);
+    EXPECT_EQ(platform->AttachedRigidBody(), nullptr);
+
+    platform->Object()->SetPosition({20, 0, 0});
+    for (int i = 0; i < 10; ++i) world.Frame(kDt);
+    EXPECT_LT(box->Velocity().y, -1) << "without the platform the box falls";
+    EXPECT_EQ(physics->PointCast({0, 0.5f}), nullptr);
+    EXPECT_EQ(physics->PointCast({20, 0.4f}), platform);
+
+    // Moved into the path of a body between two steps, it stops the body at its new place.
+    RigidBody2D* ball = Body("ball", {30, 5, 0});
+    ball->gravityScale = 0;
+    ball->SetVelocity({0, -10});
+    world.Frame(kDt);
+    platform->Object()->SetPosition({30, 3, 0});
+    for (int i = 0; i < 20; ++i) world.Frame(kDt);
+    EXPECT_GT(ball->Position().y, 3.9f);
+}
+
 // ---- colliders follow their objects -------------------------------------------------------------
 
 TEST_F(PhysicsTest, ColliderFollowsItsObjectAndItsParents) {
@@ -179,10 +370,10 @@ TEST_F(PhysicsTest, ShapeFollowsRotationScaleOffsetAndFieldChanges) {
     EXPECT_TRUE(bar->OverlapPoint({1.2f, 1.5f}));
     EXPECT_FALSE(bar->OverlapPoint({1.2f, 2.5f}));
 
-    bar->offset = {2, 0};  // in the object's own space: turned and scaled with it
+    bar->SetOffset({2, 0});  // in the object's own space: turned and scaled with it
     EXPECT_TRUE(bar->OverlapPoint({0, 3.5f}));
     EXPECT_FALSE(bar->OverlapPoint({0, -1.5f}));
-    bar->size = {1, 1};
+    bar->SetSize({1, 1});
     EXPECT_FALSE(bar->OverlapPoint({0, 3.5f}));
     EXPECT_TRUE(bar->OverlapPoint({1.4f, 2.4f}));
 
@@ -190,8 +381,11 @@ TEST_F(PhysicsTest, ShapeFollowsRotationScaleOffsetAndFieldChanges) {
     circle->Object()->SetLocalScale({2, 0.5f, 1});  // the larger scale grows the radius
     EXPECT_TRUE(circle->OverlapPoint({10, 0.95f}));
     EXPECT_FALSE(circle->OverlapPoint({10, 1.05f}));
+    // A field written in place counts once the collider is told.
     circle->radius = 1;
+    circle->ShapeChanged();
     EXPECT_TRUE(circle->OverlapPoint({11.9f, 0}));
+    EXPECT_EQ(physics->PointCast({11.9f, 0}), circle);
 }
 
 TEST_F(PhysicsTest, PolygonCollidersTakeConcaveAndLongOutlines) {
@@ -483,6 +677,27 @@ TEST_F(PhysicsTest, ColliderAddedBeforeItsBodyJoinsIt) {
     EXPECT_EQ(physics->BodyCount(), static_bodies);  // the collider's static body is gone
     EXPECT_LT(body->Position().y, 0);
     EXPECT_TRUE(box->OverlapPoint(body->Position()));
+}
+
+TEST_F(PhysicsTest, AColliderGivenANewParentJoinsItsBodyAndLeavesItAgain) {
+    physics->SetGravity({0, 0});
+    RigidBody2D* body = Body("carrier", {0, 0, 0});
+    BoxCollider2D* box = Box("box", {3, 0, 0});
+    ASSERT_EQ(box->AttachedRigidBody(), nullptr);
+
+    // Placed exactly where it is: the new parent alone changes nothing of its transform.
+    box->Object()->SetParent(body->Object(), false);
+    box->Object()->SetLocalPosition({3, 0, 0});
+    EXPECT_EQ(box->AttachedRigidBody(), body);
+    body->SetVelocity({5, 0});
+    for (int i = 0; i < 10; ++i) world.Frame(kDt);
+    EXPECT_EQ(physics->PointCast({4, 0}), box);
+
+    box->Object()->SetParent(nullptr);
+    EXPECT_EQ(box->AttachedRigidBody(), nullptr);
+    for (int i = 0; i < 10; ++i) world.Frame(kDt);
+    EXPECT_EQ(physics->PointCast({4, 0}), box) << "left behind where it was let go";
+    EXPECT_NE(physics->PointCast({2, 0}), box);
 }
 
 TEST(PhysicsSystem, GetAddsTheSystemToTheCurrentWorld) {

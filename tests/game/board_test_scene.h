@@ -101,6 +101,9 @@ struct SceneOptions {
     float shapePixelsPerUnit = 100.f;
     int pixelDistance = 200;
     bool straightBorderSeams = false;
+    // Every piece's shape is the first cell of a one-cell mask sheet (large boards, whose sheet
+    // of a cell per piece would take hundreds of megabytes).
+    bool oneShapeCell = false;
     uint32_t seed = 1234;
     // The mask sheet and the picture can be given up and made again, as those read from files.
     bool reloadableArt = false;
@@ -132,7 +135,7 @@ class BoardScene {
         GameSettings::Reviewed = 0;
 
         input = world.AddSystem(std::make_unique<pw::Input>());
-        atlas = MakeAtlas(o.columns, o.rows);
+        atlas = o.oneShapeCell ? MakeAtlas(1, 1) : MakeAtlas(o.columns, o.rows);
         picture = MakePicture();
         if (o.reloadableArt) {
             atlas->MakeReloadable([c = o.columns, r = o.rows](pw::Texture& into, std::string&) {
@@ -234,9 +237,10 @@ class BoardScene {
             tile->leftOut = (i + j) % 2 == 1;
             tile->bottomOut = (i + 2 * j) % 3 == 0;
             auto* r = po->AddComponent<pw::SpriteRenderer>();
+            const int cellX = options.oneShapeCell ? 0 : i, cellY = options.oneShapeCell ? 0 : j;
             r->sprite = pw::Sprite::Create(
                 atlas,
-                {static_cast<float>(kShapeSize * i), static_cast<float>(kShapeSize * j),
+                {static_cast<float>(kShapeSize * cellX), static_cast<float>(kShapeSize * cellY),
                  static_cast<float>(kShapeSize), static_cast<float>(kShapeSize)},
                 {static_cast<float>(kShapePivot) / kShapeSize,
                  static_cast<float>(kShapePivot) / kShapeSize},
