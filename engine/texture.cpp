@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
 #include <climits>
 #include <cmath>
@@ -16,6 +15,7 @@
 #endif
 
 #include "engine/log.h"
+#include "engine/png_codec.h"
 
 namespace pw {
 
@@ -99,101 +99,6 @@ struct TjDeleter {
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// The common PNG case (8-bit RGBA, not interlaced), as the build writes its art, decoded straight
-// into bottom-up rows: one inflate over the joined IDAT data and the row filters undone in place.
-// Anything else returns false and goes to the general decoder.
-bool DecodeSimplePng(const uint8_t* bytes, size_t size, int w, int h,
-                     std::shared_ptr<std::vector<uint8_t>>& out) {
-    const uint8_t* ihdr = bytes + 16;
-    if (ihdr[8] != 8 || ihdr[9] != 6 || ihdr[12] != 0 || w <= 0 || h <= 0) return false;
-    const size_t stride = static_cast<size_t>(w) * 4;
-    std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(h));
-
-    z_stream zs{};
-    // Raw inflate after the two-byte zlib header: the chunk data is already length-checked, and
-    // skipping the Adler sum keeps stored (uncompressed) art as cheap as a copy.
-    if (inflateInit2(&zs, -15) != Z_OK) return false;
-    zs.next_out = raw.data();
-    zs.avail_out = static_cast<uInt>(raw.size());
-    size_t pos = 8;
-    bool header_skipped = false, ok = true, ended = false;
-    while (ok && !ended && pos + 12 <= size) {
-        const uint32_t len = BigEndian32(bytes + pos);
-        const uint8_t* type = bytes + pos + 4;
-        if (len > size - pos - 12) {
-            ok = false;
-            break;
-        }
-        const uint8_t* data = bytes + pos + 8;
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            uint32_t skip = 0;
-            if (!header_skipped) {
-                if (len < 2 || (data[0] & 0x0F) != 8) {
-                    ok = false;
-                    break;
-                }
-                skip = 2;
-                header_skipped = true;
-            }
-            zs.next_in = const_cast<Bytef*>(data + skip);
-            zs.avail_in = len - skip;
-            int r = inflate(&zs, Z_NO_FLUSH);
-            if (r == Z_STREAM_END)
-                ended = true;
-            else if (r != Z_OK && r != Z_BUF_ERROR)
-                ok = false;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        } else if (std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0) {
-            ok = false;  // not the simple case after all
-        }
-        pos += 12 + static_cast<size_t>(len);
-    }
-    inflateEnd(&zs);
-    if (!ok || zs.total_out != raw.size()) return false;
-
-    auto pixels = std::make_shared<std::vector<uint8_t>>(stride * static_cast<size_t>(h));
-    const uint8_t* prev = nullptr;
-    for (int r = 0; r < h; ++r) {
-        uint8_t* line = raw.data() + static_cast<size_t>(r) * (stride + 1);
-        const uint8_t filter = line[0];
-        uint8_t* cur = line + 1;
-        switch (filter) {
-            case 0:
-                break;
-            case 1:
-                for (size_t i = 4; i < stride; ++i) cur[i] = uint8_t(cur[i] + cur[i - 4]);
-                break;
-            case 2:
-                if (prev)
-                    for (size_t i = 0; i < stride; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
-                break;
-            case 3:
-                for (size_t i = 0; i < stride; ++i) {
-                    int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                    cur[i] = uint8_t(cur[i] + ((a + b) >> 1));
-                }
-                break;
-            case 4:
-                for (size_t i = 0; i < stride; ++i) {
-                    int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                    int c = (i >= 4 && prev) ? prev[i - 4] : 0;
-                    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
-                        pc = std::abs(p - c);
-                    int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    cur[i] = uint8_t(cur[i] + pred);
-                }
-                break;
-            default:
-                return false;
-        }
-        std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * stride, cur, stride);
-        prev = cur;
-    }
-    out = std::move(pixels);
-    return true;
 }
 
 // An RGBA32 surface holding the texture top row first, as image files store it.
@@ -508,28 +413,12 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
 
-        std::shared_ptr<std::vector<uint8_t>> fast;
-        if (DecodeSimplePng(bytes, size, static_cast<int>(hw), static_cast<int>(hh), fast)) {
-            return adopt(static_cast<int>(hw), static_cast<int>(hh), std::move(fast));
-        }
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
-        SurfacePtr loaded(rw ? IMG_LoadPNG_RW(rw) : nullptr);
-        if (rw) SDL_RWclose(rw);
-        SurfacePtr rgba(loaded ? SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0)
-                               : nullptr);
-        if (!rgba || rgba->w <= 0 || rgba->h <= 0)
-            return fail(std::string("cannot decode the PNG: ") + SDL_GetError());
-        if (too_large(rgba->w, rgba->h)) return false;
-        const int w = rgba->w, h = rgba->h;
-        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
-        const size_t row = static_cast<size_t>(w) * 4;
-        if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
-        const auto* src = static_cast<const uint8_t*>(rgba->pixels);
-        for (int r = 0; r < h; ++r)
-            std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * row,
-                        src + static_cast<size_t>(r) * rgba->pitch, row);
-        if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
-        return adopt(w, h, std::move(pixels));
+        DecodedPng png;
+        std::string why;
+        if (!DecodePng(bytes, size, max_side, png, why))
+            return fail("cannot decode the PNG: " + why);
+        return adopt(png.width, png.height,
+                     std::make_shared<std::vector<uint8_t>>(std::move(png.rgba)));
     }
 
     return fail(std::string("the data is neither a JPEG nor a PNG image"));
