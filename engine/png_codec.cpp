@@ -20,6 +20,8 @@ bool DecodePng(const uint8_t* bytes, size_t size, int max_side, DecodedPng& out,
         error = "no image data";
         return false;
     }
+    // zlib's checksum stays on (SPNG_CTX_IGNORE_ADLER32 would save a tenth of the time): it is
+    // what catches damaged image data, since the last chunk's CRC is not read once the rows are in.
     std::unique_ptr<spng_ctx, CtxDeleter> ctx(spng_ctx_new(0));
     if (!ctx) {
         error = "cannot start the PNG decoder";

@@ -31,20 +31,23 @@ std::vector<uint8_t> Bytes(const Texture& t) {
 // Crops of the built art as the content tools write it, one per colour type they choose; next to
 // each, its pixels (RGBA, bottom row first) as the earlier decoder gave them.
 TEST(PngCodec, ArtOfEachKindDecodesToThePixelsItDecodedToBefore) {
+    // The interlaced copy is no kind the build writes, but the decoder takes its own path for it.
     const struct {
-        const char* name;
-        int colour_type;  // as the file's header states it
-    } kinds[] = {{"frame_rgba", 6},
-                 {"thumb_rgba", 6},
-                 {"backdrop_rgb", 2},
-                 {"pieces_grey_alpha", 4},
-                 {"white_grey", 0}};
+        const char* png;
+        const char* pixels;
+        int colour_type, interlace;  // as the file's header states them
+    } kinds[] = {
+        {"frame_rgba", "frame_rgba", 6, 0},     {"thumb_rgba", "thumb_rgba", 6, 0},
+        {"backdrop_rgb", "backdrop_rgb", 2, 0}, {"pieces_grey_alpha", "pieces_grey_alpha", 4, 0},
+        {"white_grey", "white_grey", 0, 0},     {"thumb_rgba_interlaced", "thumb_rgba", 6, 1}};
     for (const auto& kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        const std::vector<uint8_t> png = ReadFile(kPngData / (std::string(kind.name) + ".png"));
-        const std::vector<uint8_t> before = ReadFile(kPngData / (std::string(kind.name) + ".rgba"));
+        SCOPED_TRACE(kind.png);
+        const std::vector<uint8_t> png = ReadFile(kPngData / (std::string(kind.png) + ".png"));
+        const std::vector<uint8_t> before =
+            ReadFile(kPngData / (std::string(kind.pixels) + ".rgba"));
         ASSERT_GT(png.size(), 33u);
         ASSERT_EQ(png[25], kind.colour_type);
+        ASSERT_EQ(png[28], kind.interlace);
         int w = 0, h = 0;
         ASSERT_TRUE(Texture::PeekImageSize(png.data(), png.size(), w, h));
         ASSERT_EQ(before.size(), static_cast<size_t>(w) * h * 4);
