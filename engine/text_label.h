@@ -32,7 +32,7 @@ class TextLabel : public Component {
     enum class Alignment { Left, Center, Right };
     enum class VerticalAlignment { Middle, Top, Bottom };
 
-    static constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    static constexpr const char* kDefaultFont = "fonts/DejaVuSans.ttf";
 
     std::string text;
     float fontSize = 32.f;

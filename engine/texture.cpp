@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
 #include <climits>
 #include <cmath>
@@ -16,6 +15,7 @@
 #endif
 
 #include "engine/log.h"
+#include "engine/png_codec.h"
 
 namespace pw {
 
@@ -99,227 +99,6 @@ struct TjDeleter {
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// Undoes one row's PNG filter in place; `prev` is the row above, already undone (null for the
-// first). False for an unknown filter.
-bool Unfilter(uint8_t filter, uint8_t* cur, const uint8_t* prev, size_t stride) {
-    switch (filter) {
-        case 0:
-            return true;
-        case 1:
-            for (size_t i = 4; i < stride; ++i) cur[i] = uint8_t(cur[i] + cur[i - 4]);
-            return true;
-        case 2:
-            if (prev)
-                for (size_t i = 0; i < stride; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
-            return true;
-        case 3:
-            for (size_t i = 0; i < stride; ++i) {
-                int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                cur[i] = uint8_t(cur[i] + ((a + b) >> 1));
-            }
-            return true;
-        case 4:
-            for (size_t i = 0; i < stride; ++i) {
-                int a = i >= 4 ? cur[i - 4] : 0, b = prev ? prev[i] : 0;
-                int c = (i >= 4 && prev) ? prev[i - 4] : 0;
-                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                cur[i] = uint8_t(cur[i] + pred);
-            }
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The image data of a PNG after its header, delivered IDAT chunk by IDAT chunk (a chunk may come
-// in several pieces). Next() is false at the end of the image data, and when the file turns out
-// not to be the simple case (a palette or transparency chunk) or is damaged.
-class IdatSource {
-  public:
-    virtual ~IdatSource() = default;
-    virtual bool Next(const uint8_t*& data, size_t& size) = 0;
-};
-
-bool IsIdat(const uint8_t* type) {
-    return std::memcmp(type, "IDAT", 4) == 0;
-}
-// Chunks after which the data stops being the simple case, or stops.
-bool EndsSimpleData(const uint8_t* type) {
-    return std::memcmp(type, "IEND", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 ||
-           std::memcmp(type, "tRNS", 4) == 0;
-}
-
-// The chunks of a PNG held in memory, from the one after the header on.
-class MemoryIdat : public IdatSource {
-  public:
-    MemoryIdat(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
-    bool Next(const uint8_t*& data, size_t& size) override {
-        while (pos_ + 12 <= size_) {
-            const uint32_t len = BigEndian32(bytes_ + pos_);
-            const uint8_t* type = bytes_ + pos_ + 4;
-            if (len > size_ - pos_ - 12) return false;
-            data = bytes_ + pos_ + 8;
-            pos_ += 12 + static_cast<size_t>(len);
-            if (IsIdat(type)) {
-                if (len == 0) continue;
-                size = len;
-                return true;
-            }
-            if (EndsSimpleData(type)) return false;
-        }
-        return false;
-    }
-
-  private:
-    const uint8_t* bytes_;
-    size_t size_;
-    size_t pos_ = 33;  // signature and header chunk
-};
-
-// The chunks of a PNG as a reader delivers them, through a buffer of its own.
-class StreamIdat : public IdatSource {
-  public:
-    explicit StreamIdat(const Texture::ByteReader& read) : read_(read), buffer_(64 * 1024) {}
-    bool Next(const uint8_t*& data, size_t& size) override {
-        while (left_ == 0) {
-            if (in_idat_ && !Skip(4)) return false;  // the chunk's checksum
-            in_idat_ = false;
-            uint8_t head[8];
-            if (!ReadExactly(head, sizeof head)) return false;
-            const uint32_t len = BigEndian32(head);
-            if (IsIdat(head + 4)) {
-                left_ = len;
-                in_idat_ = true;
-            } else if (EndsSimpleData(head + 4) || !Skip(size_t{len} + 4)) {
-                return false;
-            }
-        }
-        const size_t take = std::min<size_t>(left_, buffer_.size());
-        if (!ReadExactly(buffer_.data(), take)) return false;
-        left_ -= static_cast<uint32_t>(take);
-        data = buffer_.data();
-        size = take;
-        return true;
-    }
-
-  private:
-    bool ReadExactly(uint8_t* out, size_t n) {
-        while (n > 0) {
-            const size_t got = read_(out, n);
-            if (got == 0 || got > n) return false;
-            out += got;
-            n -= got;
-        }
-        return true;
-    }
-    bool Skip(size_t n) {
-        while (n > 0) {
-            const size_t take = std::min(n, buffer_.size());
-            if (!ReadExactly(buffer_.data(), take)) return false;
-            n -= take;
-        }
-        return true;
-    }
-    const Texture::ByteReader& read_;
-    std::vector<uint8_t> buffer_;
-    uint32_t left_ = 0;  // bytes of the current IDAT chunk still to come
-    bool in_idat_ = false;
-};
-
-// Whether a PNG header (the signature and IHDR, 33 bytes) is the common case this decoder takes:
-// 8-bit RGBA, not interlaced.
-bool SimplePngHeader(const uint8_t* header, int& w, int& h) {
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::memcmp(header, kSignature, 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0)
-        return false;
-    const uint32_t hw = BigEndian32(header + 16), hh = BigEndian32(header + 20);
-    if (hw == 0 || hh == 0 || hw > static_cast<uint32_t>(INT_MAX) ||
-        hh > static_cast<uint32_t>(INT_MAX))
-        return false;
-    const uint8_t* ihdr = header + 16;
-    if (ihdr[8] != 8 || ihdr[9] != 6 || ihdr[12] != 0) return false;
-    w = static_cast<int>(hw);
-    h = static_cast<int>(hh);
-    return true;
-}
-
-// The common PNG case (8-bit RGBA, not interlaced), as the build writes its art, decoded straight
-// into bottom-up rows: the image data inflated one row at a time into a pair of row buffers, each
-// row's filter undone there and the row copied to its place, so nothing but the pixels is ever as
-// large as the picture. False for anything else, which goes to the general decoder.
-bool DecodeSimplePng(IdatSource& idat, int w, int h, std::shared_ptr<PixelBytes>& out) {
-    const size_t stride = static_cast<size_t>(w) * 4;
-    // Raw inflate after the two-byte zlib header, skipped by hand: the chunk data is already
-    // length-checked, and skipping the Adler sum keeps stored (uncompressed) art as cheap as a
-    // copy.
-    z_stream zs{};
-    int header_left = 2;
-    auto next_data = [&]() {
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        while (idat.Next(data, size)) {
-            while (header_left > 0 && size > 0) {
-                if (header_left == 2 && (data[0] & 0x0F) != 8) return false;
-                --header_left;
-                ++data;
-                --size;
-            }
-            if (size == 0) continue;
-            zs.next_in = const_cast<Bytef*>(data);
-            zs.avail_in = static_cast<uInt>(size);
-            return true;
-        }
-        return false;
-    };
-    if (inflateInit2(&zs, -15) != Z_OK) return false;
-    std::vector<uint8_t> lines(2 * (stride + 1));
-    uint8_t* line = lines.data();
-    uint8_t* above = lines.data() + stride + 1;
-    auto pixels = std::make_shared<PixelBytes>(stride * static_cast<size_t>(h));
-    bool ok = true, ended = false;
-    for (int r = 0; ok && r < h; ++r) {
-        zs.next_out = line;
-        zs.avail_out = static_cast<uInt>(stride + 1);
-        while (ok && zs.avail_out > 0) {
-            if (ended || (zs.avail_in == 0 && !next_data())) {
-                ok = false;
-                break;
-            }
-            const int z = inflate(&zs, Z_NO_FLUSH);
-            if (z == Z_STREAM_END)
-                ended = true;
-            else if (z != Z_OK && z != Z_BUF_ERROR)
-                ok = false;
-        }
-        if (!ok || !Unfilter(line[0], line + 1, r > 0 ? above + 1 : nullptr, stride)) {
-            ok = false;
-            break;
-        }
-        std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * stride, line + 1, stride);
-        std::swap(line, above);
-    }
-    // The image data must end with the last row, as a whole PNG does.
-    if (ok && !ended) {
-        uint8_t extra;
-        zs.next_out = &extra;
-        zs.avail_out = 1;
-        for (;;) {
-            const int z = inflate(&zs, Z_NO_FLUSH);
-            if (z == Z_STREAM_END) {
-                ended = zs.avail_out == 1;
-                break;
-            }
-            if (zs.avail_out == 0 || (z != Z_OK && z != Z_BUF_ERROR)) break;
-            if (zs.avail_in == 0 && !next_data()) break;
-        }
-    }
-    inflateEnd(&zs);
-    if (!ok || !ended) return false;
-    out = std::move(pixels);
-    return true;
 }
 
 // An RGBA32 surface holding the texture top row first, as image files store it.
@@ -641,29 +420,23 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
 
-        std::shared_ptr<PixelBytes> fast;
-        int sw = 0, sh = 0;
-        MemoryIdat idat(bytes, size);
-        if (size >= 33 && SimplePngHeader(bytes, sw, sh) && DecodeSimplePng(idat, sw, sh, fast)) {
-            return adopt(sw, sh, std::move(fast));
-        }
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
-        SurfacePtr loaded(rw ? IMG_LoadPNG_RW(rw) : nullptr);
-        if (rw) SDL_RWclose(rw);
-        SurfacePtr rgba(loaded ? SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0)
-                               : nullptr);
-        if (!rgba || rgba->w <= 0 || rgba->h <= 0)
-            return fail(std::string("cannot decode the PNG: ") + SDL_GetError());
-        if (too_large(rgba->w, rgba->h)) return false;
-        const int w = rgba->w, h = rgba->h;
-        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
-        const size_t row = static_cast<size_t>(w) * 4;
-        if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
-        const auto* src = static_cast<const uint8_t*>(rgba->pixels);
-        for (int r = 0; r < h; ++r)
-            std::memcpy(pixels->data() + static_cast<size_t>(h - 1 - r) * row,
-                        src + static_cast<size_t>(r) * rgba->pitch, row);
-        if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
+        std::shared_ptr<PixelBytes> pixels;
+        int w = 0, h = 0;
+        std::string why;
+        const bool ok = DecodePngStream(
+            [bytes, size, at = size_t{0}](uint8_t* out, size_t n) mutable {
+                const size_t got = std::min(n, size - at);
+                std::memcpy(out, bytes + at, got);
+                at += got;
+                return got;
+            },
+            max_side, w, h,
+            [&pixels](size_t n) {
+                pixels = std::make_shared<PixelBytes>(n);
+                return pixels->data();
+            },
+            why);
+        if (!ok) return fail("cannot decode the PNG: " + why);
         return adopt(w, h, std::move(pixels));
     }
 
@@ -671,18 +444,17 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
 }
 
 bool Texture::LoadSimplePng(const ByteReader& read, int max_side) {
-    uint8_t header[33];
-    size_t have = 0;
-    while (have < sizeof header) {
-        const size_t got = read(header + have, sizeof header - have);
-        if (got == 0 || got > sizeof header - have) return false;
-        have += got;
-    }
-    int w = 0, h = 0;
-    if (!SimplePngHeader(header, w, h) || w > max_side || h > max_side) return false;
-    StreamIdat idat(read);
     std::shared_ptr<PixelBytes> pixels;
-    if (!DecodeSimplePng(idat, w, h, pixels)) return false;
+    int w = 0, h = 0;
+    std::string why;
+    if (!DecodePngStream(
+            read, max_side, w, h,
+            [&pixels](size_t n) {
+                pixels = std::make_shared<PixelBytes>(n);
+                return pixels->data();
+            },
+            why))
+        return false;
     // Pixels put in from bytes have no source to reload from, so they are never given up.
     std::lock_guard lock(residency_.mutex);
     width_ = w;

@@ -22,6 +22,10 @@
 namespace pw {
 namespace {
 
+// The game's labels name a font of its asset tree; these tests have none and use the system's
+// copy of the same font by its absolute path.
+constexpr const char* kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
 // The bounding box of the frame's pixels that are not the background (blue).
 struct Box {
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
@@ -58,6 +62,7 @@ class Overlay : public ::testing::Test {
     TextLabel* AddLabel(const std::string& text, bool screen) {
         SceneObject* o = world.CreateObject("Label");
         auto* l = o->AddComponent<TextLabel>();
+        l->fontPath = kSystemFont;
         l->text = text;
         l->screenSpace = screen;
         l->fontSize = screen ? 20.f : 40.f;

@@ -427,7 +427,7 @@ Texture::ByteReader PiecesOf(const std::vector<uint8_t>& bytes, size_t piece) {
     };
 }
 
-TEST(Texture, TheCommonPngDecodesAsItIsReadAndAnythingElseIsLeftAlone) {
+TEST(Texture, APngDecodesAsItIsReadAndAnythingElseIsLeftAlone) {
     const uint32_t w = 7, h = 11;
     std::vector<uint8_t> rows(size_t{w} * h * 4);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
@@ -447,22 +447,16 @@ TEST(Texture, TheCommonPngDecodesAsItIsReadAndAnythingElseIsLeftAlone) {
         ASSERT_TRUE(t.LoadSimplePng(PiecesOf(encoded, piece)));
         EXPECT_EQ(Bytes(t), Bytes(Numbered(40, 30)));
     }
-    // A palette or transparency chunk, a JPEG, cut-off data, a picture too large: not taken.
-    std::vector<uint8_t> with_trns = png;
-    std::vector<uint8_t> trns;
-    Chunk(trns, "tRNS", {0, 0});
-    with_trns.insert(with_trns.begin() + 33, trns.begin(), trns.end());
+    // A JPEG, cut-off data, a picture too large: not taken, the texture unchanged.
     std::vector<uint8_t> cut(png.begin(), png.end() - 40);
     std::vector<uint8_t> jpeg = ReadFile(kPicture);
-    for (const std::vector<uint8_t>* bytes : {&with_trns, &cut, &jpeg}) {
+    for (const std::vector<uint8_t>* bytes : {&cut, &jpeg}) {
         Texture t = Numbered(2, 2);
         EXPECT_FALSE(t.LoadSimplePng(PiecesOf(*bytes, 100)));
         EXPECT_EQ(Bytes(t), Bytes(Numbered(2, 2)));
     }
     Texture t = Numbered(2, 2);
     EXPECT_FALSE(t.LoadSimplePng(PiecesOf(png, 100), 6));
-    // The general decoder still takes the picture with its transparency chunk.
-    EXPECT_TRUE(t.LoadImage(with_trns));
 }
 
 TEST(Texture, PngEncodingRoundTripsExactly) {
