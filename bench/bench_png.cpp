@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/png_codec.h"
+#include "engine/render/png_codec.h"
 
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO

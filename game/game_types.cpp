@@ -1,7 +1,7 @@
 #include "game/game_types.h"
 
-#include "engine/application.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/world.h"
 #include "game/board/completion_stream.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"

@@ -5,9 +5,9 @@
 #include <set>
 #include <unordered_set>
 
-#include "engine/scene.h"
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/scene/scene.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"

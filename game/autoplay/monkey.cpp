@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/application.h"
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/physics.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
 
 namespace {
 

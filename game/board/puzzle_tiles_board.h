@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/anim_curve.h"
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
-#include "engine/task.h"
+#include "engine/core/anim_curve.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/core/task.h"
 #include "game/board/snap_position.h"
 
 namespace pw {

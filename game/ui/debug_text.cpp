@@ -1,7 +1,7 @@
 #include "game/ui/debug_text.h"
 
-#include "engine/registry.h"
-#include "engine/text_label.h"
+#include "engine/render/text_label.h"
+#include "engine/scene/registry.h"
 
 void DebugText::Debug(const std::string& s) {
     if (pw::TextLabel* label = Text.get()) label->text += " \n" + s;

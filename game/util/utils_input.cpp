@@ -5,9 +5,9 @@
 // touches only and a mouse press behaves exactly like a finger.
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/physics.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
 #include "game/util/utils.h"
 
 using pw::Collider2D;

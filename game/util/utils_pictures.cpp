@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
+#include "engine/core/log.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/texture.h"
 #include "game/util/picture_fit.h"
 #include "game/util/utils.h"
 

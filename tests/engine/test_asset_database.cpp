@@ -11,14 +11,14 @@
 #include <map>
 #include <thread>
 
-#include "engine/asset_database.h"
-#include "engine/asset_loaders.h"
-#include "engine/log.h"
-#include "engine/scene.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/unused_assets.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/asset_loaders.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/unused_assets.h"
 #include "tests/support/temp_folder.h"
 
 namespace pw {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/audio.h"
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/scene/asset_database.h"
 
 namespace pw {
 namespace {

@@ -10,14 +10,14 @@
 #include <set>
 #include <thread>
 
-#include "engine/camera.h"
-#include "engine/decode_ahead.h"
-#include "engine/particles.h"
-#include "engine/renderer.h"
-#include "engine/sprite.h"
-#include "engine/sprite_renderer.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/render/camera.h"
+#include "engine/render/decode_ahead.h"
+#include "engine/render/particles.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
 
 namespace pw {
 namespace {

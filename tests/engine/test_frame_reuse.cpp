@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "engine/camera.h"
-#include "engine/debug_overlay.h"
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/particles.h"
-#include "engine/renderer.h"
-#include "engine/sprite_renderer.h"
-#include "engine/text_label.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/render/camera.h"
+#include "engine/render/debug_overlay.h"
+#include "engine/render/material.h"
+#include "engine/render/particles.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_label.h"
+#include "engine/render/texture.h"
 
 namespace pw {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/png_codec.h"
-#include "engine/texture.h"
+#include "engine/core/log.h"
+#include "engine/render/png_codec.h"
+#include "engine/render/texture.h"
 
 namespace fs = std::filesystem;
 

@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "engine/log.h"
-#include "engine/prefs.h"
+#include "engine/core/log.h"
+#include "engine/io/prefs.h"
 
 namespace fs = std::filesystem;
 

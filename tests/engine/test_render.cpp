@@ -8,20 +8,20 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/anim_curve.h"
-#include "engine/application.h"
-#include "engine/asset_database.h"
-#include "engine/camera.h"
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/particles.h"
-#include "engine/registry.h"
-#include "engine/renderer.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/text_label.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/anim_curve.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/particles.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_label.h"
+#include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/registry.h"
 
 namespace pw {
 namespace {

@@ -8,10 +8,10 @@
 #include <set>
 #include <thread>
 
-#include "engine/log.h"
-#include "engine/scene.h"
-#include "engine/scene_preload.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/scene_preload.h"
 
 namespace pw {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
+#include "engine/core/log.h"
+#include "engine/io/streaming_assets.h"
 
 namespace fs = std::filesystem;
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/sprite.h"
-#include "engine/texture.h"
+#include "engine/core/log.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 
 namespace fs = std::filesystem;
 

@@ -12,18 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/camera.h"
-#include "engine/engine_types.h"
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/renderer.h"
-#include "engine/scene_file.h"
-#include "engine/scene_preload.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/scene_file.h"
+#include "engine/scene/scene_preload.h"
 #include "tests/support/temp_folder.h"
 
 namespace pw {

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "engine/camera.h"
-#include "engine/log.h"
-#include "engine/renderer.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/render/texture.h"
 
 namespace pw {
 namespace {

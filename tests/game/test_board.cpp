@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "engine/log.h"
-#include "engine/renderer.h"
+#include "engine/core/log.h"
+#include "engine/render/renderer.h"
 #include "game/board/board_rules.h"
 #include "tests/game/board_test_scene.h"
 

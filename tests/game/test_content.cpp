@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/asset_loaders.h"
-#include "engine/camera.h"
-#include "engine/log.h"
-#include "engine/renderer.h"
-#include "engine/scene_object.h"
-#include "engine/sprite.h"
-#include "engine/streaming_assets.h"
-#include "engine/text_label.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_label.h"
+#include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/asset_loaders.h"
 #include "game/curves/simple_bezier_curve.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/application.h"
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/texture.h"
 #include "game/util/picture_fit.h"
 #include "game/util/texture_extentions.h"
 #include "game/util/utils.h"
