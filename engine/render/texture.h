@@ -56,6 +56,10 @@ using PixelBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 class Texture {
   public:
+    // Pictures larger than this on a side are refused before decoding: a hostile or mistaken
+    // file must not take the memory.
+    static constexpr int kMaxSide = 10000;
+
     Texture() : Texture(2, 2) {}
     Texture(int width, int height);  // all pixels (0, 0, 0, 0)
 
@@ -130,8 +134,8 @@ class Texture {
 
     // Replaces size and pixels with the decoded JPEG or PNG image. Returns false (and leaves the
     // texture as it was) when the bytes do not decode or the image is larger than max_side.
-    bool LoadImage(const uint8_t* bytes, size_t size, int max_side = 10000);
-    bool LoadImage(const std::vector<uint8_t>& bytes, int max_side = 10000) {
+    bool LoadImage(const uint8_t* bytes, size_t size, int max_side = kMaxSide);
+    bool LoadImage(const std::vector<uint8_t>& bytes, int max_side = kMaxSide) {
         return LoadImage(bytes.data(), bytes.size(), max_side);
     }
     // As LoadImage, but a failure is put in `error` instead of the log.
@@ -142,7 +146,7 @@ class Texture {
     // delivers the file, without a copy of the whole file. False, leaving the texture as it was,
     // for any other file, and for a damaged one: LoadImage, given the whole file, takes those
     // (and says what is wrong).
-    bool LoadSimplePng(const ByteReader& read, int max_side = 10000);
+    bool LoadSimplePng(const ByteReader& read, int max_side = kMaxSide);
     // Writes the texture as a PNG file (top row first, as image files are).
     bool SavePng(const std::string& path) const;
     // PNG bytes of the texture.

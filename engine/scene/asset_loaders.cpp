@@ -32,7 +32,7 @@ bool Numbers(const Value* v, size_t n, float* out) {
     return true;
 }
 
-constexpr int kMaxPictureSide = 10000;
+constexpr int kMaxPictureSide = Texture::kMaxSide;
 // Enough of a picture file for its size: a PNG names it in its first 24 bytes, a JPEG in a
 // frame header that follows its tables (and any metadata, which can be long: a file whose frame
 // header lies further in is read whole).

@@ -33,8 +33,8 @@ namespace {
 // Every painted piece gets a 350 x 350 slot of DrawingImage; cells of the picture are 200 pixels.
 constexpr int kSlot = 350;
 constexpr int kCellPixels = 200;
-constexpr int kPictureWidth = 1200;
-constexpr int kPictureHeight = 800;
+constexpr int kPictureWidth = Utils::kPictureWidth;
+constexpr int kPictureHeight = Utils::kPictureHeight;
 constexpr int kOffsetWidth = 1400;
 constexpr int kOffsetHeight = 1000;
 constexpr int kOffsetMargin = 100;

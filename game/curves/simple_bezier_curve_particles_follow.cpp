@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/game_time.h"
 #include "engine/core/world.h"
 #include "game/curves/oscillator.h"
 #include "game/curves/simple_bezier_curve_mesh_generator.h"
@@ -36,8 +37,7 @@ void SimpleBezierCurveParticlesFollow::LateUpdate() {
     pw::ParticleEmitter* em = emitter.get();
     SimpleBezierCurve* c = curve.get();
     if (!em || !c) return;
-    const pw::World* world = pw::World::Current();
-    const float dt = world ? world->DeltaTime() : 0.f;
+    const float dt = pw::GameTime::Delta();
 
     curveCount = static_cast<int32_t>(c->CurvePoints.size());
     const float length = c->CalculateLength();

@@ -4,21 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/game_time.h"
 #include "engine/core/world.h"
 #include "engine/render/sprite_renderer.h"
 #include "game/curves/update_scale_color.h"
 
 using pw::Quat;
 using pw::Vec3;
-
-namespace {
-
-float FrameSeconds() {
-    const pw::World* world = pw::World::Current();
-    return world ? world->DeltaTime() : 0.f;
-}
-
-}  // namespace
 
 // ---- walking ------------------------------------------------------------------------------------
 
@@ -47,7 +39,7 @@ void SimpleBezierCurveWalker::Update() {
     // Before its first walk a walker has no segment to resume.
     if (!isWalking || direction == 0) return;
 
-    const float dt = FrameSeconds();
+    const float dt = pw::GameTime::Delta();
     const float L = pw::Distance(pfrom, pto);
     // A segment of length 0 is passed in the frame it begins, even at speed 0 or in a frame of no
     // time, where the ratio would be 0 / 0.

@@ -2,18 +2,10 @@
 
 #include <cstdint>
 
+#include "engine/core/game_time.h"
 #include "engine/core/world.h"
 #include "engine/render/sprite_renderer.h"
 #include "game/curves/simple_bezier_curve_walker.h"
-
-namespace {
-
-float FrameSeconds() {
-    const pw::World* world = pw::World::Current();
-    return world ? world->DeltaTime() : 0.f;
-}
-
-}  // namespace
 
 void UpdateScaleColor::Start() {
     sprite = GetComponent<pw::SpriteRenderer>();
@@ -31,7 +23,7 @@ void UpdateScaleColor::Update() {
     const pw::Rgba targetColor(p.ColorValue.r, p.ColorValue.g, p.ColorValue.b,
                                IgnoreAlpha ? 1.f : p.ColorValue.a);
     const pw::Vec3 targetScale = originalScale * p.FloatValue;
-    const float k = pw::Clamp01(FrameSeconds() * smoothing);
+    const float k = pw::Clamp01(pw::GameTime::Delta() * smoothing);
     if (pw::SpriteRenderer* r = sprite.get()) r->color = pw::Lerp(r->color, targetColor, k);
     pw::SceneObject* o = Object();
     o->SetLocalScale(pw::Lerp(o->LocalScale(), targetScale, k));

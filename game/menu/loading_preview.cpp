@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/game_time.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "engine/render/sprite.h"
@@ -37,8 +38,7 @@ std::string LoadingPreview::CategoryOf(const std::string& imagePath) {
 }
 
 void LoadingPreview::Start() {
-    const pw::World* world = pw::World::Current();
-    startTime_ = world ? world->Time() : 0.0;
+    startTime_ = pw::GameTime::Now();
     // The loading screen's own rule: an empty target leads to the menu.
     const bool toPuzzle = LoadingScreen::SceneToLoad.rfind("play_", 0) == 0;
     if (toPuzzle && !GameSettings::imagePath.empty()) {

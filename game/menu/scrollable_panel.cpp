@@ -10,7 +10,6 @@
 #include "game/util/utils.h"
 
 using pw::Vec3;
-using thumb_tap::MostlyVertical;
 
 namespace {
 
@@ -48,10 +47,11 @@ void ScrollablePanel::Update() {
         // The finger point stays the one read with the old sample until the next frame.
         OnStartDrag();
     }
-    if (Utils::InputPressed(touch) && dragging && MostlyVertical(delta)) OnWhileDrag(delta.y);
+    if (Utils::InputPressed(touch) && dragging && Utils::MostlyVertical(delta))
+        OnWhileDrag(delta.y);
     // A lift of the stored finger ends the drag wherever it began.
     if (Utils::InputUp(touch)) {
-        if (MostlyVertical(delta) && delta.y != 0) OnEndDrag(delta.y);
+        if (Utils::MostlyVertical(delta) && delta.y != 0) OnEndDrag(delta.y);
         dragging = false;
     }
     ScrollByWheel();

@@ -22,11 +22,6 @@ class SoundClip;
 
 namespace thumb_tap {
 
-// Within 60 degrees of vertical; a zero motion normalises to zero and never counts.
-inline bool MostlyVertical(pw::Vec3 delta) {
-    return std::fabs(pw::Dot(delta.Normalized(), pw::Vec3{0, 1, 0})) > 0.5f;
-}
-
 // How a kind of thumbnail tells a tap: how near the release must stay to the press point, in
 // world units, and how soon it must come, in seconds (both strictly below).
 struct TapRule {
@@ -58,11 +53,11 @@ bool TrackTap(T& t, const TapRule& rule) {
         t.mousePos = Utils::InputPosition(t.touch);
         t.dragging = true;
     }
-    if (Utils::InputPressed(t.touch) && t.dragging && MostlyVertical(delta) && page)
+    if (Utils::InputPressed(t.touch) && t.dragging && Utils::MostlyVertical(delta) && page)
         page->OnWhileDrag(delta.y);
     bool tap = false;
     if (Utils::InputUp(t.touch)) {
-        if (MostlyVertical(delta) && delta.y != 0 && page) page->OnEndDrag(delta.y);
+        if (Utils::MostlyVertical(delta) && delta.y != 0 && page) page->OnEndDrag(delta.y);
         t.timeEnd = now;
         t.endposition = t.mousePos;
         tap = pw::Distance(t.endposition, t.startposition) < rule.maxDistance &&

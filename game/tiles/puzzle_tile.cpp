@@ -24,11 +24,6 @@ pw::World* WorldOf(const pw::Component* c) {
     return pw::World::Current();
 }
 
-// Within 60 degrees of vertical.
-bool MostlyVertical(Vec2 n) {
-    return std::fabs(pw::Dot(n, Vec2{0, 1})) > 0.5f;
-}
-
 }  // namespace
 
 void PuzzleTile::OnEnable() {
@@ -143,7 +138,7 @@ void PuzzleTile::Update() {
             PlayTakeAudio();
         }
         if (AttachedToSlider && tray) {
-            if (MostlyVertical(n)) tray->OnWhileDrag(delta.y);
+            if (Utils::MostlyVertical(Vec3{n.x, n.y, 0})) tray->OnWhileDrag(delta.y);
             // Pulled to the left, clear of the tray: the piece leaves it under the finger.
             if (pw::Dot(n, Vec2{-1, 0}) > 0.7f &&
                 tray->Object()->Position().x - mousePos.x > 1.0f) {
@@ -166,7 +161,8 @@ void PuzzleTile::Update() {
         dragging = false;
 
         if (AttachedToSlider) {
-            if (tray && MostlyVertical(n) && delta.y != 0.f) tray->OnEndDrag(delta.y);
+            if (tray && Utils::MostlyVertical(Vec3{n.x, n.y, 0}) && delta.y != 0.f)
+                tray->OnEndDrag(delta.y);
             return;
         }
         SceneObject* edge = tray ? tray->edge.get() : nullptr;

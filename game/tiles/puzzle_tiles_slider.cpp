@@ -35,11 +35,6 @@ constexpr float kFlingMaxSeconds = 0.8f;
 constexpr float kFlingMinDistance = 0.5f;
 constexpr float kFlingGain = 8.f;
 
-// Within 60 degrees of vertical; a zero motion normalises to zero and never counts.
-bool MostlyVertical(Vec3 delta) {
-    return std::fabs(pw::Dot(delta.Normalized(), Vec3{0, 1, 0})) > 0.5f;
-}
-
 void SetUniformScale(PuzzleTile* tile, float s) {
     tile->Object()->SetLocalScale({s, s, s});
 }
@@ -120,11 +115,11 @@ void PuzzleTilesSlider::Update() {
         }
         if (Utils::InputPressed(touch) && dragging) {
             if (pw::RigidBody2D* body = rbd.get()) body->SetVelocity({0, 0});
-            if (MostlyVertical(delta)) OnWhileDrag(delta.y);
+            if (Utils::MostlyVertical(delta)) OnWhileDrag(delta.y);
         }
         // A lift of the stored finger ends the drag wherever it began, even a drag of a piece.
         if (Utils::InputUp(touch)) {
-            if (MostlyVertical(delta) && delta.y != 0) OnEndDrag(delta.y);
+            if (Utils::MostlyVertical(delta) && delta.y != 0) OnEndDrag(delta.y);
             dragging = false;
         }
         ScrollByWheel();

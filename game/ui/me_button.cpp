@@ -4,6 +4,7 @@
 
 #include "engine/audio/audio.h"
 #include "engine/core/application.h"
+#include "engine/core/game_time.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "engine/render/sprite_renderer.h"
@@ -16,15 +17,6 @@
 #include "game/util/utils.h"
 
 namespace {
-
-float Lerp(float from, float to, float fraction) {
-    return from + (to - from) * std::clamp(fraction, 0.f, 1.f);
-}
-
-float FrameSeconds() {
-    const pw::World* world = pw::World::Current();
-    return world ? world->DeltaTime() : 0.f;
-}
 
 DialogPanel* ActivePanel(const std::string& name) {
     const pw::World* world = pw::World::Current();
@@ -76,8 +68,8 @@ pw::Task MeButton::OnPressedTask() {
     pw::SceneObject* obj = Object();
     float t = 0;
     do {
-        t += FrameSeconds();
-        const float s = Lerp(originalscale, animScale, t / kPressPhaseSeconds);
+        t += pw::GameTime::Delta();
+        const float s = pw::Lerp(originalscale, animScale, t / kPressPhaseSeconds);
         obj->SetLocalScale({s, s, s});
         co_await pw::WaitFrame();
     } while (t < kPressPhaseSeconds);
@@ -86,8 +78,8 @@ pw::Task MeButton::OnPressedTask() {
 
     t = 0;
     do {
-        t += FrameSeconds();
-        const float s = Lerp(animScale, originalscale, t / kPressPhaseSeconds);
+        t += pw::GameTime::Delta();
+        const float s = pw::Lerp(animScale, originalscale, t / kPressPhaseSeconds);
         obj->SetLocalScale({s, s, s});
         co_await pw::WaitFrame();
     } while (t < kPressPhaseSeconds);

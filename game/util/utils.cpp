@@ -125,6 +125,10 @@ float Utils::ConvertToAngle180(float input) {
     return input;
 }
 
+bool Utils::MostlyVertical(pw::Vec3 delta) {
+    return std::fabs(pw::Dot(delta.Normalized(), pw::Vec3{0, 1, 0})) > 0.5f;
+}
+
 pw::Task Utils::AnimateScale(SceneObject* target, Vec3 ScaleFrom, Vec3 ScaleTo, float scalePeriod) {
     return ScaleTask(pw::Ref<SceneObject>(target), ScaleFrom, ScaleTo, scalePeriod);
 }

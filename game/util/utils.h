@@ -59,6 +59,9 @@ class Utils {
 
     // Folds an angle in degrees into [-180, 180]; 180 and -180 stay as they are.
     static float ConvertToAngle180(float input);
+    // A motion within 60 degrees of vertical: the absolute dot product of the normalised delta
+    // with the up axis exceeds 0.5 (a zero motion normalises to zero and never counts).
+    static bool MostlyVertical(pw::Vec3 delta);
 
     // Frame tasks, not yet started: the caller starts them on one of its own components, and they
     // end with it. Each step advances by the frame's delta time and writes the object; the last
@@ -120,6 +123,10 @@ class Utils {
     static float InputWheel(pw::Collider2D*& under);
 
     // ---- picture files and textures (utils_pictures.cpp)
+
+    // The board paints from a picture of exactly this size; every picture read is made so.
+    static constexpr int kPictureWidth = 1200;
+    static constexpr int kPictureHeight = 800;
     // -----------------------------------------
 
     // The picture at a path of the asset area as a texture of 1200 x 800 pixels (any other size

@@ -13,11 +13,8 @@
 
 namespace {
 
-// The board paints from a picture of exactly this size.
-constexpr int kPictureWidth = 1200;
-constexpr int kPictureHeight = 800;
 // Larger files are refused before decoding: a hostile or mistaken file must not take the memory.
-constexpr int kMaxPictureSide = 10000;
+constexpr int kMaxPictureSide = pw::Texture::kMaxSide;
 
 }  // namespace
 
