@@ -2,11 +2,11 @@
 #   make run    build and play (a window when there is a display; otherwise a headless demo that
 #               plays a puzzle and writes screenshots to out/screenshots/)
 #   make test   build and run every test, in the optimised build and under the sanitizers
-.PHONY: run test deps build build-asan format-check bench clean
+.PHONY: run test deps build build-asan format-check bench soak clean
 
 PACKAGES := cmake ninja-build g++ pkg-config zip clang-format \
 	libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libbox2d-dev libphysfs-dev \
-	nlohmann-json3-dev libglm-dev libturbojpeg0-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
+	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libspng-dev libpng-dev libqoi-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
 
 JOBS ?= $(shell nproc)
 SHOTS ?= out/screenshots
@@ -55,6 +55,13 @@ run: build
 
 bench: build
 	./build/release/bench/piecewise_bench
+
+# A long robustness run: random touches over every scene, invariants checked after each frame.
+SOAK_FRAMES ?= 250000
+SOAK_SEED ?= 1
+soak: build
+	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PIECEWISE_SOAK_FRAMES=$(SOAK_FRAMES) \
+	  PIECEWISE_SOAK_SEED=$(SOAK_SEED) ./build/release/tests/game_tests --gtest_filter='Monkey.Random*'
 
 clean:
 	rm -rf build out

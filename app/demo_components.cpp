@@ -1,11 +1,11 @@
 #include "demo_components.h"
 
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/physics.h"
-#include "engine/registry.h"
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/registry.h"
 #include "game/curves/simple_bezier_curve_particles_follow.h"
 #include "game/ui/debug_text.h"
 

@@ -3,9 +3,9 @@
 // particle stream's fill.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/task.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/task.h"
 
 class DemoSpinner : public pw::Component {
   public:

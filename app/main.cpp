@@ -7,25 +7,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "demo_components.h"
-#include "engine/application.h"
-#include "engine/audio.h"
-#include "engine/debug_overlay.h"
-#include "engine/engine_types.h"
-#include "engine/input.h"
-#include "engine/log.h"
-#include "engine/physics.h"
-#include "engine/prefs.h"
-#include "engine/random.h"
-#include "engine/renderer.h"
-#include "engine/scene_file.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/text_label.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/application.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/io/prefs.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/physics/physics.h"
+#include "engine/render/debug_overlay.h"
+#include "engine/render/decode_ahead.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_label.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/scene_file.h"
+#include "engine/scene/scene_preload.h"
+#include "engine/scene/unused_assets.h"
 #include "game/autoplay/puzzle_autoplay.h"
 #include "game/autoplay/road_autoplay.h"
 #include "game/game_types.h"
@@ -48,6 +54,8 @@ struct Options {
     bool autoplay = false;
     bool debug = false;
     std::string demo;  // folder for the demo's screenshots
+    pw::Renderer::Backend backend = pw::Renderer::Backend::Software;
+    bool print_timings = false;
 };
 
 const char* kUsage =
@@ -68,6 +76,9 @@ const char* kUsage =
     "                          play_* that puzzle alone\n"
     "  --demo DIR              headless demo: autoplay the road, screenshots into DIR\n"
     "  --debug                 frame rate and the diagnostic log in the corner of every scene\n"
+    "  --renderer NAME         what draws the window: software (default) or accelerated\n"
+    "  --print-timings         print when the first frame was shown and, at the end, how long\n"
+    "                          the frames that drew took\n"
     "  --help\n";
 
 bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
@@ -81,9 +92,9 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         out = std::strtoll(v.c_str(), &end, 10);
         return !v.empty() && end && *end == '\0';
     };
-    static const std::string kValued[] = {"--size",       "--frames",  "--dt",     "--seed",
-                                          "--scene",      "--picture", "--assets", "--prefs",
-                                          "--screenshot", "--demo"};
+    static const std::string kValued[] = {"--size",       "--frames",  "--dt",      "--seed",
+                                          "--scene",      "--picture", "--assets",  "--prefs",
+                                          "--screenshot", "--demo",    "--renderer"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -101,6 +112,10 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         }
         if (a == "--debug") {
             o.debug = true;
+            continue;
+        }
+        if (a == "--print-timings") {
+            o.print_timings = true;
             continue;
         }
         if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
@@ -134,6 +149,9 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
             o.assets = v;
         } else if (a == "--prefs") {
             o.prefs = v;
+        } else if (a == "--renderer") {
+            if (!pw::Renderer::ParseBackend(v, o.backend))
+                return fail("--renderer wants software or accelerated");
         } else if (a == "--demo") {
             o.demo = v;
             o.headless = true;
@@ -162,6 +180,54 @@ std::chrono::steady_clock::time_point NextFrameStart(std::chrono::steady_clock::
     return next < now ? now : next;
 }
 
+// What --print-timings reports: when the first frame was on screen (in the window, or drawn
+// headless), measured from the start of main and as a wall-clock time that a script can set
+// against the moment it started the process; and how long the frames that drew took, from their
+// start to their present.
+class FrameTimes {
+  public:
+    using Clock = std::chrono::steady_clock;
+    void FrameStarts() {
+        frame_start_ = Clock::now();
+        drew_ = false;
+    }
+    void Drawn(Clock::time_point launched, Clock::time_point render_start, Clock::time_point end) {
+        drew_ = true;
+        render_ms_.push_back(Ms(end - render_start));
+        if (render_ms_.size() > 1) return;
+        const double since_epoch =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        std::printf("first frame: %.1f ms after main, shown at %.6f s\n", Ms(end - launched),
+                    since_epoch);
+        std::fflush(stdout);
+    }
+    void FrameEnds() {
+        if (drew_) frame_ms_.push_back(Ms(Clock::now() - frame_start_));
+    }
+    void Print(pw::Renderer::Backend backend) {
+        std::printf("renderer: %s\n",
+                    backend == pw::Renderer::Backend::Software ? "software" : "accelerated");
+        Summary("drawn frames, whole frame", frame_ms_);
+        Summary("drawn frames, render and present", render_ms_);
+    }
+
+  private:
+    static double Ms(Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    }
+    static void Summary(const char* what, std::vector<double> ms) {
+        if (ms.empty()) return;
+        std::sort(ms.begin(), ms.end());
+        auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1) + 0.5)]; };
+        std::printf("%s: %zu, median %.2f ms, 95th percentile %.2f ms, max %.2f ms\n", what,
+                    ms.size(), at(0.5), at(0.95), ms.back());
+    }
+    Clock::time_point frame_start_;
+    bool drew_ = false;
+    std::vector<double> frame_ms_, render_ms_;
+};
+
 // The frame-rate and log corner, on an object that every scene keeps.
 void AddDebugOverlay(pw::World& world) {
     pw::SceneObject* o = world.CreateObject("DebugOverlay");
@@ -181,6 +247,7 @@ void AddDebugOverlay(pw::World& world) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto launched = std::chrono::steady_clock::now();
     Options opt;
     int exit_code = 0;
     if (!ParseArgs(argc, argv, opt, exit_code)) return exit_code;
@@ -192,14 +259,12 @@ int main(int argc, char** argv) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "piecewise: SDL could not start: %s\n", SDL_GetError());
-        return 1;
-    }
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
 
     pw::Application::SetHeadless(opt.headless);
+    // Before the first scene is built: a sound in a format only the mixer knows is decoded as it
+    // loads.
     pw::AudioSystem::Open(opt.headless);
     if (!pw::StreamingAssets::Initialize(opt.assets)) {
         std::fprintf(stderr, "piecewise: no asset area at %s\n", opt.assets.c_str());
@@ -212,40 +277,64 @@ int main(int argc, char** argv) {
     RegisterGameTypes();
     RegisterDemoTypes();
 
+    pw::World world;
+    pw::Input* input = world.AddSystem(std::make_unique<pw::Input>());
+    world.AddSystem(std::make_unique<pw::Physics2D>());
+    world.AddSystem(std::make_unique<pw::UnusedAssetRelease>());
+    pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
+    InstallGameHooks(world);
+    if (!opt.picture.empty()) SetPicture(opt.picture);
+    if (opt.debug) AddDebugOverlay(world);
+
+    // The first scene is read and built on a worker while the video system starts and the window
+    // opens; it is chosen by the shape of the size asked for, and again below if the window came
+    // out another shape.
+    pw::Screen::SetSize(opt.width, opt.height);
+    // Autoplay (and the demo) walks the whole road from the menu unless a scene is named; a picture
+    // given without autoplay opens straight on its board.
+    const bool road = opt.autoplay && (opt.scene.empty() || opt.scene.rfind("menu_", 0) == 0);
+    const bool straight_to_play = !opt.autoplay && !opt.picture.empty();
+    auto first_scene = [&] {
+        return !opt.scene.empty() ? opt.scene : straight_to_play ? PlayScene() : DefaultScene();
+    };
+    std::string first = first_scene();
+    world.SetSceneFactory(pw::PreloadScene(pw::MakeSceneFileFactory(), first));
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "piecewise: SDL could not start: %s\n", SDL_GetError());
+        return 1;
+    }
     std::unique_ptr<pw::Renderer> renderer =
-        opt.headless ? pw::Renderer::CreateHeadless(opt.width, opt.height)
-                     : pw::Renderer::CreateWindowed("Piecewise", opt.width, opt.height, true);
+        opt.headless
+            ? pw::Renderer::CreateHeadless(opt.width, opt.height)
+            : pw::Renderer::CreateWindowed("Piecewise", opt.width, opt.height, true, opt.backend);
     if (!renderer) {
         std::fprintf(stderr, "piecewise: no renderer: %s\n", SDL_GetError());
         return 1;
     }
     pw::Screen::SetSize(renderer->Width(), renderer->Height());
-
-    pw::World world;
-    pw::Input* input = world.AddSystem(std::make_unique<pw::Input>());
     input->SetScreenSize(renderer->Width(), renderer->Height());
-    world.AddSystem(std::make_unique<pw::Physics2D>());
-    pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
-    world.SetSceneFactory(pw::MakeSceneFileFactory());
-    InstallGameHooks(world);
-    if (!opt.picture.empty()) SetPicture(opt.picture);
-    if (opt.debug) AddDebugOverlay(world);
+    first = first_scene();
 
-    // Autoplay (and the demo) walks the whole road from the menu unless a scene is named; a picture
-    // given without autoplay opens straight on its board.
-    const bool road = opt.autoplay && (opt.scene.empty() || opt.scene.rfind("menu_", 0) == 0);
-    const bool straight_to_play = !opt.autoplay && !opt.picture.empty();
-    std::string first = !opt.scene.empty() ? opt.scene
-                        : straight_to_play ? PlayScene()
-                                           : DefaultScene();
     if (!world.LoadScene(first)) {
         std::fprintf(stderr, "piecewise: %s\n", world.LastLoadError().c_str());
         return 1;
     }
     // A window shows a still scene without drawing it again; headless runs draw every frame.
     renderer->SetSkipUnchangedFrames(!opt.headless);
+    FrameTimes times;
+    const pw::Scene* shown_scene = nullptr;
     world.SetRenderHook([&] {
-        if (renderer->Render(world) && !opt.headless) renderer->Present();
+        const auto begin = std::chrono::steady_clock::now();
+        // The frame that first shows a scene decodes its pictures side by side meanwhile.
+        std::optional<pw::DecodeAhead> decoding;
+        if (&world.ActiveScene() != shown_scene) {
+            shown_scene = &world.ActiveScene();
+            decoding.emplace(world);
+        }
+        if (!renderer->Render(world)) return;
+        if (!opt.headless) renderer->Present();
+        if (opt.print_timings) times.Drawn(launched, begin, std::chrono::steady_clock::now());
     });
 
     std::unique_ptr<ScriptedPlayer> autoplay;
@@ -289,7 +378,9 @@ int main(int argc, char** argv) {
 
         if (autoplay) autoplay->BeforeFrame();
         pw::Application::SetBackPressed(back);
+        times.FrameStarts();
         world.Frame(dt);
+        times.FrameEnds();
         pw::Application::SetBackPressed(false);
         if (pw::Application::QuitRequested()) running = false;
         ++frame;
@@ -304,6 +395,9 @@ int main(int argc, char** argv) {
             }
         }
         if (opt.frames >= 0 && frame >= opt.frames) running = false;
+        // Headless frames can outrun a background load by thousands: leave its worker the core.
+        if (opt.headless && world.LoadPending())
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
 
         if (!opt.headless) {
             // The frame rate and vertical sync the game asks for apply from the next frame. The
@@ -328,6 +422,7 @@ int main(int argc, char** argv) {
     if (autoplay && !autoplay->Finished() && opt.autoplay) {
         pw::Log::Warn("autoplay stopped before it was done");
     }
+    if (opt.print_timings) times.Print(renderer->DrawnBy());
     pw::AudioSystem::Close();
     SDL_Quit();
     return exit_code;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "tests/game/board_test_scene.h"
 
 using board_test::BoardScene;

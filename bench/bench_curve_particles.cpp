@@ -2,8 +2,8 @@
 // lays every live particle on the curve by its life fraction.
 #include <benchmark/benchmark.h>
 
-#include "engine/particles.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/render/particles.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/curves/simple_bezier_curve_particles_follow.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/texture.h"
 #include "game/util/picture_fit.h"
 #include "game/util/utils.h"
 

@@ -5,16 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "engine/application.h"
-#include "engine/engine_types.h"
-#include "engine/input.h"
-#include "engine/physics.h"
-#include "engine/renderer.h"
-#include "engine/scene_file.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/physics/physics.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
+#include "engine/scene/scene_file.h"
 #include "game/game_types.h"
 
 namespace {

@@ -1,20 +1,42 @@
-// Headless frames of sprites through the software renderer at 1280 x 720, and the making of the
-// planes outlines and shadows are drawn from.
+// Headless frames of sprites through the software renderer at 1280 x 720, the making of the
+// planes outlines and shadows are drawn from, and frames of the real play scene at three output
+// sizes beside a bare clear of the same output.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
-#include "engine/camera.h"
-#include "engine/random.h"
-#include "engine/renderer.h"
-#include "engine/sprite_renderer.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
+#include "engine/scene/scene_file.h"
+#include "game/autoplay/puzzle_autoplay.h"
+#include "game/game_types.h"
 
 namespace pw {
 namespace {
+
+// Every sprite steps a pixel right and back in turn, so each frame draws all of them anew (a still
+// frame would only be copied from the last one).
+void Nudge(World& world, int frame) {
+    const float step = frame % 2 ? -0.01f : 0.01f;  // a pixel at 100 pixels per unit
+    for (SpriteRenderer* r : world.FindObjectsOfType<SpriteRenderer>()) {
+        SceneObject* o = r->Object();
+        if (!o->Parent()) o->SetPosition(o->Position() + Vec3{step, 0, 0});
+    }
+}
 
 // Sprites of 128 x 128 texture pixels spread over a 1280 x 720 view, each with its own texture
 // as the pieces of a board have. With `mixed`, a third are turned by odd angles (drawn as
@@ -49,7 +71,9 @@ void RenderSprites(benchmark::State& state, bool mixed) {
         }
     }
     renderer->Render(world);  // uploads happen here, not in the timed frames
+    int frame = 0;
     for (auto _ : state) {
+        Nudge(world, frame++);
         renderer->Render(world);
         benchmark::ClobberMemory();
     }
@@ -203,8 +227,10 @@ void RenderPieces(benchmark::State& state, bool repaint) {
     PieceSheet sheet = MakePieceSheet();
     AddPieces(world, sheet);
     renderer->Render(world);
+    int frame = 0;
     for (auto _ : state) {
         if (repaint) sheet.texture->Apply();
+        Nudge(world, frame++);
         renderer->Render(world);
         benchmark::ClobberMemory();
     }
@@ -237,6 +263,178 @@ void BM_OutlineAndShadowPlanes(benchmark::State& state) {
 BENCHMARK(BM_OutlineAndShadowPlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPiecesRepainted)->Unit(benchmark::kMillisecond);
+
+// The play scene from the built asset tree, as the executable opens it headless at the output
+// size of the benchmark's arguments (width, height), with the picture the demo plays.
+struct PlayScene {
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<World> world;
+    LogCapture quiet;  // the tray's and the autoplay's lines stay off the output
+
+    bool Open(int width, int height) {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            StreamingAssets::Initialize(PIECEWISE_ASSETS);
+            RegisterEngineTypes();
+            RegisterGameTypes();
+        }
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        renderer = Renderer::CreateHeadless(width, height);
+        if (!renderer) return false;
+        Screen::SetSize(width, height);
+        world = std::make_unique<World>();
+        world->AddSystem(std::make_unique<Input>())->SetScreenSize(width, height);
+        world->AddSystem(std::make_unique<Physics2D>());
+        Physics2D::SetSortKeyProvider(SortOrderOf);
+        world->SetSceneFactory(MakeSceneFileFactory());
+        InstallGameHooks(*world);
+        SetPicture("Landscapes/Birches_in_Snow.jpg");
+        Random::Seed(1);
+        return world->LoadScene("play_16_9");
+    }
+    // Game frames without drawing: the tray fills and settles.
+    void Settle(int frames) {
+        for (int i = 0; i < frames; ++i) world->Frame(1.f / 60.f);
+    }
+    // Autoplay until half the pieces are placed: pieces on the board, welded blocks, turned
+    // pieces in the tray and one carried.
+    bool PlayToMiddle() {
+        AutoPlayDriver autoplay(*world);
+        for (int i = 0; i < 20000 && !autoplay.Finished(); ++i) {
+            autoplay.BeforeFrame();
+            world->Frame(1.f / 60.f);
+            for (const std::string& shot : autoplay.ShotsDue())
+                if (shot == "middle") return true;
+        }
+        return false;
+    }
+};
+
+void PlayFrame(benchmark::State& state, bool middle) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    PlayScene scene;
+    if (!scene.Open(w, h)) {
+        state.SkipWithError("the play scene does not open");
+        return;
+    }
+    scene.Settle(60);
+    if (middle && !scene.PlayToMiddle()) {
+        state.SkipWithError("autoplay did not reach the middle of the puzzle");
+        return;
+    }
+    // Drawn whole every frame (as a window draws), or headless where only changes are drawn.
+    const bool whole = state.range(2) != 0;
+    for (int i = 0; i < 40; ++i) {  // uploads, copies and the base are made here
+        scene.renderer->Invalidate();
+        scene.renderer->Render(*scene.world);
+    }
+    for (auto _ : state) {
+        if (whole) scene.renderer->Invalidate();
+        scene.renderer->Render(*scene.world);
+        scene.renderer->Present();
+        benchmark::ClobberMemory();
+    }
+    const Renderer::FrameStats& stats = scene.renderer->LastFrameStats();
+    state.counters["items"] = stats.items;
+    state.counters["quads"] = stats.quads;
+    state.counters["uploads"] = stats.uploads;
+    Screen::SetSize(1280, 720);
+}
+void PlayFrameSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "whole"});
+    for (int whole : {1, 0})
+        b->Args({1280, 720, whole})->Args({1920, 1080, whole})->Args({2560, 1440, whole});
+    b->Unit(benchmark::kMillisecond);
+}
+// The play scene's first frames: backdrop, board frame, tray panel and the tray's pieces.
+void BM_PlayFrame(benchmark::State& state) {
+    PlayFrame(state, false);
+}
+// Half-way through a puzzle.
+void BM_PlayFrameMidGame(benchmark::State& state) {
+    PlayFrame(state, true);
+}
+// The frames of a whole puzzle played by the autoplay, drawn one by one (the game's own frame is
+// not timed): drags, tray scrolls, welds and their sparks, the glowing seams at the end, then the
+// next puzzle's start. The third argument switches the renderer's draw caches.
+void BM_PlayFrameAutoplay(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    std::unique_ptr<PlayScene> scene;
+    std::unique_ptr<AutoPlayDriver> autoplay;
+    bool open = false;
+    auto restart = [&] {
+        autoplay.reset();
+        scene = std::make_unique<PlayScene>();
+        open = scene->Open(w, h);
+        if (!open) return;
+        scene->renderer->SetDrawCaches(state.range(2) != 0);
+        autoplay = std::make_unique<AutoPlayDriver>(*scene->world);
+    };
+    restart();
+    if (!open) {
+        state.SkipWithError("the play scene does not open");
+        return;
+    }
+    long long frames = 0, drawn = 0;
+    double redrawn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (autoplay->Finished()) restart();
+        autoplay->BeforeFrame();
+        scene->world->Frame(1.f / 60.f);
+        state.ResumeTiming();
+        scene->renderer->Render(*scene->world);
+        scene->renderer->Present();
+        benchmark::ClobberMemory();
+        ++frames;
+        drawn += scene->renderer->LastFrameStats().drawn;
+        redrawn += scene->renderer->LastFrameStats().redrawnPixels / (double(w) * h);
+    }
+    if (frames > 0) {
+        state.counters["drawn"] = static_cast<double>(drawn) / frames;
+        state.counters["redrawn"] = redrawn / frames;  // share of the output
+    }
+    Screen::SetSize(1280, 720);
+}
+BENCHMARK(BM_PlayFrameAutoplay)
+    ->ArgNames({"w", "h", "caches"})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 1})
+    ->Args({2560, 1440, 1})
+    ->Args({1920, 1080, 0})
+    ->Iterations(1600)  // a whole puzzle (about 1,580 frames) and the start of the next
+    ->Unit(benchmark::kMillisecond);
+
+// What any frame at that size costs: the same output cleared and presented with nothing on it.
+void BM_ClearAndPresent(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    auto renderer = Renderer::CreateHeadless(w, h);
+    if (!renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    World world;
+    SceneObject* cam = world.CreateObject("Main Camera");
+    cam->SetPosition({0, 0, -10});
+    cam->AddComponent<Camera>()->backgroundColor = {0.08f, 0.1f, 0.14f, 1};
+    renderer->Render(world);
+    for (auto _ : state) {
+        renderer->Invalidate();  // cleared every frame, although nothing changed
+        renderer->Render(world);
+        renderer->Present();
+        benchmark::ClobberMemory();
+    }
+    Screen::SetSize(1280, 720);
+}
+void OutputSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h"})->Args({1280, 720})->Args({1920, 1080})->Args({2560, 1440});
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PlayFrame)->Apply(PlayFrameSizes);
+BENCHMARK(BM_PlayFrameMidGame)->Apply(PlayFrameSizes);
+BENCHMARK(BM_ClearAndPresent)->Apply(OutputSizes);
 
 }  // namespace
 }  // namespace pw

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "tests/game/board_test_scene.h"
 
 using board_test::BoardScene;

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/registry.h"
-#include "engine/scene_file.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/scene_file.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "engine/asset_database.h"
-#include "engine/asset_loaders.h"
-#include "engine/camera.h"
-#include "engine/engine_types.h"
-#include "engine/renderer.h"
-#include "engine/scene_file.h"
-#include "engine/streaming_assets.h"
-#include "engine/world.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/asset_loaders.h"
+#include "engine/scene/scene_file.h"
 
 namespace {
 

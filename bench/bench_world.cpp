@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/world.h"
+#include "engine/core/world.h"
 
 namespace {
 

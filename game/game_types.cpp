@@ -1,7 +1,7 @@
 #include "game/game_types.h"
 
-#include "engine/application.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/world.h"
 #include "game/board/completion_stream.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
@@ -37,6 +37,8 @@ void InstallGameHooks(pw::World& world) {
 
 void SetPicture(const std::string& relative_path) {
     GameSettings::imagePath = relative_path;
+    // Decoded on a worker while the scene loads and the window opens; the board takes it.
+    Utils::PrefetchPicture(relative_path);
 }
 
 std::string DefaultScene() {

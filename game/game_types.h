@@ -12,7 +12,8 @@ class World;
 void RegisterGameTypes();
 // Reads the settings now, before the first scene's objects exist, and again at each scene load.
 void InstallGameHooks(pw::World& world);
-// The picture the play scene opens ("Category/Name.jpg" in the asset area).
+// The picture the play scene opens ("Category/Name.jpg" in the asset area), read and decoded
+// from now on, on a worker (the asset area must be set up).
 void SetPicture(const std::string& relative_path);
 // The first scene: the menu made for the screen's current shape.
 std::string DefaultScene();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/application.h"
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/log.h"
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/sprite_renderer.h"
 #include "game/board/board_rules.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tile.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 #include "game/autoplay/scripted_player.h"
 
 namespace pw {

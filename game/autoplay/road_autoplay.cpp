@@ -1,12 +1,12 @@
 #include "game/autoplay/road_autoplay.h"
 
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/log.h"
-#include "engine/physics.h"
-#include "engine/scene.h"
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/scene/scene.h"
 #include "game/autoplay/puzzle_autoplay.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/menu/category_thumb.h"
@@ -54,6 +54,7 @@ RoadAutoPlay::~RoadAutoPlay() = default;
 void RoadAutoPlay::Go(State s) {
     state_ = s;
     frames_in_state_ = 0;
+    counted_frames_ = 0;
 }
 
 void RoadAutoPlay::Fail(const std::string& why) {
@@ -115,8 +116,11 @@ void RoadAutoPlay::BeforeFrame() {
             {pw::Touch{kFinger, finger_, {0, 0}, pw::TouchPhase::Ended}});
         return;
     }
+    // A background load takes real time, however fast the frames run: frames spent waiting for
+    // one do not count against the limit.
+    if (!world_.LoadPending()) ++counted_frames_;
     auto waited_too_long = [this](const char* what) {
-        if (frames_in_state_ <= kSceneWaitFrames) return false;
+        if (counted_frames_ <= kSceneWaitFrames) return false;
         Fail(std::string("no ") + what + " after " + std::to_string(kSceneWaitFrames) + " frames");
         return true;
     };

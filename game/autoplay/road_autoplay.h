@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 #include "game/autoplay/scripted_player.h"
 
 namespace pw {
@@ -62,6 +62,7 @@ class RoadAutoPlay : public ScriptedPlayer {
     std::string picture_;
     State state_ = State::Menu;
     int frames_in_state_ = 0;
+    int counted_frames_ = 0;  // frames in this state with no background load pending
     long long total_frames_ = 0;
     bool lift_next_ = false;
     pw::Vec2 finger_{};

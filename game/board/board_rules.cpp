@@ -1,5 +1,6 @@
 #include "game/board/board_rules.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -102,21 +103,41 @@ void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX,
                        dst.data + (static_cast<size_t>(dstY + r) * dst.width + dstX) * 4, w);
         return;
     }
-    // A block that reaches past an edge: pixel by pixel with the same clipping rules.
+    // A block that reaches past an edge: each row is composed whole where all three views hold
+    // it, and pixel by pixel with the same clipping rules beyond (usually a short stretch).
+    // Columns [lo, hi) of the block whose pixels lie inside a view's width, from the block's
+    // column 0 at view column x.
+    auto inside = [w](int x, int width, int& lo, int& hi) {
+        lo = std::clamp(-x, 0, w);
+        hi = std::clamp(width - x, lo, w);
+    };
+    int d0, d1;
+    inside(dstX, dst.width, d0, d1);
     for (int r = 0; r < h; ++r) {
-        for (int c = 0; c < w; ++c) {
-            const int dx = dstX + c, dy = dstY + r;
-            if (!Inside(dstRead, dx, dy)) continue;
-            uint8_t* d = dst.data + (static_cast<size_t>(dy) * dst.width + dx) * 4;
-            const int sx = srcX + c, sy = srcY + r;
-            if (src.data && Inside(src, sx, sy)) {
-                std::memcpy(d, At(src, sx, sy), 3);
+        const int dy = dstY + r;
+        if (dy < 0 || dy >= dst.height || d0 >= d1) continue;
+        uint8_t* row = dst.data + (static_cast<size_t>(dy) * dst.width + dstX) * 4;
+        const int sy = srcY + r, my = maskY + r;
+        const bool srcRow = src.data && sy >= 0 && sy < src.height;
+        const bool maskRow = mask.data && my >= 0 && my < mask.height;
+        int s0 = 0, s1 = 0, m0 = 0, m1 = 0;
+        if (srcRow) inside(srcX, src.width, s0, s1);
+        if (maskRow) inside(maskX, mask.width, m0, m1);
+        const int a = std::max({d0, s0, m0}), b = std::max(a, std::min({d1, s1, m1}));
+        auto one = [&](int c) {
+            uint8_t* d = row + static_cast<ptrdiff_t>(c) * 4;
+            if (c >= s0 && c < s1) {
+                std::memcpy(d, At(src, srcX + c, sy), 3);
             } else {
                 d[0] = d[1] = d[2] = 0;
             }
-            const int mx = maskX + c, my = maskY + r;
-            d[3] = (mask.data && Inside(mask, mx, my)) ? At(mask, mx, my)[3] : 0;
-        }
+            d[3] = (c >= m0 && c < m1) ? At(mask, maskX + c, my)[3] : 0;
+        };
+        for (int c = d0; c < std::min(a, d1); ++c) one(c);
+        if (a < b)
+            ComposeRow(At(src, srcX + a, sy), At(mask, maskX + a, my),
+                       row + static_cast<size_t>(a) * 4, b - a);
+        for (int c = std::max(b, d0); c < d1; ++c) one(c);
     }
 }
 

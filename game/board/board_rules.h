@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 namespace board_rules {
 

@@ -1,9 +1,9 @@
 #include "game/board/completion_stream.h"
 
-#include "engine/particles.h"
-#include "engine/registry.h"
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/render/particles.h"
+#include "engine/scene/registry.h"
 #include "game/ui/game_settings.h"
 
 void CompletionStream::Start() {

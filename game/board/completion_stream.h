@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "engine/component.h"
-#include "engine/object.h"
-#include "engine/task.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/task.h"
 
 class CompletionStream : public pw::Component {
   public:

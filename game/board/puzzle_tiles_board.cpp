@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
-#include "engine/audio.h"
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/random.h"
-#include "engine/registry.h"
-#include "engine/scene.h"
-#include "engine/sprite.h"
-#include "engine/sprite_renderer.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/render/material.h"
+#include "engine/render/sprite.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/scene.h"
 #include "game/board/board_rules.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/tiles/puzzle_tile.h"
@@ -62,6 +64,43 @@ void SortGridOrder(std::vector<PuzzleTile*>& list) {
 
 float NormalizedAngleOf(const PuzzleTile* tile) {
     return board_rules::NormalizedAngle(tile->Object()->AngleZ());
+}
+
+// Painting copies the picture as a block of exactly 1200 x 800 pixels, rows 1200 pixels apart; a
+// picture with fewer pixels leaves the pieces blank.
+bool PictureFits(const pw::Texture& picture) {
+    return static_cast<size_t>(picture.Width()) * picture.Height() >=
+           static_cast<size_t>(kPictureWidth) * kPictureHeight;
+}
+
+// Where one piece is cut: its cell and its shape sprite's rectangle and pivot, in atlas pixels.
+struct PieceCut {
+    int i = 0, j = 0;
+    pw::RectF rect;
+    pw::Vec2 pivot;
+};
+
+// Paints every piece into `drawing` (all clear before): colour from the picture under the piece's
+// home cell, alpha from its shape. The picture is read where image_offset holds it, 100 pixels in
+// from the margin's corner, so the bytes are those that cutting from image_offset gives.
+void PaintPieces(const pw::Texture& picture, const pw::Texture& atlas,
+                 const std::vector<PieceCut>& cuts, int margin, pw::Texture& drawing) {
+    const board_rules::PixelsView maskView{atlas.Data(), atlas.Width(), atlas.Height()};
+    const board_rules::PixelsView srcView =
+        PictureFits(picture)
+            ? board_rules::PixelsView{picture.Data(), kPictureWidth, kPictureHeight}
+            : board_rules::PixelsView{};
+    const board_rules::MutablePixelsView dstView{drawing.Data(), drawing.Width(), drawing.Height()};
+    for (const PieceCut& c : cuts) {
+        const int srcX =
+            static_cast<int>(static_cast<float>(kCellPixels * c.i) - c.pivot.x + margin);
+        const int srcY =
+            static_cast<int>(static_cast<float>(kCellPixels * c.j) - c.pivot.y + margin);
+        board_rules::PaintPiece(maskView, static_cast<int>(c.rect.x), static_cast<int>(c.rect.y),
+                                srcView, srcX - kOffsetMargin, srcY - kOffsetMargin, dstView,
+                                kSlot * c.i, kSlot * c.j, static_cast<int>(c.rect.w),
+                                static_cast<int>(c.rect.h));
+    }
 }
 
 }  // namespace
@@ -209,13 +248,7 @@ void PuzzleTilesBoard::CopyImageOffset(const pw::Texture& picture, pw::Texture& 
     // Byte for byte what reading the picture as float colours and writing it back would give:
     // an 8-bit channel survives that round trip unchanged. Only the margin is cleared; the
     // picture block overwrites the rest.
-    const size_t available = static_cast<size_t>(picture.Width()) * picture.Height();
-    const bool fits = available >= static_cast<size_t>(kPictureWidth) * kPictureHeight;
-    if (!fits)
-        pw::Log::Error("PuzzleTilesBoard: the picture is " + std::to_string(picture.Width()) +
-                       " x " + std::to_string(picture.Height()) + " pixels, smaller than " +
-                       std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
-                       "; the pieces stay blank");
+    const bool fits = PictureFits(picture);
     uint8_t* out = offset.Data();
     const int width = offset.Width(), height = offset.Height();
     // The block is always 1200 x 800 pixels at (100, 100), its rows 1200 pixels apart.
@@ -241,10 +274,23 @@ void PuzzleTilesBoard::CopyImageOffset(const pw::Texture& picture, pw::Texture& 
 
 void PuzzleTilesBoard::ColorTiles() {
     if (!image) return;
-    // 1. The picture inside its transparent margin.
-    image_offset = std::make_shared<pw::Texture>(kOffsetWidth, kOffsetHeight);
+    if (!PictureFits(*image))
+        pw::Log::Error("PuzzleTilesBoard: the picture is " + std::to_string(image->Width()) +
+                       " x " + std::to_string(image->Height()) + " pixels, smaller than " +
+                       std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
+                       "; the pieces stay blank");
+    // 1. The picture inside its transparent margin. Painting reads the picture itself at the
+    // same places, so the padded copy is only made when something reads it.
+    const std::shared_ptr<pw::Texture> picture = image;
+    image_offset = std::make_shared<pw::Texture>(0, 0);
     image_offset->name = "image_offset";
-    CopyImageOffset(*image, *image_offset);
+    image_offset->SetReloader(
+        [picture](pw::Texture& into, std::string&) {
+            into = pw::Texture(kOffsetWidth, kOffsetHeight);
+            CopyImageOffset(*picture, into);
+            return true;
+        },
+        kOffsetWidth, kOffsetHeight);
 
     // 2. and 3. The pieces afresh, and the atlas their shapes are cut from.
     const std::vector<PuzzleTile*> list = GatherTiles();
@@ -253,35 +299,31 @@ void PuzzleTilesBoard::ColorTiles() {
     if (!originRenderer || !originRenderer->sprite || !originRenderer->sprite->texture) return;
     const std::shared_ptr<pw::Texture> atlas = originRenderer->sprite->texture;
 
-    // 4. One texture for every piece's painted pixels.
-    // A new texture starts all (0, 0, 0, 0).
-    DrawingImage = std::make_shared<pw::Texture>(X * kSlot + kSlot, Y * kSlot + kSlot);
-    DrawingImage->name = "DrawingImage";
-
-    const board_rules::PixelsView maskView{atlas->Data(), atlas->Width(), atlas->Height()};
-    const board_rules::PixelsView srcView{image_offset->Data(), image_offset->Width(),
-                                          image_offset->Height()};
-    const board_rules::MutablePixelsView dstView{DrawingImage->Data(), DrawingImage->Width(),
-                                                 DrawingImage->Height()};
-    const float m = static_cast<float>(imageOffsetMargin);
-
-    // 5. Colour from the picture under the piece's home cell, alpha from the shape.
+    // 4. and 5. One texture for every piece's painted pixels: colour from the picture under the
+    // piece's home cell, alpha from the shape. Painted now, and painted again from the same
+    // picture and shapes should its pixels be wanted after they were given up.
+    std::vector<PieceCut> cuts;
     for (PuzzleTile* tile : list) {
         SpriteRenderer* r = RendererOf(tile);
         if (!r || !r->sprite) continue;
-        const pw::Sprite& shape = *r->sprite;
-        const int i = tile->index_X, j = tile->index_Y;
-        const float w = shape.rect.w, h = shape.rect.h;
-        const float pvx = shape.pivot.x, pvy = shape.pivot.y;
-        const int srcX = static_cast<int>(static_cast<float>(kCellPixels * i) - pvx + m);
-        const int srcY = static_cast<int>(static_cast<float>(kCellPixels * j) - pvy + m);
-        board_rules::PaintPiece(maskView, static_cast<int>(shape.rect.x),
-                                static_cast<int>(shape.rect.y), srcView, srcX, srcY, dstView,
-                                kSlot * i, kSlot * j, static_cast<int>(w), static_cast<int>(h));
+        cuts.push_back({tile->index_X, tile->index_Y, r->sprite->rect, r->sprite->pivot});
     }
-
-    // 6. One upload for all pieces.
-    DrawingImage->Apply();
+    const int width = X * kSlot + kSlot, height = Y * kSlot + kSlot;
+    DrawingImage = std::make_shared<pw::Texture>(0, 0);
+    DrawingImage->name = "DrawingImage";
+    // 6. One upload for all pieces (the reloader marks the pixels changed once).
+    DrawingImage->SetReloader(
+        [picture, atlas, cuts, margin = imageOffsetMargin, width, height](pw::Texture& into,
+                                                                          std::string&) {
+            // A new texture starts all (0, 0, 0, 0).
+            into = pw::Texture(width, height);
+            PaintPieces(*picture, *atlas, cuts, margin, into);
+            return true;
+        },
+        width, height);
+    (void)std::as_const(*DrawingImage).Data();
+    // Nothing reads the picture once the pieces are painted.
+    picture->ReleasePixels();
 
     // 7. Painted sprites in place of the shapes, placed by the shapes' pivots.
     for (PuzzleTile* tile : list) {
@@ -295,6 +337,25 @@ void PuzzleTilesBoard::ColorTiles() {
         r->sprite = pw::Sprite::Create(DrawingImage, rect, {shape.pivot.x / w, shape.pivot.y / h},
                                        kPaintedPixelsPerUnit);
     }
+    maskAtlas = atlas;
+    if (!givingUpPainting) StartTask(GiveUpPaintingOnceDrawn());
+}
+
+pw::Task PuzzleTilesBoard::GiveUpPaintingOnceDrawn() {
+    // One watch at a time, however often the pieces are painted; a stopped watch can start again.
+    struct Watching {
+        bool& flag;
+        explicit Watching(bool& f) : flag(f) { flag = true; }
+        ~Watching() { flag = false; }
+    } watching(givingUpPainting);
+    // The renderer draws the pieces from its own copy of the painted pixels, and makes their
+    // outlines (from the painting) and shadows (from the shapes) the first time it draws them:
+    // all in the frame it first uploads the painting. After that nothing reads the pixels
+    // here, so they are given up; whatever reads them later gets them back, the same.
+    while (!DrawingImage || !DrawingImage->Uploaded()) co_await pw::WaitFrame();
+    DrawingImage->ReleasePixels();
+    if (image_offset) image_offset->ReleasePixels();
+    if (std::shared_ptr<pw::Texture> atlas = maskAtlas.lock()) atlas->ReleasePixels();
 }
 
 void PuzzleTilesBoard::PlaceTiles() {

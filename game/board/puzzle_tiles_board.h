@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/anim_curve.h"
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
-#include "engine/task.h"
+#include "engine/core/anim_curve.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/core/task.h"
 #include "game/board/snap_position.h"
 
 namespace pw {
@@ -119,12 +119,18 @@ class PuzzleTilesBoard : public pw::Component {
   private:
     friend struct PuzzleTilesBoardTestAccess;
 
-    void CopyImageOffset(const pw::Texture& image, pw::Texture& image_offset);
+    static void CopyImageOffset(const pw::Texture& image, pw::Texture& image_offset);
+    // Gives up the CPU pixels of the painting and of what it was painted from once the renderer
+    // holds the painting (each comes back, the same, when read again).
+    pw::Task GiveUpPaintingOnceDrawn();
     int32_t GetBlockIndex();
     void SetConnectedIndex(PuzzleTile* tile, int32_t newindex);
     pw::Task WalkCurve(pw::Ref<SimpleBezierCurve> curve, pw::Ref<pw::SceneObject> effect);
     void CheckFinish();
     pw::Task CompletionSequence();
+
+    std::weak_ptr<pw::Texture> maskAtlas;  // the shapes of the last painting
+    bool givingUpPainting = false;         // GiveUpPaintingOnceDrawn is waiting
 
     // The PuzzleTile components of the active descendants, in grid order.
     std::vector<PuzzleTile*> GatherTiles() const;

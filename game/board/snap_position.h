@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 struct SnapPosition {
     pw::Vec3 position;  // world position of the cell's bottom-left corner

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/world.h"
+#include "engine/core/world.h"
 
 void Oscillator::Start() {
     originalPosition = Object()->Position();

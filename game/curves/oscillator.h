@@ -2,8 +2,8 @@
 // it had at set-up, on a sine of the game time.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/math.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
 
 class Oscillator : public pw::Component {
   public:

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 using pw::Rgba;
 using pw::Vec3;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/scene/registry.h"
 
 // One control point. The handles are absolute local positions, not offsets from the point.
 struct SimpleBezierCurveControlPoint {

@@ -2,6 +2,6 @@
 // behaviour in the game.
 #pragma once
 
-#include "engine/component.h"
+#include "engine/core/component.h"
 
 class SimpleBezierCurveMeshGenerator : public pw::Component {};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/world.h"
+#include "engine/core/world.h"
 #include "game/curves/oscillator.h"
 #include "game/curves/simple_bezier_curve_mesh_generator.h"
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/component.h"
-#include "engine/particles.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/render/particles.h"
+#include "engine/scene/registry.h"
 #include "game/curves/simple_bezier_curve.h"
 
 class SimpleBezierCurveParticlesFollow : public pw::Component {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/render/sprite_renderer.h"
 #include "game/curves/update_scale_color.h"
 
 using pw::Quat;

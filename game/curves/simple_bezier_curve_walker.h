@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/scene/registry.h"
 #include "game/curves/simple_bezier_curve.h"
 
 // What a walker does at the ends of its curve.

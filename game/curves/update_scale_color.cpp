@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/render/sprite_renderer.h"
 #include "game/curves/simple_bezier_curve_walker.h"
 
 namespace {

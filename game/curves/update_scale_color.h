@@ -3,9 +3,9 @@
 // segment starts, so an object can grow, shrink and change colour as it travels.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
 
 namespace pw {
 class SpriteRenderer;

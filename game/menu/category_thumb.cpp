@@ -1,9 +1,9 @@
 #include "game/menu/category_thumb.h"
 
-#include "engine/audio.h"
-#include "engine/physics.h"
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
 #include "game/menu/scrollable_panel.h"
 #include "game/menu/scrollable_thumbs_list.h"
 #include "game/menu/thumb_tap.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
-#include "engine/task.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/core/task.h"
 #include "game/util/pointer_sample.h"
 
 namespace pw {

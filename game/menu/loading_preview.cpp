@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "engine/scene_object.h"
-#include "engine/sprite.h"
-#include "engine/sprite_renderer.h"
-#include "engine/text_label.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/render/sprite.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_label.h"
+#include "engine/render/texture.h"
 #include "game/menu/loading_screen.h"
 #include "game/ui/game_settings.h"
 #include "game/util/utils.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/component.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 
 namespace pw {
 class SceneObject;

@@ -1,6 +1,6 @@
 #include "game/menu/loading_screen.h"
 
-#include "engine/world.h"
+#include "engine/core/world.h"
 #include "game/ui/game_settings.h"
 #include "game/util/utils.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/component.h"
-#include "engine/task.h"
+#include "engine/core/component.h"
+#include "engine/core/task.h"
 
 class LoadingScreen : public pw::Component {
   public:

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics.h"
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
 #include "game/menu/thumb_tap.h"
 #include "game/util/utils.h"
 

@@ -4,9 +4,9 @@
 // the page scrolls it as a drag of the same distance would.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
 #include "game/util/pointer_sample.h"
 
 namespace pw {

@@ -1,9 +1,9 @@
 #include "game/menu/scrollable_thumbs_list.h"
 
-#include "engine/camera.h"
-#include "engine/scene_object.h"
-#include "engine/sprite.h"
-#include "engine/world.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/render/camera.h"
+#include "engine/render/sprite.h"
 #include "game/menu/scrollable_panel.h"
 #include "game/menu/thumb.h"
 #include "game/util/utils.h"

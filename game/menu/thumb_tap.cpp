@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/audio.h"
+#include "engine/audio/audio.h"
 
 namespace thumb_tap {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/math.h"
-#include "engine/object.h"
-#include "engine/task.h"
-#include "engine/world.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/core/task.h"
+#include "engine/core/world.h"
 #include "game/menu/scrollable_panel.h"
 #include "game/util/pointer_sample.h"
 #include "game/util/utils.h"

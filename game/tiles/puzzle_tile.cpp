@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "engine/material.h"
-#include "engine/physics.h"
-#include "engine/scene.h"
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
+#include "engine/render/material.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/scene.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/util/utils.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
 #include "game/util/pointer_sample.h"
 
 namespace pw {

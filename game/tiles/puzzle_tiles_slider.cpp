@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "engine/audio.h"
-#include "engine/log.h"
-#include "engine/physics.h"
-#include "engine/registry.h"
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
+#include "engine/scene/registry.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/ui/game_settings.h"

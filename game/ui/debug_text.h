@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/component.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 
 namespace pw {
 class TextLabel;

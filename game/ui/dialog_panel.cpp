@@ -1,9 +1,9 @@
 #include "game/ui/dialog_panel.h"
 
-#include "engine/application.h"
-#include "engine/camera.h"
-#include "engine/registry.h"
-#include "engine/scene_object.h"
+#include "engine/core/application.h"
+#include "engine/core/scene_object.h"
+#include "engine/render/camera.h"
+#include "engine/scene/registry.h"
 #include "game/ui/debug_text.h"
 #include "game/ui/fps_target.h"
 #include "game/ui/music_player.h"

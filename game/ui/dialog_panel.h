@@ -2,8 +2,8 @@
 // it while hidden and is brought to the centre of the screen when shown.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/math.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
 
 class DialogPanel : public pw::Component {
   public:

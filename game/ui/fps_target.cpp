@@ -1,7 +1,7 @@
 #include "game/ui/fps_target.h"
 
-#include "engine/application.h"
-#include "engine/registry.h"
+#include "engine/core/application.h"
+#include "engine/scene/registry.h"
 
 void FPSTarget::OnCreate() {
     pw::Application::SetVSyncCount(0);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/component.h"
+#include "engine/core/component.h"
 
 class FPSTarget : public pw::Component {
   public:

@@ -1,7 +1,7 @@
 #include "game/ui/game_settings.h"
 
-#include "engine/log.h"
-#include "engine/prefs.h"
+#include "engine/core/log.h"
+#include "engine/io/prefs.h"
 
 namespace {
 constexpr const char* kPuzzleCompleted = "PuzzleCompleted";

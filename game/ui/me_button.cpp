@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/application.h"
-#include "engine/audio.h"
-#include "engine/physics.h"
-#include "engine/registry.h"
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/application.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/registry.h"
 #include "game/menu/loading_screen.h"
 #include "game/menu/scrollable_thumbs_list.h"
 #include "game/ui/dialog_panel.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/component.h"
-#include "engine/object.h"
-#include "engine/task.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/task.h"
 
 namespace pw {
 class AudioSource;

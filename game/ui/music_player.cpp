@@ -1,9 +1,9 @@
 #include "game/ui/music_player.h"
 
-#include "engine/audio.h"
-#include "engine/random.h"
-#include "engine/registry.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/scene/registry.h"
 #include "game/ui/game_settings.h"
 
 void MusicPlayer::OnCreate() {

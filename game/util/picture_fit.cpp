@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/texture.h"
+#include "engine/render/texture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 // The numbers are part of the contract: the zero sample is in phase Began.
 enum class PointerPhase : int32_t { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };

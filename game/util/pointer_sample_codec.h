@@ -3,7 +3,7 @@
 // every member optional; the phase by name (Began, Moved, Stationary, Ended, Canceled) or number.
 #pragma once
 
-#include "engine/registry.h"
+#include "engine/scene/registry.h"
 #include "game/util/pointer_sample.h"
 
 namespace pw {

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "engine/log.h"
-#include "engine/object.h"
-#include "engine/scene.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/object.h"
+#include "engine/core/world.h"
+#include "engine/scene/scene.h"
 
 using pw::Quat;
 using pw::SceneObject;

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/math.h"
-#include "engine/object.h"
-#include "engine/random.h"
-#include "engine/scene_object.h"
-#include "engine/sprite.h"
-#include "engine/task.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/core/random.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/task.h"
+#include "engine/render/sprite.h"
 #include "game/util/pointer_sample.h"
 
 namespace pw {

@@ -10,9 +10,9 @@
 // made or removed earlier in the frame is seen as it now stands.
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/physics.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
 #include "game/util/utils.h"
 
 using pw::Collider2D;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
+#include "engine/core/log.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/texture.h"
 #include "game/util/picture_fit.h"
 #include "game/util/utils.h"
 
@@ -64,10 +64,25 @@ std::shared_ptr<pw::Texture> Utils::ReadPicture(const std::string& filePath) {
     auto texture = std::make_shared<pw::Texture>(2, 2);
     texture->name = filePath;
     if (!texture->LoadImage(bytes, kMaxPictureSide)) return nullptr;
-    if (texture->Width() == kPictureWidth && texture->Height() == kPictureHeight) return texture;
-    // Any photo will do: it is scaled to cover the board's picture and cut to its centre, so the
-    // painting never reads outside it.
-    return ScaleToCover(*texture, kPictureWidth, kPictureHeight);
+    if (texture->Width() != kPictureWidth || texture->Height() != kPictureHeight) {
+        // Any photo will do: it is scaled to cover the board's picture and cut to its centre,
+        // so the painting never reads outside it.
+        texture = ScaleToCover(*texture, kPictureWidth, kPictureHeight);
+        if (!texture) return nullptr;
+        texture->name = filePath;
+    }
+    // Once the pieces are painted the picture is only a source: its pixels may be given up and
+    // are read and decoded again should anything want them.
+    texture->MakeReloadable([filePath](pw::Texture& into, std::string& why) {
+        std::shared_ptr<pw::Texture> again = ReadPicture(filePath);
+        if (!again) {
+            why = "the picture no longer reads";
+            return false;
+        }
+        into = std::move(*again);
+        return true;
+    });
+    return texture;
 }
 
 std::string Utils::GetStramingPath(const std::vector<std::string>& combinedPath) {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/application.h"
+#include "engine/core/application.h"
 #include "game/util/utils.h"
 
 std::string Utils::GetAspectRatioString() {

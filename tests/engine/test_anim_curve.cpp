@@ -1,8 +1,8 @@
-#include "engine/anim_curve.h"
+#include "engine/core/anim_curve.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/asset_database.h"
+#include "engine/scene/asset_database.h"
 
 namespace pw {
 namespace {

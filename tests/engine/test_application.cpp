@@ -2,8 +2,8 @@
 // and out-of-range settings land on values the main loop can use.
 #include <gtest/gtest.h>
 
-#include "engine/application.h"
-#include "engine/log.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
 
 namespace pw {
 namespace {

@@ -7,12 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <thread>
 
-#include "engine/asset_database.h"
-#include "engine/asset_loaders.h"
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/asset_loaders.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/unused_assets.h"
 #include "tests/support/temp_folder.h"
 
 namespace pw {
@@ -52,6 +58,52 @@ TEST(AssetDatabase, LoadsOncePerPathAndShares) {
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(db.Load<int>("made", error), nullptr);
     EXPECT_NE(error.find("no loader"), std::string::npos) << error;
+}
+
+// A note that holds another asset, as a sheet holds its sprites.
+struct Pair {
+    std::shared_ptr<Note> first;
+};
+
+TEST(AssetDatabase, UnusedAssetsAreForgottenAndLoadedAgainWhenAskedFor) {
+    AssetDatabase db;
+    std::map<std::string, int> calls;
+    db.RegisterLoader<Note>([&](AssetDatabase&, const std::string& path, std::string&) {
+        ++calls[path];
+        return std::make_shared<Note>(Note{path});
+    });
+    db.RegisterLoader<Pair>([&](AssetDatabase& self, const std::string& path, std::string& e) {
+        ++calls[path];
+        return std::make_shared<Pair>(Pair{self.Load<Note>(path + ".part", e)});
+    });
+    std::string error;
+    auto held = db.Load<Note>("held", error);
+    db.Load<Note>("dropped", error);
+    auto pair = db.Load<Pair>("pair", error);
+    db.Load<Pair>("unused pair", error);
+    db.Put<Note>("made", std::make_shared<Note>(Note{"by code"}));
+    EXPECT_EQ(db.CachedCount(), 7u);
+
+    // Gone: "dropped", "unused pair" and then the part only it held; "pair" keeps its part,
+    // and what code put in stays.
+    EXPECT_EQ(db.ReleaseUnused(), 3u);
+    EXPECT_EQ(db.CachedCount(), 4u);
+    EXPECT_EQ(db.Load<Note>("held", error), held);
+    EXPECT_EQ(db.Load<Note>("pair.part", error), pair->first);
+    EXPECT_EQ(db.Load<Note>("made", error)->text, "by code");
+    EXPECT_EQ(calls["held"], 1);
+    EXPECT_EQ(calls["pair.part"], 1);
+    ASSERT_NE(db.Load<Note>("dropped", error), nullptr);
+    ASSERT_NE(db.Load<Pair>("unused pair", error), nullptr);
+    EXPECT_EQ(calls["dropped"], 2);
+    EXPECT_EQ(calls["unused pair"], 2);
+    EXPECT_EQ(calls["unused pair.part"], 2);
+
+    // Let go by their holders, the rest follows at the next sweep.
+    held.reset();
+    pair.reset();
+    EXPECT_EQ(db.ReleaseUnused(), 6u);
+    EXPECT_EQ(db.CachedCount(), 1u);
 }
 
 TEST(AssetDatabase, FailuresAreReportedAndNotRemembered) {
@@ -307,6 +359,87 @@ TEST_F(PictureAssets, PicturesDecodeWhenTouchedAndReadTheFileAgainAfterRelease) 
     ASSERT_TRUE(kept) << error;
     EXPECT_FALSE(kept->texture->releaseAfterUpload);
     EXPECT_EQ(kept->texture, db_.Load<Texture>("ui/button.png", error));
+}
+
+TEST_F(PictureAssets, SizesComeFromTheHeaderAndMatchTheDecodedPicture) {
+    const fs::path photo =
+        fs::path(PIECEWISE_TEST_DATA) / "../../content/pictures/Landscapes/Birches_in_Snow.jpg";
+    std::ifstream in(photo.lexically_normal(), std::ios::binary);
+    const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    ASSERT_GT(jpeg.size(), 1000u);
+    // The same photograph behind two long metadata segments: its frame header lies past the
+    // part of the file read first.
+    std::vector<uint8_t> segment(0xFFFF + 2, 'm');
+    segment[0] = segment[2] = segment[3] = 0xFF;
+    segment[1] = 0xE1;
+    std::vector<uint8_t> padded = jpeg;
+    for (int i = 0; i < 2; ++i) padded.insert(padded.begin() + 2, segment.begin(), segment.end());
+    Write("ui/photo.jpg", jpeg);
+    Write("ui/padded.jpg", padded);
+    Texture wide(300, 17);
+    Write("ui/wide.png", wide.EncodePng());
+    // A header that promises a picture the rest of the file does not hold: sized, then kept
+    // transparent when the pixels are wanted.
+    std::vector<uint8_t> hollow = wide.EncodePng();
+    hollow.resize(40);
+    Write("ui/hollow.png", hollow);
+
+    struct Case {
+        const char* path;
+        int width, height;
+    };
+    for (const Case c : {Case{"ui/photo.jpg", 1200, 800}, Case{"ui/padded.jpg", 1200, 800},
+                         Case{"ui/wide.png", 300, 17}, Case{"ui/hollow.png", 300, 17}}) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        auto tex = db_.Load<Texture>(c.path, error);
+        ASSERT_TRUE(tex) << error;
+        EXPECT_FALSE(tex->Resident());
+        EXPECT_EQ(tex->Width(), c.width);
+        EXPECT_EQ(tex->Height(), c.height);
+        LogCapture log;
+        tex->Data();
+        EXPECT_TRUE(tex->Resident());
+        EXPECT_EQ(tex->Width(), c.width);
+        EXPECT_EQ(tex->Height(), c.height);
+        const bool whole = std::string(c.path) != "ui/hollow.png";
+        EXPECT_EQ(log.Count(Log::Level::Error, "cannot load the pixels"), whole ? 0u : 1u);
+    }
+    // The decode of a file read whole gives the header's size as well.
+    Texture decoded(0, 0);
+    ASSERT_TRUE(decoded.LoadImage(padded));
+    EXPECT_EQ(decoded.Width(), 1200);
+}
+
+// Once a scene has gone, the pictures only it showed leave the cache (and so memory); those the
+// next scene shows stay shared.
+TEST_F(PictureAssets, ASceneLeftBehindTakesItsPicturesWithIt) {
+    World world;
+    world.AddSystem(std::make_unique<UnusedAssetRelease>(db_));
+    auto scene_with = [&](const std::string& sprite) {
+        auto scene = std::make_unique<Scene>("with " + sprite);
+        std::string error;
+        auto* r = scene->CreateObject("s")->AddComponent<SpriteRenderer>();
+        r->sprite = db_.Load<Sprite>(sprite, error);
+        EXPECT_TRUE(r->sprite) << error;
+        return scene;
+    };
+    world.ActivateScene(scene_with("ui/button.png"));
+    world.Frame(0.01f);
+    std::string error;
+    std::weak_ptr<Texture> button = db_.Load<Texture>("ui/button.png", error);
+    auto next = scene_with("sheets/items.json#bottom");
+    const auto items = db_.Load<Texture>("sheets/items.png", error);
+    world.ActivateScene(std::move(next));
+    EXPECT_FALSE(button.expired());  // the old scene's objects went only just now
+    world.Frame(0.01f);
+    EXPECT_TRUE(button.expired());
+    EXPECT_EQ(db_.Load<Texture>("sheets/items.png", error), items);
+    // Asked for again, it is loaded again.
+    auto again = db_.Load<Texture>("ui/button.png", error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->Width(), 8);
 }
 
 TEST_F(PictureAssets, ReadableMustBeTrueOrFalse) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/audio.h"
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/scene/asset_database.h"
 
 namespace pw {
 namespace {
@@ -387,20 +387,59 @@ class MixerTest : public AudioTest {
     }
 };
 
-TEST_F(MixerTest, ClipLengthFromTheDecodedSamples) {
+TEST_F(MixerTest, ClipsKeepTheirFilesLengthAndDecodeOnFirstPlay) {
     ASSERT_TRUE(AudioSystem::MixerOpen());
     std::string error;
     auto clip = SoundClip::FromBytes(ReadFile(kContent + "/sounds/click.ogg"), "click", error);
     ASSERT_NE(clip, nullptr) << error;
-    EXPECT_NEAR(clip->Length(), kClickSeconds, 0.0005);
     auto wav = SoundClip::FromBytes(MakeWav(2, 22050, 16, 22050), "wav", error);
     ASSERT_NE(wav, nullptr) << error;
-    EXPECT_NEAR(wav->Length(), 1.0, 0.001);
     EXPECT_EQ(SoundClip::FromBytes({'n', 'o', 'p', 'e'}, "nope", error), nullptr);
-    // Streamed music is not decoded; its length still comes from the file.
+    // Streamed music is not decoded either; its length comes from the file as well.
     auto music = SoundClip::FromBytes(ReadFile(kContent + "/music/offshore.ogg"), "m", error);
     ASSERT_NE(music, nullptr) << error;
-    EXPECT_NEAR(music->Length(), 189.234467, 0.0005);
+    for (const auto& [c, seconds] :
+         {std::pair{clip, kClickSeconds}, std::pair{wav, 1.0}, std::pair{music, 189.234467}}) {
+        SCOPED_TRACE(c->Name());
+        EXPECT_FALSE(c->Decoded());
+        EXPECT_NEAR(c->Length(), seconds, 0.0005);
+        AudioSource* s = NewSource(c->Name());
+        s->clip = c;
+        s->loop = true;
+        s->Play();
+        EXPECT_TRUE(c->Decoded());
+        EXPECT_TRUE(s->IsPlaying());
+        EXPECT_NEAR(c->Length(), seconds, 0.0005);
+        s->Stop();
+    }
+    // A reopened device decodes again at the next play.
+    AudioSystem::Close();
+    ASSERT_TRUE(AudioSystem::Open(false));
+    EXPECT_FALSE(clip->Decoded());
+    NewSource()->PlayOneShot(clip);
+    EXPECT_TRUE(clip->Decoded());
+}
+
+TEST_F(MixerTest, ASoundTheMixerCannotDecodeIsTriedOnceAndTimedByItsLength) {
+    // A WAV whose header is sound but whose samples are in a format the mixer does not read.
+    std::vector<uint8_t> odd = MakeWav(1, 8000, 16, 4000);
+    odd[20] = 0x55;  // format tag
+    std::string error;
+    auto clip = SoundClip::FromBytes(odd, "odd", error);
+    ASSERT_NE(clip, nullptr) << error;
+    EXPECT_NEAR(clip->Length(), 0.5, 1e-6);
+    AudioSource* s = NewSource();
+    s->clip = clip;
+    LogCapture log;
+    s->Play();
+    s->Play();
+    EXPECT_FALSE(clip->Decoded());
+    EXPECT_EQ(log.Count(Log::Level::Warn, "cannot play odd"), 1u);
+    // The source still plays for the clip's length, as the silent rules have it.
+    EXPECT_TRUE(s->IsPlaying());
+    Run(0.625);
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(Clips(*s), (std::vector<std::string>{"odd", "odd"}));
 }
 
 TEST_F(MixerTest, SourcesPlayAndStopOnTheDevice) {

@@ -8,19 +8,23 @@
 #include <memory>
 #include <string>
 
-#include "engine/camera.h"
-#include "engine/debug_overlay.h"
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/particles.h"
-#include "engine/renderer.h"
-#include "engine/sprite_renderer.h"
-#include "engine/text_label.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/render/camera.h"
+#include "engine/render/debug_overlay.h"
+#include "engine/render/material.h"
+#include "engine/render/particles.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_label.h"
+#include "engine/render/texture.h"
 
 namespace pw {
 namespace {
+
+// The game's labels name a font of its asset tree; these tests have none and use the system's
+// copy of the same font by its absolute path.
+constexpr const char* kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The bounding box of the frame's pixels that are not the background (blue).
 struct Box {
@@ -58,6 +62,7 @@ class Overlay : public ::testing::Test {
     TextLabel* AddLabel(const std::string& text, bool screen) {
         SceneObject* o = world.CreateObject("Label");
         auto* l = o->AddComponent<TextLabel>();
+        l->fontPath = kSystemFont;
         l->text = text;
         l->screenSpace = screen;
         l->fontSize = screen ? 20.f : 40.f;
@@ -154,21 +159,37 @@ TEST_F(Overlay, UnchangedFramesAreSkippedAndAnyVisibleChangeDrawsAgain) {
         return em;
     };
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"moved", [&] { o->SetPosition({0.1f, 0, 0}); }},
+        {"moved",
+         [&] {
+             o->SetPosition({0.1f, 0, 0});
+         }},
         {"turned", [&] { o->SetRotation(Quat::AngleZ(90)); }},
-        {"scaled", [&] { o->SetLocalScale({2, 1, 1}); }},
-        {"recoloured", [&] { r->color = {1, 1, 1, 0.5f}; }},
+        {"scaled",
+         [&] {
+             o->SetLocalScale({2, 1, 1});
+         }},
+        {"recoloured",
+         [&] {
+             r->color = {1, 1, 1, 0.5f};
+         }},
         {"hidden", [&] { r->SetEnabled(false); }},
         {"shown", [&] { r->SetEnabled(true); }},
         {"material", [&] { r->material = Material::Create(Material::Kind::Additive); }},
-        {"pixels", [&] {
+        {"pixels",
+         [&] {
              tex->SetPixel(0, 0, {0, 1, 0, 1});
              tex->Apply();
          }},
         {"text", [&] { label->text.back() = 'b'; }},
-        {"camera", [&] { camera->Object()->SetPosition({0, 0.2f, -10}); }},
+        {"camera",
+         [&] {
+             camera->Object()->SetPosition({0, 0.2f, -10});
+         }},
         {"zoom", [&] { camera->orthographicSize = 2; }},
-        {"background", [&] { camera->backgroundColor = {0, 0, 0, 1}; }},
+        {"background",
+         [&] {
+             camera->backgroundColor = {0, 0, 0, 1};
+         }},
         {"particles", [&] { particles_emitter(); }},
     };
     for (const auto& [what, change] : changes) {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/application.h"
-#include "engine/input.h"
-#include "engine/log.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
 
 namespace pw {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace pw {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 namespace pw {
 namespace {

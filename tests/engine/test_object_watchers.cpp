@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
 
 namespace pw {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/physics.h"
-#include "engine/scene_file.h"
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/physics/physics.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/scene_file.h"
 
 namespace pw {
 namespace {

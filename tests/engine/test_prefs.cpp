@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "engine/log.h"
-#include "engine/prefs.h"
+#include "engine/core/log.h"
+#include "engine/io/prefs.h"
 
 namespace fs = std::filesystem;
 
@@ -142,16 +142,22 @@ TEST_F(Prefs, SaveLeavesNoTemporaryAndAStaleOneDoesNotMatter) {
         store.SetInt("Reviewed", 1);
         ASSERT_TRUE(store.Save());
     }
-    EXPECT_FALSE(fs::exists(dir_ / "prefs.txt.tmp"));
-    // A crash between writing the temporary file and renaming it leaves this behind.
-    WriteText(dir_ / "prefs.txt.tmp", "piecewise-prefs 1\ni Reviewed 0\ni Half");
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            n += e.path().filename().string().rfind("prefs.txt.tmp", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(temporaries(), 0);
+    // A crash between writing the temporary file and renaming it leaves one behind.
+    WriteText(dir_ / "prefs.txt.tmp-1-1", "piecewise-prefs 1\ni Reviewed 0\ni Half");
     LogCapture log;
     PreferenceStore store(dir_.string());
     EXPECT_EQ(store.GetInt("Reviewed", -1), 1);
     EXPECT_TRUE(log.Lines().empty());
     store.SetInt("Reviewed", 2);
     ASSERT_TRUE(store.Save());
-    EXPECT_FALSE(fs::exists(dir_ / "prefs.txt.tmp"));
+    EXPECT_EQ(temporaries(), 1);  // only the stale one
     EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("Reviewed", -1), 2);
 }
 
@@ -223,15 +229,15 @@ TEST_F(Prefs, FailedSaveIsReportedAndKeepsTheValues) {
     PreferenceStore store(dir_.string());
     store.SetInt("Kept", 1);
     ASSERT_TRUE(store.Save());
-    // The temporary file's name is taken by a folder, so it cannot be written.
-    fs::create_directories(dir_ / "prefs.txt.tmp" / "x");
+    // The file's place is taken by a folder, so the new file cannot replace it.
+    fs::remove(dir_ / "prefs.txt");
+    fs::create_directories(dir_ / "prefs.txt" / "x");
     store.SetInt("Kept", 2);
     LogCapture log;
     EXPECT_FALSE(store.Save());
     EXPECT_EQ(log.Count(Log::Level::Error, "cannot save"), 1u);
     EXPECT_EQ(store.GetInt("Kept", 0), 2);
-    EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("Kept", 0), 1);  // old file intact
-    fs::remove_all(dir_ / "prefs.txt.tmp");
+    fs::remove_all(dir_ / "prefs.txt");
     EXPECT_TRUE(store.Save());
     EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("Kept", 0), 2);
 }
@@ -283,6 +289,29 @@ TEST_F(Prefs, DefaultFolderIsThePerUserDataFolder) {
         ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(fs::path(folder), dir_ / "piecewise" / "Piecewise" / "");
     EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// Two copies of the game on one folder: each save keeps what the other saved and changes only its
+// own keys, so neither undoes the other.
+TEST_F(Prefs, TwoStoresOnOneFolderKeepEachOthersChanges) {
+    {
+        PreferenceStore seed(dir_.string());
+        seed.SetInt("PuzzleCompleted", 4);
+        seed.SetFloat("MusicVolume", 1.f);
+        ASSERT_TRUE(seed.Save());
+    }
+    PreferenceStore a(dir_.string()), b(dir_.string());
+    a.SetInt("PuzzleCompleted", 5);
+    ASSERT_TRUE(a.Save());
+    b.SetFloat("MusicVolume", 0.25f);  // b still holds 4 finished puzzles in memory
+    ASSERT_TRUE(b.Save());
+    EXPECT_EQ(b.GetInt("PuzzleCompleted", 0), 5) << "the save took in the other copy's change";
+    PreferenceStore fresh(dir_.string());
+    EXPECT_EQ(fresh.GetInt("PuzzleCompleted", 0), 5);
+    EXPECT_FLOAT_EQ(fresh.GetFloat("MusicVolume", 0), 0.25f);
+    b.DeleteKey("MusicVolume");
+    ASSERT_TRUE(b.Save());
+    EXPECT_FALSE(PreferenceStore(dir_.string()).HasKey("MusicVolume"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/random.h"
+#include "engine/core/random.h"
 
 namespace pw {
 namespace {

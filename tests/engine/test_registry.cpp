@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/registry.h"
-#include "engine/value.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/value.h"
 
 namespace pw {
 namespace {

@@ -8,20 +8,20 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/anim_curve.h"
-#include "engine/application.h"
-#include "engine/asset_database.h"
-#include "engine/camera.h"
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/particles.h"
-#include "engine/registry.h"
-#include "engine/renderer.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/text_label.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/anim_curve.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/particles.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_label.h"
+#include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/registry.h"
 
 namespace pw {
 namespace {
@@ -32,6 +32,9 @@ constexpr Rgba kGreen{0, 1, 0, 1};
 constexpr Rgba kBlue{0, 0, 1, 1};
 constexpr Rgba kWhite{1, 1, 1, 1};
 constexpr Rgba kBlack{0, 0, 0, 1};
+// The game's labels name a font of its asset tree; these tests have none and use the system's
+// copy of the same font by its absolute path.
+constexpr const char* kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::shared_ptr<Texture> SolidTexture(Rgba c, int w = 10, int h = 10) {
     auto t = std::make_shared<Texture>(w, h);
@@ -813,7 +816,7 @@ TEST_F(RenderAssetsTest, MaterialAndCurveFilesLoadThroughTheAssetDatabase) {
 }
 
 TEST_F(RenderAssetsTest, FontsMayComeFromTheAssetArea) {
-    std::filesystem::copy_file(TextLabel::kDefaultFont, root_ / "fonts/label.ttf");
+    std::filesystem::copy_file(kSystemFont, root_ / "fonts/label.ttf");
     auto* label = world.CreateObject("Label")->AddComponent<TextLabel>();
     label->text = "Hello";
     label->fontPath = "fonts/label.ttf";
@@ -855,6 +858,7 @@ int CountNotBackground(const Texture& t, int x0, int x1, Rgba bg) {
 TEST_F(RenderTest, TextLabelIsDrawnAlignedAndRasterisedOnlyWhenItChanges) {
     SceneObject* o = world.CreateObject("Label");
     auto* label = o->AddComponent<TextLabel>();
+    label->fontPath = kSystemFont;
     label->text = "Hello";
     label->fontSize = 40;  // 0.4 units: 24 pixels here
     label->color = kWhite;

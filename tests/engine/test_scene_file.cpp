@@ -7,14 +7,14 @@
 #include <map>
 #include <thread>
 
-#include "engine/asset_database.h"
-#include "engine/engine_types.h"
-#include "engine/log.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/world.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/scene_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace pw {

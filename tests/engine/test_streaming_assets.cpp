@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
+#include "engine/core/log.h"
+#include "engine/io/streaming_assets.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,48 @@ TEST_P(AssetRoots, ReadsWholeFiles) {
     EXPECT_TRUE(StreamingAssets::Exists("pictures/deep/blob.bin"));
     EXPECT_FALSE(StreamingAssets::Exists("missing.txt"));
     EXPECT_FALSE(StreamingAssets::Exists("pictures/missing.bin"));
+}
+
+TEST_P(AssetRoots, ReadsTheStartOfAFile) {
+    ASSERT_TRUE(zip_ok_);
+    ASSERT_TRUE(StreamingAssets::Initialize(Root().string()));
+    const std::vector<uint8_t> all = Pattern();
+    for (size_t n :
+         {size_t{0}, size_t{1}, size_t{24}, size_t{70000}, all.size(), size_t{1} << 30}) {
+        std::vector<uint8_t> bytes = {7};
+        ASSERT_TRUE(StreamingAssets::ReadPrefix("pictures/deep/blob.bin", n, bytes)) << n;
+        const size_t expected = std::min(n, all.size());
+        EXPECT_EQ(bytes, std::vector<uint8_t>(all.begin(), all.begin() + expected)) << n;
+    }
+    LogCapture log;
+    std::vector<uint8_t> bytes = {9};
+    EXPECT_FALSE(StreamingAssets::ReadPrefix("missing.txt", 10, bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(StreamingAssets::ReadPrefix("pictures", 10, bytes));
+    EXPECT_FALSE(StreamingAssets::ReadPrefix("../outside.txt", 10, bytes));
+    EXPECT_EQ(log.Count(Log::Level::Error), 3u);
+}
+
+TEST_P(AssetRoots, ReadsAFilePieceByPiece) {
+    ASSERT_TRUE(zip_ok_);
+    ASSERT_TRUE(StreamingAssets::Initialize(Root().string()));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(StreamingAssets::ReadWith("pictures/deep/blob.bin",
+                                          [&](const StreamingAssets::Reader& read) {
+                                              uint8_t piece[777];
+                                              for (size_t n; (n = read(piece, sizeof piece)) > 0;)
+                                                  got.insert(got.end(), piece, piece + n);
+                                              return true;
+                                          }));
+    EXPECT_EQ(got, Pattern());
+    // The reader's answer is the call's; a file that cannot be opened is never handed over.
+    EXPECT_FALSE(StreamingAssets::ReadWith("hello.txt", [](const auto&) { return false; }));
+    LogCapture log;
+    bool called = false;
+    for (const char* path : {"missing.txt", "pictures", "../outside.txt"})
+        EXPECT_FALSE(StreamingAssets::ReadWith(path, [&](const auto&) { return called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(log.Count(Log::Level::Error), 3u);
 }
 
 TEST_P(AssetRoots, MissingFilesAndFoldersDoNotRead) {

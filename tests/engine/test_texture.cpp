@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,13 +13,14 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/sprite.h"
-#include "engine/texture.h"
+#include "engine/core/log.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +109,60 @@ std::vector<uint8_t> MakePng(uint32_t w, uint32_t h, const std::vector<uint8_t>&
     }
     Put32(z, (b << 16) | a);
     Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", {});
+    return png;
+}
+
+// The same picture with each row under another of the five PNG filters (row r under filter
+// r % 5), deflated in stored blocks of at most `block` bytes and cut into IDAT chunks of at most
+// `chunk` bytes, so block and chunk ends fall inside rows. `rows` leaves the last rows out.
+std::vector<uint8_t> MakeFilteredPng(uint32_t w, uint32_t h, const std::vector<uint8_t>& top_down,
+                                     size_t block, size_t chunk, uint32_t rows) {
+    const size_t stride = size_t{w} * 4;
+    std::vector<uint8_t> raw;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t filter = static_cast<uint8_t>(r % 5);
+        raw.push_back(filter);
+        const uint8_t* cur = top_down.data() + r * stride;
+        const uint8_t* up = r > 0 ? cur - stride : nullptr;
+        for (size_t i = 0; i < stride; ++i) {
+            const int a = i >= 4 ? cur[i - 4] : 0, b = up ? up[i] : 0;
+            const int c = (i >= 4 && up) ? up[i - 4] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                      pc = std::abs(p - c);
+            const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            const int pred[5] = {0, a, b, (a + b) / 2, paeth};
+            raw.push_back(static_cast<uint8_t>(cur[i] - pred[filter]));
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0; at += block) {
+        const size_t n = std::min(block, raw.size() - at);
+        const uint16_t len = static_cast<uint16_t>(n);
+        z.push_back(at + n >= raw.size() ? 1 : 0);
+        z.insert(z.end(), {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
+                           static_cast<uint8_t>(~len), static_cast<uint8_t>(~len >> 8)});
+        z.insert(z.end(), raw.begin() + static_cast<ptrdiff_t>(at),
+                 raw.begin() + static_cast<ptrdiff_t>(at + n));
+        if (raw.empty()) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    Put32(z, (b << 16) | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    Put32(ihdr, w);
+    Put32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    Chunk(png, "IHDR", ihdr);
+    for (size_t at = 0; at < z.size(); at += chunk)
+        Chunk(png, "IDAT",
+              std::vector<uint8_t>(
+                  z.begin() + static_cast<ptrdiff_t>(at),
+                  z.begin() + static_cast<ptrdiff_t>(std::min(z.size(), at + chunk))));
     Chunk(png, "IEND", {});
     return png;
 }
@@ -335,6 +391,72 @@ TEST(Texture, DecodesAPngWithItsTopRowLast) {
     const std::vector<uint8_t> bottom_up = {0,  0,  255, 255, 0,   0, 255, 1,   0,   255, 0, 255,
                                             10, 20, 30,  0,   255, 0, 0,   255, 255, 0,   0, 128};
     EXPECT_EQ(Bytes(t), bottom_up);
+}
+
+TEST(Texture, PngRowsDecodeUnderEveryFilterWhereverBlocksAndChunksEnd) {
+    const uint32_t w = 7, h = 11;
+    std::vector<uint8_t> rows(size_t{w} * h * 4);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+    std::vector<uint8_t> bottom_up;
+    for (uint32_t r = h; r-- > 0;)
+        bottom_up.insert(bottom_up.end(), rows.begin() + r * w * 4, rows.begin() + (r + 1) * w * 4);
+    struct Case {
+        size_t block, chunk;
+    };
+    for (const Case c : {Case{65535, 65535}, Case{29, 65535}, Case{65535, 5}, Case{3, 2}}) {
+        SCOPED_TRACE(std::to_string(c.block) + "/" + std::to_string(c.chunk));
+        Texture t;
+        ASSERT_TRUE(t.LoadImage(MakeFilteredPng(w, h, rows, c.block, c.chunk, h)));
+        EXPECT_EQ(Bytes(t), bottom_up);
+        // Image data that stops a row short decodes nowhere.
+        Texture cut = Numbered(2, 2);
+        LogCapture log;
+        EXPECT_FALSE(cut.LoadImage(MakeFilteredPng(w, h, rows, c.block, c.chunk, h - 1)));
+        EXPECT_EQ(cut.Width(), 2);
+    }
+}
+
+// A reader over bytes that hands out at most `piece` of them at a time.
+Texture::ByteReader PiecesOf(const std::vector<uint8_t>& bytes, size_t piece) {
+    auto pos = std::make_shared<size_t>(0);
+    return [&bytes, piece, pos](uint8_t* out, size_t n) {
+        const size_t take = std::min({n, piece, bytes.size() - *pos});
+        std::memcpy(out, bytes.data() + *pos, take);
+        *pos += take;
+        return take;
+    };
+}
+
+TEST(Texture, APngDecodesAsItIsReadAndAnythingElseIsLeftAlone) {
+    const uint32_t w = 7, h = 11;
+    std::vector<uint8_t> rows(size_t{w} * h * 4);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+    const std::vector<uint8_t> png = MakeFilteredPng(w, h, rows, 29, 5, h);
+    const std::vector<uint8_t> encoded = Numbered(40, 30).EncodePng();  // compressed, filtered
+    Texture whole;
+    ASSERT_TRUE(whole.LoadImage(png));
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        Texture t = Numbered(2, 2);
+        const uint64_t v = t.Version();
+        ASSERT_TRUE(t.LoadSimplePng(PiecesOf(png, piece)));
+        EXPECT_EQ(t.Width(), 7);
+        EXPECT_EQ(Bytes(t), Bytes(whole));
+        EXPECT_GT(t.Version(), v);
+        EXPECT_FALSE(t.Reloadable());
+        ASSERT_TRUE(t.LoadSimplePng(PiecesOf(encoded, piece)));
+        EXPECT_EQ(Bytes(t), Bytes(Numbered(40, 30)));
+    }
+    // A JPEG, cut-off data, a picture too large: not taken, the texture unchanged.
+    std::vector<uint8_t> cut(png.begin(), png.end() - 40);
+    std::vector<uint8_t> jpeg = ReadFile(kPicture);
+    for (const std::vector<uint8_t>* bytes : {&cut, &jpeg}) {
+        Texture t = Numbered(2, 2);
+        EXPECT_FALSE(t.LoadSimplePng(PiecesOf(*bytes, 100)));
+        EXPECT_EQ(Bytes(t), Bytes(Numbered(2, 2)));
+    }
+    Texture t = Numbered(2, 2);
+    EXPECT_FALSE(t.LoadSimplePng(PiecesOf(png, 100), 6));
 }
 
 TEST(Texture, PngEncodingRoundTripsExactly) {

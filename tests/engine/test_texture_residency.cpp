@@ -12,17 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/camera.h"
-#include "engine/engine_types.h"
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/renderer.h"
-#include "engine/scene_file.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/scene_file.h"
+#include "engine/scene/scene_preload.h"
 #include "tests/support/temp_folder.h"
 
 namespace pw {
@@ -139,6 +140,38 @@ TEST(TextureResidency, PixelsWithoutASourceAreNeverGivenUp) {
     EXPECT_EQ(b.decodes->load(), 0);
 }
 
+TEST(TextureResidency, DecodedPixelsMadeReloadableAreGivenUpAndMadeAgain) {
+    const std::vector<uint8_t> png = Pattern().EncodePng();
+    int decodes = 0;
+    auto reload = [&](Texture& into, std::string& why) {
+        ++decodes;
+        return into.LoadImage(png.data(), png.size(), 100, why);
+    };
+    Texture t;
+    ASSERT_TRUE(t.LoadImage(png));
+    const uint64_t version = t.Version();
+    t.MakeReloadable(reload);
+    EXPECT_TRUE(t.Reloadable());
+    EXPECT_TRUE(t.Resident());
+    EXPECT_EQ(decodes, 0);  // the pixels in memory are kept until given up
+    ASSERT_TRUE(t.ReleasePixels());
+    EXPECT_FALSE(t.Resident());
+    EXPECT_EQ(t.GetPixels(), Eager());
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(t.Version(), version);
+    // Written afterwards, the pixels are the only copy again.
+    t.SetPixel(0, 0, Rgba(1, 1, 1, 1));
+    EXPECT_FALSE(t.ReleasePixels());
+    EXPECT_EQ(t.GetPixel(0, 0), Rgba(1, 1, 1, 1));
+
+    // A texture that already has a source keeps it.
+    Backed b;
+    b.texture->MakeReloadable(reload);
+    (void)b.texture->GetPixel(0, 0);
+    EXPECT_EQ(b.decodes->load(), 1);
+    EXPECT_EQ(decodes, 1);
+}
+
 TEST(TextureResidency, AFailedDecodeLeavesATransparentTextureAndOneLine) {
     struct Case {
         const char* name;
@@ -208,7 +241,9 @@ TEST(TextureResidency, DecodingAheadSkipsPixelsOnceGivenUpAndCanBeTakenBack) {
     EXPECT_FALSE(b.texture->Resident());
     EXPECT_TRUE(b.texture->DecodeAhead());
     // Once given up after an upload, the renderer holds it: neither decoded ahead nor taken back.
+    EXPECT_FALSE(b.texture->GivenUp());
     EXPECT_TRUE(b.texture->ReleasePixels());
+    EXPECT_TRUE(b.texture->GivenUp());
     EXPECT_FALSE(b.texture->DecodeAhead());
     EXPECT_FALSE(b.texture->Resident());
     (void)b.texture->GetPixel(0, 0);
@@ -265,8 +300,10 @@ TEST(TextureResidency, TheRendererGivesUpArtItHasUploaded) {
     o->material->kind = Material::Kind::Outline;
     o->material->outlineWidth = 2;
 
+    EXPECT_FALSE(art.texture->Uploaded());
     for (int frame = 0; frame < 3; ++frame) {
         renderer->Render(world);
+        EXPECT_TRUE(art.texture->Uploaded());
         Texture shot(1, 1);
         ASSERT_TRUE(renderer->ReadPixels(shot));
         // The art is on the screen all the same: the middle of the left sprite is not the
@@ -284,7 +321,9 @@ TEST(TextureResidency, TheRendererGivesUpArtItHasUploaded) {
     // Art changed by code after its upload keeps its pixels and is uploaded again.
     art.texture->SetPixel(0, 0, Rgba(1, 1, 1, 1));
     art.texture->Apply();
+    EXPECT_FALSE(art.texture->Uploaded());
     renderer->Render(world);
+    EXPECT_TRUE(art.texture->Uploaded());
     EXPECT_TRUE(art.texture->Resident());
     EXPECT_EQ(art.decodes->load(), 2);
     EXPECT_EQ(art.texture->GetPixel(0, 0), Rgba(1, 1, 1, 1));
@@ -380,6 +419,20 @@ TEST_F(SceneArt, ABackgroundLoadDecodesItsArtOnTheWorker) {
     Texture shot(1, 1);
     ASSERT_TRUE(renderer->ReadPixels(shot));
     EXPECT_NE(shot.GetPixel(20 - 9, 15), shot.GetPixel(0, 0));  // the art is on the screen
+}
+
+// A scene built ahead of its load has the pictures the game reads (a readable sheet) decoded on
+// its worker; art that is only drawn waits for its draw.
+TEST_F(SceneArt, APreloadDecodesWhatTheGameReadsAndLeavesArtToTheDraw) {
+    Write(
+        "art/readable.json",
+        R"({"texture": "art/b.png", "readable": true, "sprites": {"s": {"rect": [0, 0, 5, 3]}}})");
+    Write("scenes/reads.json", Scene({"art/readable.json#s", "art/a.png"}));
+    World world;
+    world.SetSceneFactory(PreloadScene(MakeSceneFileFactory(), "reads"));
+    ASSERT_TRUE(world.LoadScene("reads")) << world.LastLoadError();
+    EXPECT_TRUE(Art("art/b.png")->Resident());
+    EXPECT_FALSE(Art("art/a.png")->Resident());
 }
 
 // A background load replaced before it is shown gives back the pixels it decoded.

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/log.h"
-#include "engine/registry.h"
-#include "engine/world.h"
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/scene/registry.h"
 
 namespace pw {
 namespace {

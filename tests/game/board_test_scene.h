@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/anim_curve.h"
-#include "engine/audio.h"
-#include "engine/camera.h"
-#include "engine/engine_types.h"
-#include "engine/input.h"
-#include "engine/physics.h"
-#include "engine/prefs.h"
-#include "engine/random.h"
-#include "engine/scene.h"
-#include "engine/sprite.h"
-#include "engine/sprite_renderer.h"
-#include "engine/texture.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/anim_curve.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/io/prefs.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/render/sprite.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
+#include "engine/scene/scene.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/tiles/puzzle_tile.h"
@@ -105,6 +105,8 @@ struct SceneOptions {
     // of a cell per piece would take hundreds of megabytes).
     bool oneShapeCell = false;
     uint32_t seed = 1234;
+    // The mask sheet and the picture can be given up and made again, as those read from files.
+    bool reloadableArt = false;
 };
 
 // Seam colours differ per template so that "every seam takes the first seam's colour" shows.
@@ -135,6 +137,16 @@ class BoardScene {
         input = world.AddSystem(std::make_unique<pw::Input>());
         atlas = o.oneShapeCell ? MakeAtlas(1, 1) : MakeAtlas(o.columns, o.rows);
         picture = MakePicture();
+        if (o.reloadableArt) {
+            atlas->MakeReloadable([c = o.columns, r = o.rows](pw::Texture& into, std::string&) {
+                into = *MakeAtlas(c, r);
+                return true;
+            });
+            picture->MakeReloadable([](pw::Texture& into, std::string&) {
+                into = *MakePicture();
+                return true;
+            });
+        }
         clipPut = pw::SoundClip::Silence("put", 0.1f);
         clipTake = pw::SoundClip::Silence("take", 0.1f);
         clipWeld[0] = pw::SoundClip::Silence("weld1", 0.1f);

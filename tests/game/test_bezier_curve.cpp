@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/random.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
-#include "engine/value.h"
-#include "engine/world.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/scene_file.h"
+#include "engine/scene/value.h"
 #include "game/curves/simple_bezier_curve.h"
 
 using pw::Rgba;

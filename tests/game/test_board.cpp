@@ -7,7 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/render/renderer.h"
 #include "game/board/board_rules.h"
 #include "tests/game/board_test_scene.h"
 
@@ -139,6 +140,8 @@ TEST(BoardRules, PaintPieceMatchesFloatBlocksAtEveryEdge) {
         {20, 20, 400, 350, 100, 100, 200, 100},  // source past its top-right corner
         {20, 20, 10, 10, 250, 230, 200, 100},    // destination clipped right and top
         {20, 20, 10, 10, -50, -60, 100, 100},    // destination clipped left and bottom
+        {0, 0, -50, -1, 0, 0, 300, 300},         // a border piece: source left of and below
+        {300, 0, 350, 150, 0, 0, 300, 300},      // source past the right and the top
         {0, 0, 0, 0, 0, 0, 0, 50},               // empty block
     };
     for (const Case& c : cases) {
@@ -421,6 +424,52 @@ TEST_F(BoardPainting, BytesMatchTheFloatColourPath) {
     const auto ref = PaintThroughFloats(*scene->picture, *scene->atlas, scene->grid, shapes, 5, 3);
     EXPECT_TRUE(SameBytes(*ref.offset, *scene->board->image_offset));
     EXPECT_TRUE(SameBytes(*ref.drawing, *scene->board->DrawingImage));
+}
+
+// Once the painted pieces are drawn, the board keeps no CPU copy of the painting, the padded
+// picture, the picture or the mask sheet: the renderer has its own, and each comes back, byte for
+// byte, when read.
+TEST(BoardPaintingMemory, PixelsAreGivenUpOnceDrawnAndComeBackTheSame) {
+    SceneOptions o;
+    o.columns = 6;
+    o.rows = 4;
+    o.reloadableArt = true;
+    BoardScene s(o);
+    auto renderer = pw::Renderer::CreateHeadless(360, 160);
+    ASSERT_NE(renderer, nullptr);
+    s.world.SetRenderHook([&] { renderer->Render(s.world); });
+    s.Build();
+    s.Frame();
+    const auto& drawing = s.board->DrawingImage;
+    ASSERT_TRUE(drawing && s.board->image_offset);
+    EXPECT_FALSE(s.picture->Resident());  // nothing reads it once the pieces are painted
+    EXPECT_FALSE(s.board->image_offset->Resident());  // painting never needed it
+    EXPECT_TRUE(drawing->Resident());
+    EXPECT_TRUE(drawing->Uploaded());
+    pw::Texture first(1, 1);
+    ASSERT_TRUE(renderer->ReadPixels(first));
+
+    s.Frame();
+    EXPECT_FALSE(drawing->Resident());
+    EXPECT_FALSE(s.atlas->Resident());
+    EXPECT_FALSE(s.picture->Resident());
+    s.Frame();
+    pw::Texture third(1, 1);
+    ASSERT_TRUE(renderer->ReadPixels(third));
+    EXPECT_TRUE(SameBytes(first, third));
+    EXPECT_FALSE(drawing->Resident());  // drawn from the renderer's copy
+
+    std::vector<std::shared_ptr<pw::Sprite>> shapes;
+    for (PuzzleTile* t : s.grid) {
+        const auto it = std::find(s.created.begin(), s.created.end(), t);
+        shapes.push_back(s.shapeSprites[static_cast<size_t>(it - s.created.begin())]);
+    }
+    const auto ref = PaintThroughFloats(*s.picture, *s.atlas, s.grid, shapes, 5, 3);
+    EXPECT_TRUE(SameBytes(*ref.drawing, *drawing));
+    EXPECT_TRUE(SameBytes(*ref.offset, *s.board->image_offset));
+    EXPECT_EQ(drawing->name, "DrawingImage");
+    // Read again, the painting is what the renderer already holds: nothing to upload.
+    EXPECT_TRUE(drawing->Uploaded());
 }
 
 TEST(BoardPaintingSizes, APictureTooSmallLeavesBlankPiecesWithoutCrashing) {

@@ -2,8 +2,8 @@
 // gone again once they have died down, and never shown while the count stands still.
 #include <gtest/gtest.h>
 
-#include "engine/particles.h"
-#include "engine/world.h"
+#include "engine/core/world.h"
+#include "engine/render/particles.h"
 #include "game/board/completion_stream.h"
 #include "game/ui/game_settings.h"
 

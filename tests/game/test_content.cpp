@@ -15,22 +15,29 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/asset_loaders.h"
-#include "engine/sprite.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_label.h"
+#include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/asset_loaders.h"
 #include "game/curves/simple_bezier_curve.h"
-#include "tools/common/json_lite.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = pwtools::json;
+// Ordered, so that an edited copy keeps the order of the file it came from.
+using Json = nlohmann::ordered_json;
 
 const fs::path kAssets = PIECEWISE_ASSETS;
 // The build puts the asset tree and the tools' folder side by side.
@@ -46,15 +53,20 @@ std::string ReadFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-json::Value ReadJson(const fs::path& p) {
-    json::Value v;
-    std::string error;
-    EXPECT_TRUE(json::Parse(ReadFile(p), v, error)) << p << ": " << error;
+Json ReadJson(const fs::path& p) {
+    Json v =
+        Json::parse(ReadFile(p), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+    EXPECT_FALSE(v.is_discarded()) << p << " is not JSON";
     return v;
 }
 
-void WriteJson(const fs::path& p, const json::Value& v) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << json::Dump(v);
+void WriteJson(const fs::path& p, const Json& v) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << v.dump(1);
+}
+
+// Adds `d` to a number, whole or not.
+void Add(Json& number, double d) {
+    number = number.get<double>() + d;
 }
 
 // Width and height from a PNG header, or (0, 0).
@@ -71,8 +83,11 @@ std::pair<int, int> PngSize(const fs::path& p) {
 // Runs piecegen --check on `dir`; the exit code, or -1 when it did not exit normally.
 int RunCheck(const fs::path& dir, std::string* output = nullptr) {
     fs::path log = dir / "check.log";
-    std::string cmd = "\"" + kPiecegen.string() + "\" --check \"" + dir.string() + "\" > \"" +
-                      log.string() + "\" 2>&1";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about the chained operator+ here.
+    std::string cmd = "\"";
+    for (const std::string& part : {kPiecegen.string(), std::string("\" --check \""), dir.string(),
+                                    std::string("\" > \""), log.string(), std::string("\" 2>&1")})
+        cmd += part;
     int status = std::system(cmd.c_str());
     if (output) *output = ReadFile(log);
     return (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
@@ -94,8 +109,8 @@ class PieceSetCopy {
         fs::remove_all(dir_, ec);
     }
     const fs::path& dir() const { return dir_; }
-    void EditJson(const std::string& rel, const std::function<void(json::Value&)>& edit) {
-        json::Value v = ReadJson(dir_ / rel);
+    void EditJson(const std::string& rel, const std::function<void(Json&)>& edit) {
+        Json v = ReadJson(dir_ / rel);
         edit(v);
         WriteJson(dir_ / rel, v);
     }
@@ -103,13 +118,6 @@ class PieceSetCopy {
   private:
     fs::path dir_;
 };
-
-json::Value& Sprite(json::Value& sheet, const std::string& name) {
-    return *sheet.Find("sprites")->Find(name);
-}
-double& Number(json::Value& array, size_t k) {
-    return std::get<double>(array.Items()[k].v);
-}
 
 TEST(PieceSet, GeneratedSetPassesItsCheck) {
     std::string output;
@@ -126,57 +134,50 @@ TEST(PieceSet, DamagedCopiesFailTheCheck) {
         {"an untouched copy", [](PieceSetCopy&) {}, 0},
         {"a sprite rectangle shifted by one pixel",
          [](PieceSetCopy& c) {
-             c.EditJson("sheets/pieces.json", [](json::Value& s) {
-                 Number(*Sprite(s, "piece_2_1").Find("rect"), 0) += 1;
-             });
+             c.EditJson("sheets/pieces.json",
+                        [](Json& s) { Add(s["sprites"]["piece_2_1"]["rect"][0], 1); });
          },
          1},
         {"a pivot one pixel off",
          [](PieceSetCopy& c) {
-             c.EditJson("sheets/pieces.json", [](json::Value& s) {
-                 Number(*Sprite(s, "piece_3_2").Find("pivot"), 1) += 1;
-             });
+             c.EditJson("sheets/pieces.json",
+                        [](Json& s) { Add(s["sprites"]["piece_3_2"]["pivot"][1], 1); });
          },
          1},
         {"a pivot beyond the size limits",
          [](PieceSetCopy& c) {
-             c.EditJson("sheets/pieces.json", [](json::Value& s) {
-                 Number(*Sprite(s, "piece_0_0").Find("pivot"), 0) = 120;
-             });
+             c.EditJson("sheets/pieces.json",
+                        [](Json& s) { s["sprites"]["piece_0_0"]["pivot"][0] = 120; });
          },
          1},
         {"a sprite missing",
          [](PieceSetCopy& c) {
-             c.EditJson("sheets/pieces.json", [](json::Value& s) {
-                 for (auto& [name, sprite] : s.Find("sprites")->Members())
-                     if (name == "piece_4_3") name = "piece_4_9";
+             c.EditJson("sheets/pieces.json", [](Json& s) {
+                 Json& sprites = s["sprites"];
+                 sprites["piece_4_9"] = sprites["piece_4_3"];
+                 sprites.erase("piece_4_3");
              });
          },
          1},
         {"an edge flag flipped",
          [](PieceSetCopy& c) {
-             c.EditJson("sheets/pieces_layout.json", [](json::Value& l) {
-                 for (json::Value& p : l.Find("pieces")->Items())
-                     if (p.Find("index_X")->AsNumber() == 2 && p.Find("index_Y")->AsNumber() == 1)
-                         *p.Find("leftOut") = json::Value(!p.Find("leftOut")->AsBool());
+             c.EditJson("sheets/pieces_layout.json", [](Json& l) {
+                 for (Json& p : l["pieces"])
+                     if (p["index_X"] == 2 && p["index_Y"] == 1)
+                         p["leftOut"] = !p["leftOut"].get<bool>();
              });
          },
          1},
         {"the In and Out left seams swapped",
          [](PieceSetCopy& c) {
-             c.EditJson("curves/seams.json", [](json::Value& s) {
-                 for (auto& [name, curve] : s.Members())
-                     name = name == "curve_leftIn"    ? "curve_leftOut"
-                            : name == "curve_leftOut" ? "curve_leftIn"
-                                                      : name;
-             });
+             c.EditJson("curves/seams.json",
+                        [](Json& s) { std::swap(s["curve_leftIn"], s["curve_leftOut"]); });
          },
          1},
         {"a seam nudged three pixels off the cut",
          [](PieceSetCopy& c) {
-             c.EditJson("curves/seams.json", [](json::Value& s) {
-                 json::Value& cp = s.Find("curve_BottomOut")->Find("controlPoints")->Items()[3];
-                 Number(*cp.Find("position"), 1) += 0.03;
+             c.EditJson("curves/seams.json", [](Json& s) {
+                 Add(s["curve_BottomOut"]["controlPoints"][3]["position"][1], 0.03);
              });
          },
          1},
@@ -200,20 +201,18 @@ TEST(PieceSet, DamagedCopiesFailTheCheck) {
 }
 
 TEST(PieceSet, NeighboursAgreeOnEveryEdge) {
-    json::Value layout = ReadJson(kAssets / "sheets/pieces_layout.json");
-    const int columns = int(layout.Find("columns")->AsNumber()),
-              rows = int(layout.Find("rows")->AsNumber());
+    const Json layout = ReadJson(kAssets / "sheets/pieces_layout.json");
+    const int columns = layout.at("columns"), rows = layout.at("rows");
     ASSERT_EQ(columns, 6);
     ASSERT_EQ(rows, 4);
-    std::map<std::pair<int, int>, const json::Value*> at;
-    for (const json::Value& p : layout.Find("pieces")->AsArray())
-        at[{int(p.Find("index_X")->AsNumber()), int(p.Find("index_Y")->AsNumber())}] = &p;
+    std::map<std::pair<int, int>, const Json*> at;
+    for (const Json& p : layout.at("pieces")) at[{p.at("index_X"), p.at("index_Y")}] = &p;
     ASSERT_EQ(at.size(), size_t(columns * rows));
     int tabs = 0;
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < columns; ++i) {
-            const json::Value& p = *at[{i, j}];
-            auto flag = [&](const char* key) { return p.Find(key)->AsBool(); };
+            const Json& p = *at[{i, j}];
+            auto flag = [&](const char* key) { return p.at(key).get<bool>(); };
             std::string where = "piece (" + std::to_string(i) + ", " + std::to_string(j) + ")";
             // A tab on one side of an edge is a blank on the other; the border has neither.
             if (i == 0) {
@@ -229,12 +228,12 @@ TEST(PieceSet, NeighboursAgreeOnEveryEdge) {
                 EXPECT_FALSE(flag("topOut")) << where;
             }
             if (i > 0) {
-                const json::Value& left_neighbour = *at[std::make_pair(i - 1, j)];
-                EXPECT_NE(flag("leftOut"), left_neighbour.Find("rightOut")->AsBool()) << where;
+                const Json& left_neighbour = *at[std::make_pair(i - 1, j)];
+                EXPECT_NE(flag("leftOut"), left_neighbour.at("rightOut").get<bool>()) << where;
             }
             if (j > 0) {
-                const json::Value& below = *at[std::make_pair(i, j - 1)];
-                EXPECT_NE(flag("bottomOut"), below.Find("topOut")->AsBool()) << where;
+                const Json& below = *at[std::make_pair(i, j - 1)];
+                EXPECT_NE(flag("bottomOut"), below.at("topOut").get<bool>()) << where;
             }
             std::string left = i == 0            ? "curve_leftStraight"
                                : flag("leftOut") ? "curve_leftOut"
@@ -242,10 +241,9 @@ TEST(PieceSet, NeighboursAgreeOnEveryEdge) {
             std::string bottom = j == 0              ? "curve_bottomStraight"
                                  : flag("bottomOut") ? "curve_BottomOut"
                                                      : "curve_BottomIn";
-            EXPECT_EQ(p.Find("leftSeam")->AsString(), left) << where;
-            EXPECT_EQ(p.Find("bottomSeam")->AsString(), bottom) << where;
-            EXPECT_EQ(p.Find("sprite")->AsString(),
-                      "piece_" + std::to_string(i) + "_" + std::to_string(j));
+            EXPECT_EQ(p.at("leftSeam"), left) << where;
+            EXPECT_EQ(p.at("bottomSeam"), bottom) << where;
+            EXPECT_EQ(p.at("sprite"), "piece_" + std::to_string(i) + "_" + std::to_string(j));
             tabs += (i > 0 && flag("leftOut")) + (j > 0 && flag("bottomOut"));
         }
     // Both kinds occur: a generator stuck on one side would give a dull puzzle.
@@ -257,37 +255,36 @@ TEST(PieceSet, NeighboursAgreeOnEveryEdge) {
 // The tables written next to the control points are the ones the game's curve builds itself,
 // and each template runs along its edge of a 2 x 2 cell.
 TEST(PieceSet, SeamTablesAreTheGameCurvesOwn) {
-    json::Value seams = ReadJson(kAssets / "curves/seams.json");
+    const Json seams = ReadJson(kAssets / "curves/seams.json");
     const std::map<std::string, pw::Vec3> ends = {
         {"curve_leftIn", {0, 2, 0}},       {"curve_leftOut", {0, 2, 0}},
         {"curve_leftStraight", {0, 2, 0}}, {"curve_BottomIn", {2, 0, 0}},
         {"curve_BottomOut", {2, 0, 0}},    {"curve_bottomStraight", {2, 0, 0}}};
-    ASSERT_EQ(seams.AsObject().size(), ends.size());
-    auto vec = [](const json::Value* v) {
-        const json::Array& a = v->AsArray();
-        return pw::Vec3(float(a[0].AsNumber()), float(a[1].AsNumber()), float(a[2].AsNumber()));
+    ASSERT_EQ(seams.size(), ends.size());
+    auto vec = [](const Json& a) {
+        return pw::Vec3(a.at(0).get<float>(), a.at(1).get<float>(), a.at(2).get<float>());
     };
     for (const auto& [name, end] : ends) {
         SCOPED_TRACE(name);
-        const json::Value* t = seams.Find(name);
-        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(seams.contains(name));
+        const Json& t = seams.at(name);
         auto curve = std::make_unique<SimpleBezierCurve>();
-        curve->Resolution = int32_t(t->Find("resolution")->AsNumber());
-        curve->isClosed = t->Find("closed")->AsBool();
-        for (const json::Value& cp : t->Find("controlPoints")->AsArray()) {
+        curve->Resolution = t.at("resolution");
+        curve->isClosed = t.at("closed");
+        for (const Json& cp : t.at("controlPoints")) {
             SimpleBezierCurveControlPoint p;
-            p.position = vec(cp.Find("position"));
-            p.handleLeft = vec(cp.Find("handleLeft"));
-            p.handleRight = vec(cp.Find("handleRight"));
+            p.position = vec(cp.at("position"));
+            p.handleLeft = vec(cp.at("handleLeft"));
+            p.handleRight = vec(cp.at("handleRight"));
             curve->ControlPoints.push_back(p);
         }
         curve->CaluculateCurve();
-        const json::Array& table = t->Find("curvePoints")->AsArray();
+        const Json& table = t.at("curvePoints");
         ASSERT_EQ(curve->CurvePoints.size(), table.size());
         for (size_t k = 0; k < table.size(); ++k) {
-            pw::Vec3 want = vec(table[k].Find("position"));
+            pw::Vec3 want = vec(table[k].at("position"));
             EXPECT_LT(pw::Distance(curve->CurvePoints[k].position, want), 1e-5f) << "point " << k;
-            EXPECT_EQ(curve->CurvePoints[k].Section, int32_t(table[k].Find("Section")->AsNumber()));
+            EXPECT_EQ(curve->CurvePoints[k].Section, table[k].at("Section").get<int32_t>());
         }
         EXPECT_TRUE(pw::SamePosition(curve->CurvePoints.front().position, {0, 0, 0}));
         EXPECT_TRUE(pw::SamePosition(curve->CurvePoints.back().position, end));
@@ -297,38 +294,35 @@ TEST(PieceSet, SeamTablesAreTheGameCurvesOwn) {
 }
 
 TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
-    json::Value catalogue = ReadJson(kAssets / "catalogue.json");
-    const json::Array& categories = catalogue.Find("categories")->AsArray();
+    const Json catalogue = ReadJson(kAssets / "catalogue.json");
+    const Json& categories = catalogue.at("categories");
     ASSERT_EQ(categories.size(), kCategories.size());
     size_t listed = 0;
     for (size_t c = 0; c < categories.size(); ++c) {
-        const std::string name = categories[c].Find("name")->AsString();
+        const std::string name = categories[c].at("name");
         EXPECT_EQ(name, kCategories[c]);
         std::set<std::string> committed;
         for (const auto& e : fs::directory_iterator(kContent / "pictures" / name))
             if (e.path().extension() == ".jpg") committed.insert(e.path().stem().string());
-        json::Value sheet = ReadJson(kAssets / "thumbs" / (name + ".json"));
+        const Json sheet = ReadJson(kAssets / "thumbs" / (name + ".json"));
         auto [aw, ah] = PngSize(kAssets / "thumbs" / (name + ".png"));
         std::set<std::string> seen;
-        for (const json::Value& p : categories[c].Find("pictures")->AsArray()) {
-            const std::string picture = p.AsString();
+        for (const Json& p : categories[c].at("pictures")) {
+            const std::string picture = p;
             SCOPED_TRACE(name + "/" + picture);
             EXPECT_TRUE(seen.insert(picture).second) << "listed twice";
             EXPECT_TRUE(committed.count(picture));
             EXPECT_EQ(ReadFile(kAssets / name / (picture + ".jpg")),
                       ReadFile(kContent / "pictures" / name / (picture + ".jpg")));
-            EXPECT_EQ(PngSize(kAssets / "thumbs" / name / (picture + ".png")),
-                      std::make_pair(324, 216));
-            const json::Value* sprite = sheet.Find("sprites")->Find(picture);
-            ASSERT_NE(sprite, nullptr);
-            const json::Array& r = sprite->Find("rect")->AsArray();
-            EXPECT_EQ(r[2].AsNumber(), 324);
-            EXPECT_EQ(r[3].AsNumber(), 216);
-            EXPECT_LE(r[0].AsNumber() + r[2].AsNumber(), aw);
-            EXPECT_LE(r[1].AsNumber() + r[3].AsNumber(), ah);
+            ASSERT_TRUE(sheet.at("sprites").contains(picture));
+            const Json& r = sheet.at("sprites").at(picture).at("rect");
+            EXPECT_EQ(r.at(2), 324);
+            EXPECT_EQ(r.at(3), 216);
+            EXPECT_LE(r.at(0).get<int>() + r.at(2).get<int>(), aw);
+            EXPECT_LE(r.at(1).get<int>() + r.at(3).get<int>(), ah);
         }
         EXPECT_EQ(seen, committed) << name;
-        EXPECT_EQ(sheet.Find("sprites")->AsObject().size(), seen.size());
+        EXPECT_EQ(sheet.at("sprites").size(), seen.size());
         listed += seen.size();
     }
     EXPECT_EQ(listed, 39u);
@@ -362,14 +356,15 @@ class AssetTree : public ::testing::Test {
                 // Every puzzle start cuts pieces out of the mask: it must outlive its upload.
                 EXPECT_FALSE(s->texture->releaseAfterUpload) << path;
             }
-        json::Value catalogue = ReadJson(kAssets / "catalogue.json");
-        for (const json::Value& c : catalogue.Find("categories")->AsArray()) {
-            const std::string name = c.Find("name")->AsString();
+        const Json catalogue = ReadJson(kAssets / "catalogue.json");
+        for (const Json& c : catalogue.at("categories")) {
+            const std::string name = c.at("name");
             EXPECT_NE(db.Load<pw::Sprite>("thumbs/categories.json#" + name, error), nullptr)
                 << error;
-            for (const json::Value& p : c.Find("pictures")->AsArray()) {
+            for (const Json& p : c.at("pictures")) {
                 // A thumbnail's sprite name, with ".jpg", is how the game finds the picture.
-                auto thumb = db.Load<pw::Sprite>("thumbs/" + name + ".json#" + p.AsString(), error);
+                auto thumb =
+                    db.Load<pw::Sprite>("thumbs/" + name + ".json#" + p.get<std::string>(), error);
                 ASSERT_NE(thumb, nullptr) << error;
                 EXPECT_TRUE(pw::StreamingAssets::Exists(name + "/" + thumb->name + ".jpg"))
                     << thumb->name;
@@ -415,6 +410,64 @@ TEST_F(AssetTree, EverySheetLoadsFromTheFolder) {
 
 TEST_F(AssetTree, EverySheetLoadsFromTheArchive) {
     ExpectEverythingLoads(kArchive);
+}
+
+// Every "fontPath" a scene file names.
+void CollectFonts(const Json& v, std::set<std::string>& out) {
+    if (v.is_object()) {
+        for (const auto& [key, value] : v.items()) {
+            if (key == "fontPath" && value.is_string()) out.insert(value.get<std::string>());
+            CollectFonts(value, out);
+        }
+    } else if (v.is_array()) {
+        for (const Json& e : v) CollectFonts(e, out);
+    }
+}
+
+// The labels' fonts travel in the asset tree with their licence, so that the game draws its text
+// on a system without them: the default font and every font a scene names are TrueType files in
+// the tree, in the folder and in the archive, and a label that names no font draws with it.
+TEST_F(AssetTree, TheLabelsFontsAreInTheTreeWithTheirLicence) {
+    std::set<std::string> fonts = {pw::TextLabel::kDefaultFont};
+    for (const auto& e : fs::directory_iterator(kAssets / "scenes"))
+        if (e.path().extension() == ".json") CollectFonts(ReadJson(e.path()), fonts);
+    EXPECT_GE(fonts.size(), 2u) << "the scenes name the bold font";
+    for (const fs::path& root : {kAssets, kArchive}) {
+        SCOPED_TRACE(root.string());
+        ASSERT_TRUE(pw::StreamingAssets::Initialize(root.string()));
+        for (const std::string& font : fonts) {
+            EXPECT_TRUE(fs::path(font).is_relative()) << font;
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(pw::StreamingAssets::ReadAll(font, bytes)) << font;
+            ASSERT_GT(bytes.size(), 4u);
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
+                      (std::vector<uint8_t>{0, 1, 0, 0}))
+                << font << " is no TrueType font";
+        }
+        EXPECT_TRUE(pw::StreamingAssets::Exists("licenses/DejaVu-fonts.txt"));
+
+        pw::World world;
+        pw::SceneObject* eye = world.CreateObject("Main Camera");
+        eye->SetPosition({0, 0, -10});
+        auto* camera = eye->AddComponent<pw::Camera>();
+        camera->orthographicSize = 1;
+        camera->backgroundColor = {0, 0, 1, 1};
+        auto* label = world.CreateObject("Label")->AddComponent<pw::TextLabel>();
+        label->text = "Piecewise";
+        label->fontSize = 60;
+        auto renderer = pw::Renderer::CreateHeadless(200, 100);
+        ASSERT_NE(renderer, nullptr);
+        pw::LogCapture log;
+        renderer->Render(world);
+        pw::Texture frame(1, 1);
+        ASSERT_TRUE(renderer->ReadPixels(frame));
+        int ink = 0;
+        for (int y = 0; y < frame.Height(); ++y)
+            for (int x = 0; x < frame.Width(); ++x) ink += frame.GetPixel(x, y).r > 0.5f;
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(log.Count(pw::Log::Level::Warn, "font"), 0u);
+        pw::StreamingAssets::Shutdown();
+    }
 }
 
 // What the artwork promises the scenes: frames opaque around a see-through board, glows that fade

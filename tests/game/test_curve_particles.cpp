@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_types.h"
-#include "engine/particles.h"
-#include "engine/scene_file.h"
-#include "engine/world.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/world.h"
+#include "engine/render/particles.h"
+#include "engine/scene/scene_file.h"
 #include "game/curves/oscillator.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/curves/simple_bezier_curve_mesh_generator.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_types.h"
-#include "engine/scene_file.h"
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/world.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/scene_file.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/curves/simple_bezier_curve_walker.h"
 #include "game/curves/update_scale_color.h"

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "engine/application.h"
-#include "engine/camera.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/world.h"
+#include "engine/render/camera.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/scene_file.h"
 #include "game/ui/dialog_panel.h"
 
 using pw::Vec3;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/log.h"
-#include "engine/prefs.h"
+#include "engine/core/log.h"
+#include "engine/io/prefs.h"
 #include "game/ui/game_settings.h"
 #include "tests/support/temp_folder.h"
 

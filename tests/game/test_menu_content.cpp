@@ -5,22 +5,23 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/application.h"
-#include "engine/camera.h"
-#include "engine/engine_types.h"
-#include "engine/input.h"
-#include "engine/physics.h"
-#include "engine/prefs.h"
-#include "engine/scene_file.h"
-#include "engine/sprite.h"
-#include "engine/sprite_renderer.h"
-#include "engine/streaming_assets.h"
-#include "engine/text_label.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/io/prefs.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/render/sprite.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_label.h"
+#include "engine/scene/scene_file.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/game_types.h"
 #include "game/menu/category_thumb.h"
@@ -34,10 +35,9 @@
 #include "game/ui/me_button.h"
 #include "game/util/utils.h"
 #include "tests/support/temp_folder.h"
-#include "tools/common/json_lite.h"
 
 namespace fs = std::filesystem;
-namespace json = pwtools::json;
+using Json = nlohmann::json;
 using pw::Vec2;
 using pw::Vec3;
 
@@ -122,12 +122,11 @@ TEST_F(MenuContent, AllTwelveScenesLoad) {
 // Every shape's menu: a card per category on the categories page, a page per category listing
 // every picture of the catalogue, and everything a player must see inside the view.
 TEST_F(MenuContent, EveryShapesMenuListsTheCatalogueInsideTheView) {
-    json::Value catalogue;
-    std::string error;
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(pw::StreamingAssets::ReadAll("catalogue.json", bytes));
-    ASSERT_TRUE(json::Parse(std::string(bytes.begin(), bytes.end()), catalogue, error)) << error;
-    const json::Array& categories = catalogue.Find("categories")->AsArray();
+    const Json catalogue = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    ASSERT_TRUE(catalogue.is_object()) << "catalogue.json is not a JSON object";
+    const Json& categories = catalogue.at("categories");
     ASSERT_EQ(categories.size(), 6u);
 
     for (const ShapeSize& shape : kShapes) {
@@ -150,8 +149,8 @@ TEST_F(MenuContent, EveryShapesMenuListsTheCatalogueInsideTheView) {
 
         const std::vector<CategoryThumb*> cards = world.FindObjectsOfType<CategoryThumb>();
         ASSERT_EQ(cards.size(), categories.size());
-        for (const json::Value& entry : categories) {
-            const std::string name = entry.Find("name")->AsString();
+        for (const Json& entry : categories) {
+            const std::string name = entry.at("name").get<std::string>();
             SCOPED_TRACE(name);
             CategoryThumb* card = nullptr;
             for (CategoryThumb* t : cards)
@@ -173,10 +172,10 @@ TEST_F(MenuContent, EveryShapesMenuListsTheCatalogueInsideTheView) {
 
             // The page's catalogue is the category's pictures, each sprite named after its file.
             ScrollableThumbsList* page = card->page.get();
-            const json::Array& pictures = entry.Find("pictures")->AsArray();
+            const Json& pictures = entry.at("pictures");
             ASSERT_EQ(page->thumbInfos.size(), pictures.size());
             for (size_t i = 0; i < pictures.size(); ++i) {
-                EXPECT_EQ(page->thumbInfos[i].spriteThumb->name, pictures[i].AsString());
+                EXPECT_EQ(page->thumbInfos[i].spriteThumb->name, pictures[i].get<std::string>());
                 EXPECT_TRUE(pw::StreamingAssets::Exists(
                     name + "/" + page->thumbInfos[i].spriteThumb->name + ".jpg"));
                 EXPECT_FALSE(page->thumbInfos[i].Title.empty());

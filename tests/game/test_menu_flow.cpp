@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
+#include "engine/core/log.h"
+#include "engine/io/streaming_assets.h"
 #include "tests/game/menu_test_scene.h"
 
 using menu_test::MenuRig;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/asset_database.h"
-#include "engine/asset_loaders.h"
-#include "engine/physics.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
+#include "engine/physics/physics.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/asset_loaders.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/scene_file.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "tests/game/menu_test_scene.h"

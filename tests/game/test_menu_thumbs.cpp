@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "tests/game/menu_test_scene.h"
 
 using menu_test::MenuRig;

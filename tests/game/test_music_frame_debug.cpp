@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/application.h"
-#include "engine/audio.h"
-#include "engine/random.h"
-#include "engine/registry.h"
-#include "engine/scene.h"
-#include "engine/text_label.h"
-#include "engine/world.h"
+#include "engine/audio/audio.h"
+#include "engine/core/application.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/render/text_label.h"
+#include "engine/scene/registry.h"
+#include "engine/scene/scene.h"
 #include "game/game_types.h"
 #include "game/ui/debug_text.h"
 #include "game/ui/fps_target.h"

@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/application.h"
-#include "engine/log.h"
-#include "engine/streaming_assets.h"
-#include "engine/texture.h"
+#include "engine/core/application.h"
+#include "engine/core/log.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/render/texture.h"
 #include "game/util/picture_fit.h"
 #include "game/util/texture_extentions.h"
 #include "game/util/utils.h"
@@ -94,6 +96,10 @@ TEST(PictureFiles, AShippedPictureComesBackAtItsOwnPixels) {
     ASSERT_TRUE(direct.LoadImage(bytes));
     for (auto [x, y] : {std::pair{0, 0}, std::pair{1199, 799}, std::pair{613, 401}})
         EXPECT_EQ(tex->GetPixel(x, y), direct.GetPixel(x, y)) << x << "," << y;
+    // Once painted the picture may give its pixels up: they are read from the file again.
+    ASSERT_TRUE(tex->ReleasePixels());
+    EXPECT_FALSE(tex->Resident());
+    EXPECT_EQ(std::memcmp(std::as_const(*tex).Data(), direct.Data(), 1200 * 800 * 4), 0);
 }
 
 TEST(PictureFiles, APrefetchedPictureIsHandedOverOnceAndOthersReadAsUsual) {
@@ -144,6 +150,11 @@ TEST_F(PictureFolder, ASquarePictureIsScaledToCoverAndCutToItsCentre) {
         ExpectColor(tex->GetPixel(x, y), Rgba(sx / 599.f, sy / 399.f, 0, 1), 1.5f * kByte,
                     std::to_string(x) + "," + std::to_string(y));
     }
+    // Given up, the scaled picture is read and scaled again to the same bytes.
+    const pw::Texture& read = *tex;
+    const std::vector<uint8_t> scaled(read.Data(), read.Data() + 1200 * 800 * 4);
+    ASSERT_TRUE(tex->ReleasePixels());
+    EXPECT_EQ(std::memcmp(read.Data(), scaled.data(), scaled.size()), 0);
 }
 
 TEST_F(PictureFolder, ABrokenFileGivesNothingAndOneLineNamingIt) {

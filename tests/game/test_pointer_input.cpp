@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/application.h"
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/physics.h"
-#include "engine/sprite_renderer.h"
-#include "engine/world.h"
+#include "engine/core/application.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/render/sprite_renderer.h"
 #include "game/util/utils.h"
 
 using pw::Touch;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/random.h"
-#include "engine/sprite.h"
-#include "engine/world.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/render/sprite.h"
 #include "game/util/utils.h"
 
 using pw::Quat;

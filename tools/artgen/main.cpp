@@ -10,13 +10,10 @@
 
 #include "tools/artgen/art.h"
 #include "tools/common/files.h"
-#include "tools/common/json_lite.h"
+#include "tools/common/json_file.h"
 #include "tools/common/png_io.h"
 
 namespace {
-
-using pwtools::json::Array;
-using pwtools::json::Value;
 
 struct Job {
     std::string path;  // relative to the asset tree, without ".png"
@@ -26,22 +23,17 @@ struct Job {
 bool Write(const std::string& assets, const Job& job, const pwtools::ImageF& img) {
     std::string error;
     const std::string png = assets + "/" + job.path + ".png";
-    if (!pwtools::MakeParentDirs(png) ||
-        !pwtools::WritePng(png, pwtools::ToImage8(img), error, 0)) {
+    if (!pwtools::MakeParentDirs(png) || !pwtools::WritePng(png, pwtools::ToImage8(img), error)) {
         std::cerr << "artgen: " << (error.empty() ? "cannot create folder for " + png : error)
                   << "\n";
         return false;
     }
-    Value sheet;
-    sheet.Set("texture", job.path + ".png");
-    sheet.Set("pixelsPerUnit", 100);
-    Value sprite;
-    sprite.Set("rect", Array{0, 0, img.w, img.h});
-    sprite.Set("pivot", Array{img.w / 2, img.h / 2});
-    Value sprites;
-    sprites.Set(job.path.substr(job.path.find_last_of('/') + 1), std::move(sprite));
-    sheet.Set("sprites", std::move(sprites));
-    if (!pwtools::WriteText(assets + "/" + job.path + ".json", pwtools::json::Dump(sheet))) {
+    const std::string name = job.path.substr(job.path.find_last_of('/') + 1);
+    const pwtools::Json sheet = {
+        {"texture", job.path + ".png"},
+        {"pixelsPerUnit", 100},
+        {"sprites", {{name, {{"rect", {0, 0, img.w, img.h}}, {"pivot", {img.w / 2, img.h / 2}}}}}}};
+    if (!pwtools::WriteJson(assets + "/" + job.path + ".json", sheet)) {
         std::cerr << "artgen: cannot write " << job.path << ".json\n";
         return false;
     }

@@ -1,21 +1,27 @@
-// PNG files for the content tools: 8-bit RGBA writing and reading, on zlib alone.
+// PNG files for the content tools, on libspng: writing 8-bit images in the smallest lossless
+// colour type, reading any PNG into RGBA.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/common/image.h"
 
 namespace pwtools {
 
-// Writes `img` (bottom row first) as an 8-bit RGBA PNG (top row first, as image files are).
-// Returns false and sets `error` when the file cannot be written. `level` is zlib's compression
-// level: photographs gain little above 3, flat art compresses well at any level.
-// Level 0 writes the rows unfiltered and uncompressed: bigger files that the game reads at the
-// speed of a copy (its runtime art); higher levels filter and compress.
-bool WritePng(const std::string& path, const Image8& img, std::string& error, int level = 6);
+// `img` (bottom row first) as PNG bytes, top row first as image files are. The colour type is the
+// smallest that keeps every byte: grey when red, green and blue agree everywhere, no alpha
+// channel when every pixel is opaque. Fully compressed, every row filter tried: the game ships
+// these files, so their size counts more than the build's time. Empty (with `error` set) when
+// the image cannot be encoded.
+std::vector<uint8_t> EncodePng(const Image8& img, std::string& error);
 
-// Reads an 8-bit non-interlaced PNG (grey, grey+alpha, RGB or RGBA) into RGBA, bottom row first.
-// Returns false and sets `error` for anything else or a damaged file.
+// Writes EncodePng(img) to `path`. Returns false and sets `error` when it cannot.
+bool WritePng(const std::string& path, const Image8& img, std::string& error);
+
+// Reads a PNG of any colour type and bit depth into RGBA8, bottom row first. Returns false and
+// sets `error` for a file that is missing, damaged or not a PNG.
 bool ReadPng(const std::string& path, Image8& img, std::string& error);
 
 }  // namespace pwtools

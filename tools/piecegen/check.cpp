@@ -6,15 +6,14 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/common/files.h"
-#include "tools/common/json_lite.h"
+#include "tools/common/json_file.h"
 #include "tools/common/png_io.h"
 #include "tools/piecegen/bezier.h"
 
 namespace piecegen {
 namespace {
 
-using pwtools::json::Value;
+using Value = pwtools::Json;
 
 // The most a shape may reach beyond its cell, and the largest shape rectangle, in pixels.
 constexpr int kReach = 100;
@@ -37,52 +36,60 @@ class Checker {
 };
 
 bool Load(const std::string& path, Value& out, Checker& c) {
-    std::string text, error;
-    if (!pwtools::ReadText(path, text)) {
-        c.Fault() << "cannot read " << path << "\n";
-        return false;
-    }
-    if (!pwtools::json::Parse(text, out, error)) {
-        c.Fault() << path << ": " << error << "\n";
-        return false;
-    }
-    return true;
+    std::string error;
+    if (pwtools::ReadJson(path, out, error)) return true;
+    c.Fault() << error << "\n";
+    return false;
+}
+
+// The member `key` of an object, or nullptr when `v` is none or has no such member.
+const Value* Find(const Value* v, const char* key) {
+    if (!v || !v->is_object()) return nullptr;
+    auto it = v->find(key);
+    return it == v->end() ? nullptr : &*it;
+}
+const Value* Find(const Value& v, const char* key) {
+    return Find(&v, key);
+}
+
+// The string `v` holds, or an empty one.
+std::string String(const Value* v) {
+    return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
 // Numbers beyond this are no pixel position or size of any piece set, and would not convert to int.
 constexpr double kLargest = 1e6;
 
 bool Numbers(const Value* v, size_t n, std::vector<double>& out) {
-    if (!v || !v->IsArray() || v->AsArray().size() != n) return false;
+    if (!v || !v->is_array() || v->size() != n) return false;
     out.clear();
-    for (const Value& e : v->AsArray()) {
-        if (!e.IsNumber() || !(std::abs(e.AsNumber()) <= kLargest)) return false;
-        out.push_back(e.AsNumber());
+    for (const Value& e : *v) {
+        if (!e.is_number() || !(std::abs(e.get<double>()) <= kLargest)) return false;
+        out.push_back(e.get<double>());
     }
     return true;
 }
 
 // A whole number of reasonable size, or `fallback`.
 int Int(const Value* v, int fallback = -1) {
-    if (!v || !v->IsNumber()) return fallback;
-    double d = v->AsNumber();
+    if (!v || !v->is_number()) return fallback;
+    double d = v->get<double>();
     return (std::abs(d) <= kLargest && d == std::floor(d)) ? int(d) : fallback;
 }
 
 bool ReadCurve(const Value& seams, const std::string& name, std::vector<ControlPoint>& cps,
                Checker& c) {
-    const Value* curve = seams.Find(name);
-    const Value* points = curve ? curve->Find("controlPoints") : nullptr;
-    if (!points || points->AsArray().size() < 2) {
+    const Value* points = Find(Find(seams, name.c_str()), "controlPoints");
+    if (!points || !points->is_array() || points->size() < 2) {
         c.Fault() << "seam template " << name
                   << " is missing or has fewer than two control points\n";
         return false;
     }
     cps.clear();
-    for (const Value& p : points->AsArray()) {
+    for (const Value& p : *points) {
         std::vector<double> pos, hl, hr;
-        if (!Numbers(p.Find("position"), 3, pos) || !Numbers(p.Find("handleLeft"), 3, hl) ||
-            !Numbers(p.Find("handleRight"), 3, hr)) {
+        if (!Numbers(Find(p, "position"), 3, pos) || !Numbers(Find(p, "handleLeft"), 3, hl) ||
+            !Numbers(Find(p, "handleRight"), 3, hr)) {
             c.Fault() << "seam template " << name << " has a malformed control point\n";
             return false;
         }
@@ -125,36 +132,36 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
     }
     if (!loaded) return false;
 
-    const int columns = Int(layout.Find("columns")), rows = Int(layout.Find("rows"));
-    const int cell = Int(layout.Find("cellPixels"));
-    const double ppu = Int(layout.Find("pixelsPerUnit"));
+    const int columns = Int(Find(layout, "columns")), rows = Int(Find(layout, "rows"));
+    const int cell = Int(Find(layout, "cellPixels"));
+    const double ppu = Int(Find(layout, "pixelsPerUnit"));
     if (columns < 1 || rows < 1 || columns > 64 || rows > 64 || cell < 2 || cell > 1000 ||
         ppu <= 0) {
         c.Fault() << "the layout has no usable grid size\n";
         return false;
     }
-    if (sheet.Find("texture") == nullptr ||
-        sheet.Find("texture")->AsString() != "sheets/pieces.png")
+    if (String(Find(sheet, "texture")) != "sheets/pieces.png")
         c.Fault() << "the sheet does not name sheets/pieces.png as its texture\n";
-    if (!sheet.Find("pixelsPerUnit") || sheet.Find("pixelsPerUnit")->AsNumber() != ppu)
+    const Value* sheet_ppu = Find(sheet, "pixelsPerUnit");
+    if (!sheet_ppu || !sheet_ppu->is_number() || sheet_ppu->get<double>() != ppu)
         c.Fault() << "the sheet's pixelsPerUnit differs from the layout's\n";
 
     // Sprites: all present, inside the atlas, within the limits, apart from each other.
     std::map<std::pair<int, int>, Sprite> sprites;
-    const Value* list = sheet.Find("sprites");
-    if (!list || !list->IsObject()) {
+    const Value* list = Find(sheet, "sprites");
+    if (!list || !list->is_object()) {
         c.Fault() << "the sheet has no sprites\n";
         return false;
     }
-    if (list->AsObject().size() != size_t(columns * rows))
-        c.Fault() << "the sheet has " << list->AsObject().size() << " sprites, the grid "
-                  << columns * rows << " pieces\n";
+    if (list->size() != size_t(columns * rows))
+        c.Fault() << "the sheet has " << list->size() << " sprites, the grid " << columns * rows
+                  << " pieces\n";
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < columns; ++i) {
             std::string name = "piece_" + std::to_string(i) + "_" + std::to_string(j);
-            const Value* s = list->Find(name);
+            const Value* s = Find(list, name.c_str());
             std::vector<double> rect, pivot;
-            if (!s || !Numbers(s->Find("rect"), 4, rect) || !Numbers(s->Find("pivot"), 2, pivot)) {
+            if (!Numbers(Find(s, "rect"), 4, rect) || !Numbers(Find(s, "pivot"), 2, pivot)) {
                 c.Fault() << "sprite " << name << " is missing or malformed\n";
                 continue;
             }
@@ -248,12 +255,13 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
         curves[names[k]] = cps;
     }
 
-    const Value* pieces = layout.Find("pieces");
+    const Value* listed = Find(layout, "pieces");
+    const Value pieces = listed && listed->is_array() ? *listed : Value::array();
     std::map<std::pair<int, int>, int> seen;
-    for (const Value& e : pieces ? pieces->AsArray() : pwtools::json::Array{}) {
-        const Value *ix = e.Find("index_X"), *iy = e.Find("index_Y"), *lo = e.Find("leftOut"),
-                    *bo = e.Find("bottomOut");
-        if (!ix || !iy || !lo || !bo || !lo->IsBool() || !bo->IsBool()) {
+    for (const Value& e : pieces) {
+        const Value *ix = Find(e, "index_X"), *iy = Find(e, "index_Y"), *lo = Find(e, "leftOut"),
+                    *bo = Find(e, "bottomOut");
+        if (!ix || !iy || !lo || !bo || !lo->is_boolean() || !bo->is_boolean()) {
             c.Fault() << "a layout entry lacks index_X, index_Y, leftOut or bottomOut\n";
             continue;
         }
@@ -264,12 +272,12 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
                       << ") is outside the grid or repeated\n";
             continue;
         }
-        if ((i == 0 && lo->AsBool()) || (j == 0 && bo->AsBool()))
+        if ((i == 0 && lo->get<bool>()) || (j == 0 && bo->get<bool>()))
             c.Fault() << "piece (" << i << ", " << j << ") claims a tab on the straight border\n";
         const Sprite& sp = it->second;
         for (bool left : {true, false}) {
             bool border = left ? i == 0 : j == 0;
-            bool out = left ? lo->AsBool() : bo->AsBool();
+            bool out = left ? lo->get<bool>() : bo->get<bool>();
             std::string name =
                 border ? (left ? "curve_leftStraight" : "curve_bottomStraight")
                        : std::string(left ? "curve_left" : "curve_Bottom") + (out ? "Out" : "In");

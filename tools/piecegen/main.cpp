@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/common/files.h"
+#include "tools/common/json_file.h"
 #include "tools/common/png_io.h"
 #include "tools/piecegen/check.h"
 #include "tools/piecegen/outputs.h"
@@ -20,15 +21,15 @@ int Usage() {
     return 2;
 }
 
-bool WriteJson(const std::string& path, const pwtools::json::Value& v) {
-    if (pwtools::WriteText(path, pwtools::json::Dump(v))) return true;
+bool WriteJson(const std::string& path, const pwtools::Json& v) {
+    if (pwtools::WriteJson(path, v)) return true;
     std::cerr << "piecegen: cannot write " << path << "\n";
     return false;
 }
 
 bool WritePngFile(const std::string& path, const pwtools::Image8& img) {
     std::string error;
-    if (pwtools::MakeParentDirs(path) && pwtools::WritePng(path, img, error, 0)) return true;
+    if (pwtools::MakeParentDirs(path) && pwtools::WritePng(path, img, error)) return true;
     std::cerr << "piecegen: " << (error.empty() ? "cannot create folder for " + path : error)
               << "\n";
     return false;

@@ -7,8 +7,7 @@
 
 namespace piecegen {
 
-using pwtools::json::Array;
-using pwtools::json::Value;
+using Value = nlohmann::ordered_json;
 
 pwtools::Image8 BuildMaskAtlas(const PuzzleCut& cut) {
     pwtools::Image8 atlas(cut.atlas_w, cut.atlas_h);
@@ -27,18 +26,15 @@ pwtools::Image8 BuildMaskAtlas(const PuzzleCut& cut) {
 
 Value SheetJson(const PuzzleCut& cut) {
     Value sheet;
-    sheet.Set("texture", kSheetTexture);
-    sheet.Set("pixelsPerUnit", cut.params.pixels_per_unit);
+    sheet["texture"] = kSheetTexture;
+    sheet["pixelsPerUnit"] = cut.params.pixels_per_unit;
     // The game cuts every puzzle's pieces out of this mask, so it stays in memory once drawn.
-    sheet.Set("readable", true);
-    Value sprites = pwtools::json::Object{};
-    for (const Piece& p : cut.pieces) {
-        Value s;
-        s.Set("rect", Array{p.atlas_x, p.atlas_y, p.w, p.h});
-        s.Set("pivot", Array{p.pivot_x, p.pivot_y});
-        sprites.Set(p.Name(), std::move(s));
-    }
-    sheet.Set("sprites", std::move(sprites));
+    sheet["readable"] = true;
+    Value sprites = Value::object();
+    for (const Piece& p : cut.pieces)
+        sprites[p.Name()] = {{"rect", {p.atlas_x, p.atlas_y, p.w, p.h}},
+                             {"pivot", {p.pivot_x, p.pivot_y}}};
+    sheet["sprites"] = std::move(sprites);
     return sheet;
 }
 
@@ -55,31 +51,23 @@ std::string SeamTemplateName(bool left, Edge kind) {
 
 Value LayoutJson(const PuzzleCut& cut) {
     const CutParams& pr = cut.params;
-    Value layout;
-    layout.Set("columns", pr.columns);
-    layout.Set("rows", pr.rows);
-    layout.Set("cellPixels", pr.cell);
-    layout.Set("pixelsPerUnit", pr.pixels_per_unit);
-    layout.Set("pitch",
-               Array{double(pr.cell) / pr.pixels_per_unit, double(pr.cell) / pr.pixels_per_unit});
-    layout.Set("seed", std::to_string(pr.seed));
-    layout.Set("sheet", "sheets/pieces.json");
-    layout.Set("seams", "curves/seams.json");
-    Array pieces;
-    for (const Piece& p : cut.pieces) {
-        Value e;
-        e.Set("sprite", p.Name());
-        e.Set("index_X", p.i);
-        e.Set("index_Y", p.j);
-        e.Set("leftOut", p.left == Edge::Out);
-        e.Set("bottomOut", p.bottom == Edge::Out);
-        e.Set("rightOut", p.right == Edge::Out);
-        e.Set("topOut", p.top == Edge::Out);
-        e.Set("leftSeam", SeamTemplateName(true, p.left));
-        e.Set("bottomSeam", SeamTemplateName(false, p.bottom));
-        pieces.push_back(std::move(e));
-    }
-    layout.Set("pieces", std::move(pieces));
+    const double pitch = double(pr.cell) / pr.pixels_per_unit;
+    Value layout = {{"columns", pr.columns},         {"rows", pr.rows},
+                    {"cellPixels", pr.cell},         {"pixelsPerUnit", pr.pixels_per_unit},
+                    {"pitch", {pitch, pitch}},       {"seed", std::to_string(pr.seed)},
+                    {"sheet", "sheets/pieces.json"}, {"seams", "curves/seams.json"}};
+    Value pieces = Value::array();
+    for (const Piece& p : cut.pieces)
+        pieces.push_back({{"sprite", p.Name()},
+                          {"index_X", p.i},
+                          {"index_Y", p.j},
+                          {"leftOut", p.left == Edge::Out},
+                          {"bottomOut", p.bottom == Edge::Out},
+                          {"rightOut", p.right == Edge::Out},
+                          {"topOut", p.top == Edge::Out},
+                          {"leftSeam", SeamTemplateName(true, p.left)},
+                          {"bottomSeam", SeamTemplateName(false, p.bottom)}});
+    layout["pieces"] = std::move(pieces);
     return layout;
 }
 
@@ -114,8 +102,8 @@ std::vector<std::vector<float>> CurveTable(const std::vector<ControlPoint>& cps,
 
 namespace {
 
-Array Vec3(P2 p) {
-    return Array{p.x, p.y, 0.0};
+Value Vec3(P2 p) {
+    return {p.x, p.y, 0.0};
 }
 
 // Seam positions are written rounded to a millionth of a world unit (a hundredth of a micro
@@ -133,41 +121,32 @@ Value CurveJson(std::vector<ControlPoint> cps) {
         c.handleLeft = Round6(c.handleLeft);
         c.handleRight = Round6(c.handleRight);
     }
-    Value curve;
-    curve.Set("resolution", kSeamResolution);
-    curve.Set("closed", false);
-    curve.Set("is2D", true);
-    Array points;
-    for (const ControlPoint& c : cps) {
-        Value cp;
-        cp.Set("position", Vec3(c.position));
-        cp.Set("handleLeft", Vec3(c.handleLeft));
-        cp.Set("handleRight", Vec3(c.handleRight));
-        points.push_back(std::move(cp));
-    }
-    curve.Set("controlPoints", std::move(points));
-    Array table;
-    for (const std::vector<float>& q : CurveTable(cps, kSeamResolution)) {
-        Value e;
-        e.Set("position", Array{double(q[0]), double(q[1]), double(q[2])});
-        e.Set("Section", int(q[3]));
-        table.push_back(std::move(e));
-    }
-    curve.Set("curvePoints", std::move(table));
+    Value curve = {{"resolution", kSeamResolution}, {"closed", false}, {"is2D", true}};
+    Value points = Value::array();
+    for (const ControlPoint& c : cps)
+        points.push_back({{"position", Vec3(c.position)},
+                          {"handleLeft", Vec3(c.handleLeft)},
+                          {"handleRight", Vec3(c.handleRight)}});
+    curve["controlPoints"] = std::move(points);
+    Value table = Value::array();
+    for (const std::vector<float>& q : CurveTable(cps, kSeamResolution))
+        table.push_back(
+            {{"position", {double(q[0]), double(q[1]), double(q[2])}}, {"Section", int(q[3])}});
+    curve["curvePoints"] = std::move(table);
     return curve;
 }
 
 }  // namespace
 
 Value SeamsJson(const PuzzleCut& cut) {
-    Value seams;
+    Value seams = Value::object();
     for (bool left : {true, false})
         for (Edge kind : {Edge::In, Edge::Out})
-            seams.Set(SeamTemplateName(left, kind),
-                      CurveJson(SeamControlPoints(left, kind, cut.params)));
+            seams[SeamTemplateName(left, kind)] =
+                CurveJson(SeamControlPoints(left, kind, cut.params));
     for (bool left : {true, false})
-        seams.Set(SeamTemplateName(left, Edge::Straight),
-                  CurveJson(SeamControlPoints(left, Edge::Straight, cut.params)));
+        seams[SeamTemplateName(left, Edge::Straight)] =
+            CurveJson(SeamControlPoints(left, Edge::Straight, cut.params));
     return seams;
 }
 

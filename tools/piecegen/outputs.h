@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/common/image.h"
-#include "tools/common/json_lite.h"
 #include "tools/piecegen/puzzle_cut.h"
 
 namespace piecegen {
@@ -17,17 +18,17 @@ inline constexpr int kSeamResolution = 10;
 pwtools::Image8 BuildMaskAtlas(const PuzzleCut& cut);
 
 // {"texture", "pixelsPerUnit", "sprites": {"piece_i_j": {"rect": [x, y, w, h], "pivot": [px, py]}}}
-pwtools::json::Value SheetJson(const PuzzleCut& cut);
+nlohmann::ordered_json SheetJson(const PuzzleCut& cut);
 
 // Grid size, seed and, per piece in grid order, its indices, edge flags and seam template names.
-pwtools::json::Value LayoutJson(const PuzzleCut& cut);
+nlohmann::ordered_json LayoutJson(const PuzzleCut& cut);
 
 // Name of the seam template that traces a piece's left (or bottom) edge of the given kind.
 std::string SeamTemplateName(bool left, Edge kind);
 
 // All seam templates: curve_leftIn, curve_leftOut, curve_BottomIn, curve_BottomOut,
 // curve_leftStraight, curve_bottomStraight.
-pwtools::json::Value SeamsJson(const PuzzleCut& cut);
+nlohmann::ordered_json SeamsJson(const PuzzleCut& cut);
 
 // The point table the game's curve component builds from control points (single precision,
 // t accumulated by repeated addition), for an open curve.

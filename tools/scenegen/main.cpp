@@ -119,7 +119,7 @@ bool WriteSeamSprites(const fs::path& assets, const json& seams, std::vector<std
     }
     std::string err;
     fs::create_directories(assets / "fx");
-    if (!pwtools::WritePng((assets / "fx/seams.png").string(), atlas, err, 0)) {
+    if (!pwtools::WritePng((assets / "fx/seams.png").string(), atlas, err)) {
         std::fprintf(stderr, "scenegen: %s\n", err.c_str());
         return false;
     }
@@ -139,7 +139,8 @@ json Sprite(const std::string& sprite, int order, json color = {1, 1, 1, 1},
     return c;
 }
 
-constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// Both fonts are in the asset tree; a label without a font path uses DejaVuSans.ttf.
+constexpr const char* kBoldFont = "fonts/DejaVuSans-Bold.ttf";
 
 json Label(const std::string& text, double size, json color, int order,
            const char* align = "Center", bool bold = false) {

@@ -3,10 +3,9 @@
 //   thumbgen <pictures dir> <assets dir> <Category>...
 //
 // For every category, in the order given, every <pictures dir>/<Category>/*.jpg (sorted by name)
-// becomes a 324 x 216 thumbnail with rounded corners: one PNG per picture under
-// thumbs/<Category>/, one atlas thumbs/<Category>.png with its sprite sheet thumbs/<Category>.json
-// (sprites named after the pictures), one cover per category in thumbs/categories.png/.json, and
-// the list of it all in catalogue.json.
+// becomes a 324 x 216 thumbnail with rounded corners in one atlas thumbs/<Category>.png with its
+// sprite sheet thumbs/<Category>.json (sprites named after the pictures), one cover per category
+// in thumbs/categories.png/.json, and the list of it all in catalogue.json.
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 
 #include "tools/common/files.h"
 #include "tools/common/image.h"
-#include "tools/common/json_lite.h"
+#include "tools/common/json_file.h"
 #include "tools/common/png_io.h"
 #include "tools/common/resample.h"
 
@@ -28,8 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using pwtools::Color;
 using pwtools::ImageF;
-using pwtools::json::Array;
-using pwtools::json::Value;
+using pwtools::Json;
 
 // The pixels the menu draws them at in a 1920 x 1080 window (100 pixels per world unit), so that
 // they are neither blurred nor shimmer there.
@@ -105,7 +103,7 @@ ImageF MakeThumb(const ImageF& picture, int w, int h, float radius) {
 
 struct Atlas {
     ImageF image;
-    Value sprites = pwtools::json::Object{};
+    Json sprites = Json::object();
 };
 
 Atlas Pack(const std::vector<std::pair<std::string, ImageF>>& items, int w, int h) {
@@ -121,10 +119,7 @@ Atlas Pack(const std::vector<std::pair<std::string, ImageF>>& items, int w, int 
         const ImageF& img = items[size_t(k)].second;
         for (int v = 0; v < h; ++v)
             for (int u = 0; u < w; ++u) a.image.at(x + u, y + v) = img.at(u, v);
-        Value s;
-        s.Set("rect", Array{x, y, w, h});
-        s.Set("pivot", Array{w / 2, h / 2});
-        a.sprites.Set(items[size_t(k)].first, std::move(s));
+        a.sprites[items[size_t(k)].first] = {{"rect", {x, y, w, h}}, {"pivot", {w / 2, h / 2}}};
     }
     return a;
 }
@@ -132,7 +127,7 @@ Atlas Pack(const std::vector<std::pair<std::string, ImageF>>& items, int w, int 
 bool WritePngFile(const std::string& path, const ImageF& img) {
     std::string error;
     if (pwtools::MakeParentDirs(path) &&
-        pwtools::WritePng(path, pwtools::ToImage8(img, false), error, 3))
+        pwtools::WritePng(path, pwtools::ToImage8(img, false), error))
         return true;
     std::cerr << "thumbgen: " << (error.empty() ? "cannot create folder for " + path : error)
               << "\n";
@@ -140,12 +135,10 @@ bool WritePngFile(const std::string& path, const ImageF& img) {
 }
 
 bool WriteSheet(const std::string& assets, const std::string& name, const Atlas& atlas) {
-    Value sheet;
-    sheet.Set("texture", "thumbs/" + name + ".png");
-    sheet.Set("pixelsPerUnit", 100);
-    sheet.Set("sprites", atlas.sprites);
+    const Json sheet = {
+        {"texture", "thumbs/" + name + ".png"}, {"pixelsPerUnit", 100}, {"sprites", atlas.sprites}};
     bool ok = WritePngFile(assets + "/thumbs/" + name + ".png", atlas.image);
-    if (!pwtools::WriteText(assets + "/thumbs/" + name + ".json", pwtools::json::Dump(sheet))) {
+    if (!pwtools::WriteJson(assets + "/thumbs/" + name + ".json", sheet)) {
         std::cerr << "thumbgen: cannot write thumbs/" << name << ".json\n";
         ok = false;
     }
@@ -173,7 +166,7 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     int count = 0;
-    Array categories;
+    Json categories = Json::array();
     std::vector<std::pair<std::string, ImageF>> covers;
     for (int a = 3; a < argc; ++a) {
         const std::string category = argv[a];
@@ -189,7 +182,7 @@ int main(int argc, char** argv) {
         }
         std::sort(names.begin(), names.end());
         std::vector<std::pair<std::string, ImageF>> thumbs;
-        Array listed;
+        Json listed = Json::array();
         for (const std::string& name : names) {
             ImageF picture;
             std::string error;
@@ -199,7 +192,6 @@ int main(int argc, char** argv) {
                 continue;
             }
             ImageF thumb = MakeThumb(picture, kThumbW, kThumbH, 14.f);
-            ok = WritePngFile(assets + "/thumbs/" + category + "/" + name + ".png", thumb) && ok;
             if (covers.size() < size_t(a - 2))
                 covers.emplace_back(category, MakeThumb(picture, kCoverW, kCoverH, 22.f));
             thumbs.emplace_back(name, std::move(thumb));
@@ -207,18 +199,14 @@ int main(int argc, char** argv) {
             ++count;
         }
         ok = WriteSheet(assets, category, Pack(thumbs, kThumbW, kThumbH)) && ok;
-        Value c;
-        c.Set("name", category);
-        c.Set("title", Title(category));
-        c.Set("sheet", "thumbs/" + category + ".json");
-        c.Set("pictures", std::move(listed));
-        categories.push_back(std::move(c));
+        categories.push_back({{"name", category},
+                              {"title", Title(category)},
+                              {"sheet", "thumbs/" + category + ".json"},
+                              {"pictures", std::move(listed)}});
     }
     tjDestroy(tj);
     ok = WriteSheet(assets, "categories", Pack(covers, kCoverW, kCoverH)) && ok;
-    Value catalogue;
-    catalogue.Set("categories", std::move(categories));
-    if (!pwtools::WriteText(assets + "/catalogue.json", pwtools::json::Dump(catalogue))) {
+    if (!pwtools::WriteJson(assets + "/catalogue.json", {{"categories", std::move(categories)}})) {
         std::cerr << "thumbgen: cannot write catalogue.json\n";
         ok = false;
     }

@@ -1,0 +1,517 @@
+// Texture pixels: float-colour access over RGBA8 rows, and JPEG/PNG decoding and PNG encoding.
+#include "engine/render/texture.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <turbojpeg.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/core/log.h"
+#include "engine/render/png_codec.h"
+
+namespace pw {
+
+namespace {
+
+inline float ToFloat(uint8_t b) {
+    return static_cast<float>(b) / 255.f;
+}
+
+// Written so that NaN lands on 0 and the loops over blocks vectorise.
+inline uint8_t ToByte(float v) {
+    v = v > 0.f ? v : 0.f;
+    v = v < 1.f ? v : 1.f;
+    return static_cast<uint8_t>(v * 255.f + 0.5f);
+}
+
+inline Rgba ReadTexel(const uint8_t* p) {
+    return {ToFloat(p[0]), ToFloat(p[1]), ToFloat(p[2]), ToFloat(p[3])};
+}
+
+inline void WriteTexel(uint8_t* p, const Rgba& c) {
+    p[0] = ToByte(c.r);
+    p[1] = ToByte(c.g);
+    p[2] = ToByte(c.b);
+    p[3] = ToByte(c.a);
+}
+
+static_assert(sizeof(Rgba) == 4 * sizeof(float), "a colour is four packed floats");
+
+void ReadRow(const uint8_t* src, Rgba* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = ReadTexel(src + 4 * i);
+}
+
+// The compiler will not vectorise the clamping compares itself (they could trap), and writing
+// blocks is the hot path when a board is cut into pieces, so four pixels go at a time here.
+// The steps and their order match ToByte exactly, NaN included (maxps returns its second
+// operand when one is NaN).
+void WriteRow(uint8_t* dst, const Rgba* src, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+    const __m128 scale = _mm_set1_ps(255.f), half = _mm_set1_ps(0.5f);
+    auto convert = [&](const Rgba& c) {
+        __m128 v;
+        std::memcpy(&v, &c, sizeof v);
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i lo = _mm_packs_epi32(convert(src[i]), convert(src[i + 1]));
+        const __m128i hi = _mm_packs_epi32(convert(src[i + 2]), convert(src[i + 3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) WriteTexel(dst + 4 * i, src[i]);
+}
+
+// The part of a block [x, x + w) x [y, y + h) that lies inside a width x height texture.
+struct Span {
+    int x0, x1, y0, y1;
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Span Clip(int x, int y, int w, int h, int width, int height) {
+    auto lo = [](int64_t v, int64_t n) { return static_cast<int>(std::clamp<int64_t>(v, 0, n)); };
+    return {lo(x, width), lo(int64_t{x} + w, width), lo(y, height), lo(int64_t{y} + h, height)};
+}
+
+std::string Label(const std::string& name) {
+    return name.empty() ? std::string("Texture") : "Texture " + name;
+}
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+struct TjDeleter {
+    void operator()(void* h) const { tjDestroy(h); }
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// An RGBA32 surface holding the texture top row first, as image files store it.
+SurfacePtr TopDownSurface(const uint8_t* pixels, int width, int height) {
+    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+    if (!s) return s;
+    const size_t row = static_cast<size_t>(width) * 4;
+    auto* dst = static_cast<uint8_t*>(s->pixels);
+    for (int r = 0; r < height; ++r)
+        std::memcpy(dst + static_cast<size_t>(r) * s->pitch,
+                    pixels + static_cast<size_t>(height - 1 - r) * row, row);
+    return s;
+}
+
+// Lets IMG_SavePNG_RW write into a growing byte vector.
+struct VectorStream {
+    std::vector<uint8_t>* bytes;
+    size_t pos = 0;
+};
+
+VectorStream& StreamOf(SDL_RWops* rw) {
+    return *static_cast<VectorStream*>(rw->hidden.unknown.data1);
+}
+
+Sint64 StreamSize(SDL_RWops* rw) {
+    return static_cast<Sint64>(StreamOf(rw).bytes->size());
+}
+
+Sint64 StreamSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+    VectorStream& s = StreamOf(rw);
+    Sint64 base = whence == RW_SEEK_SET   ? 0
+                  : whence == RW_SEEK_CUR ? static_cast<Sint64>(s.pos)
+                                          : static_cast<Sint64>(s.bytes->size());
+    if (base + offset < 0) return SDL_SetError("seek before the start");
+    s.pos = static_cast<size_t>(base + offset);
+    return static_cast<Sint64>(s.pos);
+}
+
+size_t StreamRead(SDL_RWops*, void*, size_t, size_t) {
+    return 0;
+}
+
+size_t StreamWrite(SDL_RWops* rw, const void* ptr, size_t size, size_t num) {
+    VectorStream& s = StreamOf(rw);
+    const size_t n = size * num;
+    if (s.pos + n > s.bytes->size()) s.bytes->resize(s.pos + n);
+    std::memcpy(s.bytes->data() + s.pos, ptr, n);
+    s.pos += n;
+    return num;
+}
+
+int StreamClose(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+}  // namespace
+
+Texture::Texture(int width, int height)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      pixels_(std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4)) {}
+
+Rgba Texture::GetPixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return Rgba::Clear();
+    return ReadTexel(Data() + (static_cast<size_t>(y) * width_ + x) * 4);
+}
+
+void Texture::SetPixel(int x, int y, Rgba c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    WriteTexel(Data() + (static_cast<size_t>(y) * width_ + x) * 4, c);
+}
+
+std::vector<Rgba> Texture::GetPixels(int x, int y, int w, int h) const {
+    if (w <= 0 || h <= 0) return {};
+    std::vector<Rgba> out(static_cast<size_t>(w) * h);
+    const Span s = Clip(x, y, w, h, width_, height_);
+    if (s.Empty()) return out;
+    const int n = s.x1 - s.x0;
+    for (int ty = s.y0; ty < s.y1; ++ty) {
+        const uint8_t* src = Data() + (static_cast<size_t>(ty) * width_ + s.x0) * 4;
+        Rgba* dst = out.data() + static_cast<size_t>(ty - y) * w + (s.x0 - x);
+        ReadRow(src, dst, n);
+    }
+    return out;
+}
+
+void Texture::SetPixels(int x, int y, int w, int h, const std::vector<Rgba>& block) {
+    if (w <= 0 || h <= 0) return;
+    if (block.size() < static_cast<size_t>(w) * h) {
+        Log::Error(Label(name) + ": SetPixels got " + std::to_string(block.size()) +
+                   " colours for a block of " + std::to_string(w) + " x " + std::to_string(h));
+        return;
+    }
+    const Span s = Clip(x, y, w, h, width_, height_);
+    if (s.Empty()) return;
+    const int n = s.x1 - s.x0;
+    for (int ty = s.y0; ty < s.y1; ++ty) {
+        uint8_t* dst = Data() + (static_cast<size_t>(ty) * width_ + s.x0) * 4;
+        const Rgba* src = block.data() + static_cast<size_t>(ty - y) * w + (s.x0 - x);
+        WriteRow(dst, src, n);
+    }
+}
+
+void Texture::Fill(Rgba c) {
+    uint8_t texel[4];
+    WriteTexel(texel, c);
+    uint8_t* p = Data();
+    const size_t count = static_cast<size_t>(width_) * height_;
+    for (size_t i = 0; i < count; ++i) std::memcpy(p + 4 * i, texel, 4);
+}
+
+Rgba Texture::GetPixelBilinear(float u, float v) const {
+    if (width_ <= 0 || height_ <= 0) return Rgba::Clear();
+    // Past the outer texel centres the result is the edge texel anyway; clamping first also
+    // keeps NaN and huge coordinates away from the integer conversion.
+    u = u > 0.f ? (u < 1.f ? u : 1.f) : 0.f;
+    v = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+    const float fx = u * width_ - 0.5f;
+    const float fy = v * height_ - 0.5f;
+    const float flx = std::floor(fx), fly = std::floor(fy);
+    const float tx = fx - flx, ty = fy - fly;
+    const int ix = static_cast<int>(flx), iy = static_cast<int>(fly);
+    const int x0 = std::clamp(ix, 0, width_ - 1), x1 = std::clamp(ix + 1, 0, width_ - 1);
+    const int y0 = std::clamp(iy, 0, height_ - 1), y1 = std::clamp(iy + 1, 0, height_ - 1);
+    auto at = [this](int x, int y) {
+        return ReadTexel(Data() + (static_cast<size_t>(y) * width_ + x) * 4);
+    };
+    auto mix = [](const Rgba& a, const Rgba& b, float t) { return a + (b - a) * t; };
+    return mix(mix(at(x0, y0), at(x1, y0), tx), mix(at(x0, y1), at(x1, y1), tx), ty);
+}
+
+void Texture::SetReloader(Reloader reload, int width, int height) {
+    std::lock_guard lock(residency_.mutex);
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    reloader_ = std::move(reload);
+    const bool backed = static_cast<bool>(reloader_);
+    if (backed)
+        pixels_.reset();
+    else
+        pixels_ = std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4);
+    residency_.backed.store(backed);
+    residency_.resident.store(!backed, std::memory_order_release);
+    Apply();
+}
+
+void Texture::MakeReloadable(Reloader reload) {
+    std::lock_guard lock(residency_.mutex);
+    if (!reload || residency_.backed.load() || !residency_.resident.load()) return;
+    reloader_ = std::move(reload);
+    residency_.backed.store(true, std::memory_order_release);
+}
+
+bool Texture::Reload(bool ahead) const {
+    std::lock_guard lock(residency_.mutex);
+    if (residency_.resident.load(std::memory_order_relaxed)) return false;
+    if (ahead && residency_.given_up.load(std::memory_order_relaxed)) return false;
+    Texture fresh(0, 0);
+    fresh.name = name;
+    std::string why;
+    bool ok = false;
+    try {
+        ok = reloader_ && reloader_(fresh, why);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (ok && (fresh.width_ != width_ || fresh.height_ != height_)) {
+        ok = false;
+        why = "it is now " + std::to_string(fresh.width_) + " x " + std::to_string(fresh.height_) +
+              " instead of " + std::to_string(width_) + " x " + std::to_string(height_);
+    }
+    if (ok) {
+        fresh.EnsureResident();
+        pixels_ = std::move(fresh.pixels_);
+    } else {
+        // Kept transparent for good: retrying would log again every time it is drawn.
+        Log::Error(Label(name) + ": cannot load the pixels" + (why.empty() ? "" : ": " + why) +
+                   "; it stays transparent");
+        pixels_ = std::make_shared<PixelBytes>(static_cast<size_t>(width_) * height_ * 4);
+        reloader_ = nullptr;
+        residency_.backed.store(false);
+    }
+    residency_.resident.store(true, std::memory_order_release);
+    return true;
+}
+
+bool Texture::DecodeAhead() const {
+    if (!residency_.backed.load(std::memory_order_acquire)) return false;
+    return Reload(true);
+}
+
+bool Texture::ForgetDecodeAhead() const {
+    return releaseAfterUpload && DropPixels(false);
+}
+
+void Texture::Pin() const {
+    if (!residency_.backed.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(residency_.mutex);
+    // The reloader stays until the pixels are in, which may not have happened yet.
+    residency_.backed.store(false, std::memory_order_release);
+}
+
+void Texture::MarkWritten() {
+    // Pinned before the decode so that no upload can give the pixels up in between.
+    Pin();
+    EnsureResident();
+}
+
+bool Texture::ReleasePixels() const {
+    return DropPixels(true);
+}
+
+bool Texture::DropPixels(bool given_up) const {
+    std::lock_guard lock(residency_.mutex);
+    if (!residency_.backed.load(std::memory_order_relaxed) ||
+        !residency_.resident.load(std::memory_order_relaxed))
+        return false;
+    // Taking a decode back only undoes one that nothing has given up since.
+    if (!given_up && residency_.given_up.load(std::memory_order_relaxed)) return false;
+    if (given_up) residency_.given_up.store(true, std::memory_order_relaxed);
+    residency_.resident.store(false, std::memory_order_release);
+    pixels_.reset();
+    return true;
+}
+
+bool Texture::PeekImageSize(const uint8_t* bytes, size_t size, int& width, int& height) {
+    width = height = 0;
+    if (!bytes || size < 4) return false;
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+        int subsampling = 0, colorspace = 0;
+        if (!tj || tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &width,
+                                       &height, &subsampling, &colorspace) != 0)
+            return false;
+    } else if (size >= 24 && bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG\r\n\x1A\n", 7) == 0 &&
+               std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+        const uint32_t w = BigEndian32(bytes + 16), h = BigEndian32(bytes + 20);
+        if (w > static_cast<uint32_t>(INT_MAX) || h > static_cast<uint32_t>(INT_MAX)) return false;
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+    } else {
+        return false;
+    }
+    if (width > 0 && height > 0) return true;
+    width = height = 0;
+    return false;
+}
+
+bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
+    std::string error;
+    if (LoadImage(bytes, size, max_side, error)) return true;
+    Log::Error(Label(name) + ": " + error);
+    return false;
+}
+
+bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::string& error) {
+    auto fail = [&](std::string why) {
+        error = std::move(why);
+        return false;
+    };
+    // Pixels put in from bytes have no source to reload from, so they are never given up.
+    auto adopt = [&](int w, int h, std::shared_ptr<PixelBytes> pixels) {
+        std::lock_guard lock(residency_.mutex);
+        width_ = w;
+        height_ = h;
+        pixels_ = std::move(pixels);
+        reloader_ = nullptr;
+        residency_.backed.store(false);
+        residency_.resident.store(true, std::memory_order_release);
+        Apply();
+        return true;
+    };
+    if (!bytes || size < 4) {
+        return fail(std::string("no image data"));
+    }
+    auto too_large = [&](int w, int h) {
+        if (w <= max_side && h <= max_side) return false;
+        error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
+                ", larger than " + std::to_string(max_side) + " on a side";
+        return true;
+    };
+
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+        if (!tj) {
+            return fail(std::string("cannot start the JPEG decoder"));
+        }
+        int w = 0, h = 0, subsampling = 0, colorspace = 0;
+        if (tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &w, &h,
+                                &subsampling, &colorspace) != 0 ||
+            w <= 0 || h <= 0) {
+            return fail(std::string("not a readable JPEG: ") + tjGetErrorStr2(tj.get()));
+        }
+        if (too_large(w, h)) return false;
+        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
+        // LIMITSCANS stops a hostile progressive file from decoding for minutes.
+        if (tjDecompress2(tj.get(), bytes, static_cast<unsigned long>(size), pixels->data(), w, 0,
+                          h, TJPF_RGBA, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
+            if (tjGetErrorCode(tj.get()) != TJERR_WARNING) {
+                return fail(std::string("cannot decode the JPEG: ") + tjGetErrorStr2(tj.get()));
+            }
+            // A damaged but decodable picture (a truncated file, say) is still worth showing.
+            Log::Warn(Label(name) + ": JPEG decoded with a warning: " + tjGetErrorStr2(tj.get()));
+        }
+        return adopt(w, h, std::move(pixels));
+    }
+
+    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+        // The header chunk must come first; its size check spares the decoder's allocation.
+        if (size < 24 || std::memcmp(bytes, kPngSignature, 8) != 0 ||
+            std::memcmp(bytes + 12, "IHDR", 4) != 0 || size > static_cast<size_t>(INT_MAX)) {
+            return fail(std::string("not a readable PNG"));
+        }
+        const uint32_t hw = BigEndian32(bytes + 16), hh = BigEndian32(bytes + 20);
+        if (hw > static_cast<uint32_t>(INT_MAX) || hh > static_cast<uint32_t>(INT_MAX)) {
+            return fail(std::string("not a readable PNG"));
+        }
+        if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
+
+        std::shared_ptr<PixelBytes> pixels;
+        int w = 0, h = 0;
+        std::string why;
+        const bool ok = DecodePngStream(
+            [bytes, size, at = size_t{0}](uint8_t* out, size_t n) mutable {
+                const size_t got = std::min(n, size - at);
+                std::memcpy(out, bytes + at, got);
+                at += got;
+                return got;
+            },
+            max_side, w, h,
+            [&pixels](size_t n) {
+                pixels = std::make_shared<PixelBytes>(n);
+                return pixels->data();
+            },
+            why);
+        if (!ok) return fail("cannot decode the PNG: " + why);
+        return adopt(w, h, std::move(pixels));
+    }
+
+    return fail(std::string("the data is neither a JPEG nor a PNG image"));
+}
+
+bool Texture::LoadSimplePng(const ByteReader& read, int max_side) {
+    std::shared_ptr<PixelBytes> pixels;
+    int w = 0, h = 0;
+    std::string why;
+    if (!DecodePngStream(
+            read, max_side, w, h,
+            [&pixels](size_t n) {
+                pixels = std::make_shared<PixelBytes>(n);
+                return pixels->data();
+            },
+            why))
+        return false;
+    // Pixels put in from bytes have no source to reload from, so they are never given up.
+    std::lock_guard lock(residency_.mutex);
+    width_ = w;
+    height_ = h;
+    pixels_ = std::move(pixels);
+    reloader_ = nullptr;
+    residency_.backed.store(false);
+    residency_.resident.store(true, std::memory_order_release);
+    Apply();
+    return true;
+}
+
+bool Texture::SavePng(const std::string& path) const {
+    SurfacePtr s = width_ > 0 && height_ > 0 ? TopDownSurface(Data(), width_, height_) : nullptr;
+    if (!s || IMG_SavePNG(s.get(), path.c_str()) != 0) {
+        Log::Error(Label(name) + ": cannot save " + path + ": " +
+                   (s ? SDL_GetError() : "the texture is empty"));
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> Texture::EncodePng() const {
+    std::vector<uint8_t> bytes;
+    SurfacePtr s = width_ > 0 && height_ > 0 ? TopDownSurface(Data(), width_, height_) : nullptr;
+    SDL_RWops* rw = s ? SDL_AllocRW() : nullptr;
+    if (!rw) {
+        Log::Error(Label(name) +
+                   ": cannot encode a PNG: " + (s ? SDL_GetError() : "the texture is empty"));
+        return bytes;
+    }
+    VectorStream stream{&bytes};
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &stream;
+    rw->size = StreamSize;
+    rw->seek = StreamSeek;
+    rw->read = StreamRead;
+    rw->write = StreamWrite;
+    rw->close = StreamClose;
+    if (IMG_SavePNG_RW(s.get(), rw, 1) != 0) {
+        Log::Error(Label(name) + ": cannot encode a PNG: " + SDL_GetError());
+        bytes.clear();
+    }
+    return bytes;
+}
+
+std::shared_ptr<Texture> Texture::Wrap(const std::shared_ptr<Texture>& other) {
+    if (!other) return nullptr;
+    // Both show one pixel store from now on, so the original may no longer give it up.
+    other->Pin();
+    other->EnsureResident();
+    auto t = std::make_shared<Texture>(0, 0);
+    t->name = other->name;
+    t->width_ = other->width_;
+    t->height_ = other->height_;
+    t->pixels_ = other->pixels_;
+    return t;
+}
+
+}  // namespace pw

@@ -1,0 +1,222 @@
+#include "engine/scene/asset_loaders.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/io/streaming_assets.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/value.h"
+
+namespace pw {
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    std::string_view x(suffix);
+    return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;
+}
+
+// `n` finite numbers from an array of exactly `n`.
+bool Numbers(const Value* v, size_t n, float* out) {
+    if (!v || !v->IsArray() || v->Items().size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const Value& e = v->Items()[i];
+        if (!e.IsNumber() || !std::isfinite(e.AsNumber())) return false;
+        out[i] = static_cast<float>(e.AsNumber());
+    }
+    return true;
+}
+
+constexpr int kMaxPictureSide = 10000;
+// Enough of a picture file for its size: a PNG names it in its first 24 bytes, a JPEG in a
+// frame header that follows its tables (and any metadata, which can be long: a file whose frame
+// header lies further in is read whole).
+constexpr size_t kHeaderBytes = 4096;
+
+// The file's first `limit` bytes, with ReadAssetFile's reasons.
+bool ReadAssetFileStart(const std::string& path, size_t limit, std::vector<uint8_t>& out,
+                        std::string& why) {
+    out.clear();
+    if (!StreamingAssets::IsSafePath(path))
+        why = "not a path inside the asset area (relative, \"/\" between parts, no \"..\")";
+    else if (!StreamingAssets::IsInitialized())
+        why = "the asset area is not set up";
+    else if (!StreamingAssets::Exists(path))
+        why = "no such file";
+    else if (!StreamingAssets::ReadPrefix(path, limit, out))
+        why = "cannot read the file";
+    else
+        return true;
+    return false;
+}
+
+// Reads the file again and decodes it, on whichever thread first needs the pixels. The common PNG
+// is decoded as it is read; anything else is read whole and decoded.
+bool ReloadPicture(const std::string& path, Texture& into, std::string& why) {
+    if (StreamingAssets::IsSafePath(path) && StreamingAssets::Exists(path) &&
+        StreamingAssets::ReadWith(path, [&](const StreamingAssets::Reader& read) {
+            return into.LoadSimplePng(read, kMaxPictureSide);
+        }))
+        return true;
+    std::vector<uint8_t> bytes;
+    if (!ReadAssetFile(path, bytes, why)) return false;
+    return into.LoadImage(bytes.data(), bytes.size(), kMaxPictureSide, why);
+}
+
+// Only the header is read now: most art is only ever drawn, so its pixels are decoded when first
+// drawn and given up once the renderer has them (a sheet marked readable keeps them).
+std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadAssetFileStart(path, kHeaderBytes, bytes, why)) {
+        error = Quote(path) + ": " + why;
+        return nullptr;
+    }
+    int w = 0, h = 0;
+    bool sized = Texture::PeekImageSize(bytes.data(), bytes.size(), w, h);
+    if (!sized && bytes.size() == kHeaderBytes) {
+        if (!ReadAssetFile(path, bytes, why)) {
+            error = Quote(path) + ": " + why;
+            return nullptr;
+        }
+        sized = Texture::PeekImageSize(bytes.data(), bytes.size(), w, h);
+    }
+    if (!sized || w > kMaxPictureSide || h > kMaxPictureSide) {
+        error = Quote(path) + ": not a PNG or JPEG picture (or too large)";
+        return nullptr;
+    }
+    auto texture = std::make_shared<Texture>(0, 0);
+    texture->name = path;  // the decoder's own diagnostics name the file
+    texture->SetReloader(
+        [path](Texture& into, std::string& reason) { return ReloadPicture(path, into, reason); }, w,
+        h);
+    texture->releaseAfterUpload = true;
+    return texture;
+}
+
+std::shared_ptr<SpriteSheet> LoadSheet(AssetDatabase& db, const std::string& path,
+                                       std::string& error) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadAssetFile(path, bytes, why)) {
+        error = path + ": " + why;
+        return nullptr;
+    }
+    Value root;
+    std::string parse_error;
+    if (!Value::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      root, parse_error)) {
+        error = path + ": " + parse_error;
+        return nullptr;
+    }
+    auto fail = [&](const std::string& place, const std::string& message) {
+        error = path + ": " + place + ": " + message;
+        return nullptr;
+    };
+    if (!root.IsObject()) return fail("top level", "a sprite sheet holds one JSON object");
+    for (auto& [key, value] : root.Members())
+        if (key != "texture" && key != "pixelsPerUnit" && key != "sprites" && key != "readable")
+            return fail(key, "unknown key (expected texture, pixelsPerUnit, sprites, readable)");
+
+    auto sheet = std::make_shared<SpriteSheet>();
+    const Value* tex = root.Find("texture");
+    if (!tex || !tex->IsString()) return fail("texture", "expected the picture's path");
+    std::string tex_error;
+    sheet->texture = db.Load<Texture>(tex->AsString(), tex_error);
+    if (!sheet->texture) return fail("texture", tex_error);
+
+    if (const Value* readable = root.Find("readable")) {
+        if (!readable->IsBool()) return fail("readable", "expected true or false");
+        // The texture is shared with every other user of the picture: one reader keeps it.
+        if (readable->AsBool()) sheet->texture->releaseAfterUpload = false;
+    }
+
+    if (const Value* ppu = root.Find("pixelsPerUnit")) {
+        if (!ppu->IsNumber() || !(ppu->AsNumber() > 0))
+            return fail("pixelsPerUnit", "expected a number above 0");
+        sheet->pixels_per_unit = static_cast<float>(ppu->AsNumber());
+    }
+
+    const Value* sprites = root.Find("sprites");
+    if (!sprites || !sprites->IsObject()) return fail("sprites", "expected an object of sprites");
+    const float tw = static_cast<float>(sheet->texture->Width());
+    const float th = static_cast<float>(sheet->texture->Height());
+    for (auto& [name, desc] : sprites->Members()) {
+        const std::string place = "sprites." + name;
+        if (sheet->sprites.count(name)) return fail(place, "duplicate sprite name");
+        if (!desc.IsObject()) return fail(place, "expected an object with a rect");
+        for (auto& [key, value] : desc.Members())
+            if (key != "rect" && key != "pivot")
+                return fail(place + "." + key, "unknown key (expected rect, pivot)");
+        float r[4];
+        if (!Numbers(desc.Find("rect"), 4, r))
+            return fail(place + ".rect", "expected [x, y, w, h] in pixels");
+        if (r[0] < 0 || r[1] < 0 || r[2] <= 0 || r[3] <= 0 || r[0] + r[2] > tw || r[1] + r[3] > th)
+            return fail(place + ".rect", "the rectangle does not lie inside the " +
+                                             std::to_string(sheet->texture->Width()) + " x " +
+                                             std::to_string(sheet->texture->Height()) + " picture");
+        float p[2] = {r[2] * 0.5f, r[3] * 0.5f};
+        if (const Value* pivot = desc.Find("pivot"))
+            if (!Numbers(pivot, 2, p)) return fail(place + ".pivot", "expected [px, py] in pixels");
+        auto s = std::make_shared<Sprite>();
+        s->name = name;
+        s->texture = sheet->texture;
+        s->rect = RectF{r[0], r[1], r[2], r[3]};
+        s->pivot = Vec2{p[0], p[1]};
+        s->pixels_per_unit = sheet->pixels_per_unit;
+        sheet->sprites.emplace(name, std::move(s));
+    }
+    return sheet;
+}
+
+std::shared_ptr<Sprite> LoadSprite(AssetDatabase& db, const std::string& path, std::string& error) {
+    auto hash = path.find('#');
+    if (hash == std::string::npos) {
+        if (EndsWith(path, ".json")) {
+            error = Quote(path) + " is a sprite sheet: name one of its sprites as \"" + path +
+                    "#name\"";
+            return nullptr;
+        }
+        auto texture = db.Load<Texture>(path, error);
+        if (!texture) return nullptr;
+        auto s = std::make_shared<Sprite>();
+        s->name = path;
+        s->texture = texture;
+        s->rect = RectF{0, 0, static_cast<float>(texture->Width()),
+                        static_cast<float>(texture->Height())};
+        s->pivot = Vec2{s->rect.w * 0.5f, s->rect.h * 0.5f};
+        return s;
+    }
+    const std::string sheet_path = path.substr(0, hash), name = path.substr(hash + 1);
+    if (!EndsWith(sheet_path, ".json")) {
+        error = Quote(path) + ": only a sprite sheet (.json) names sprites after '#'";
+        return nullptr;
+    }
+    auto sheet = db.Load<SpriteSheet>(sheet_path, error);
+    if (!sheet) return nullptr;
+    auto it = sheet->sprites.find(name);
+    if (it == sheet->sprites.end()) {
+        error = sheet_path + ": no sprite named " + Quote(name);
+        return nullptr;
+    }
+    return it->second;
+}
+
+}  // namespace
+
+bool ReadAssetFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
+    return ReadAssetFileStart(path, SIZE_MAX, out, why);
+}
+
+void RegisterAssetLoaders(AssetDatabase& db) {
+    db.RegisterLoader<Texture>(LoadTexture);
+    db.RegisterLoader<SpriteSheet>(LoadSheet);
+    db.RegisterLoader<Sprite>(LoadSprite);
+}
+
+}  // namespace pw

@@ -1,0 +1,62 @@
+#include "engine/scene/scene_preload.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
+#include "engine/scene/scene.h"
+
+namespace pw {
+
+namespace {
+
+struct Built {
+    std::unique_ptr<Scene> scene;
+    std::string error;
+};
+
+// Shared by the copies of the returned factory (a world copies its factory for background loads).
+struct Preload {
+    std::mutex mutex;
+    std::string name;
+    std::future<Built> built;  // invalid once handed over
+};
+
+}  // namespace
+
+SceneFactory PreloadScene(SceneFactory factory, const std::string& name) {
+    auto preload = std::make_shared<Preload>();
+    preload->name = name;
+    preload->built = std::async(std::launch::async, [factory, name] {
+        Built out;
+        AssetUseRecord used;
+        out.scene = factory(name, out.error);
+        // Pictures the game reads rather than only draws (sheets marked readable) are read at
+        // set-up, in the first frame: decoded here, that frame does not wait for them. Art that
+        // is only drawn is left to the frame that draws it, which may not draw all of it.
+        if (out.scene)
+            for (const auto& texture : used.Uses().Of<Texture>())
+                if (!texture->releaseAfterUpload) texture->DecodeAhead();
+        return out;
+    });
+    return [factory = std::move(factory), preload](const std::string& wanted,
+                                                   std::string& error) -> std::unique_ptr<Scene> {
+        std::future<Built> built;
+        {
+            std::lock_guard lock(preload->mutex);
+            if (preload->built.valid()) built = std::move(preload->built);
+        }
+        if (built.valid()) {
+            Built b = built.get();
+            if (wanted == preload->name) {
+                if (!b.scene) error = b.error;
+                return std::move(b.scene);
+            }
+        }
+        return factory(wanted, error);
+    };
+}
+
+}  // namespace pw

@@ -1,0 +1,23 @@
+// The game's invariants, checked after a frame by robustness runs: what must hold whatever the
+// player, a file or a crash did. Each broken rule is one line of the result; empty when all hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pw {
+class World;
+}
+
+class GameInvariants {
+  public:
+    // Checks the frame just run. Remembers what it needs between frames (the finished count of
+    // the current puzzle, the music player).
+    std::vector<std::string> Check(pw::World& world);
+
+  private:
+    std::string scene_;
+    int32_t completed_at_start_ = -1;
+    bool counted_ = false;
+};

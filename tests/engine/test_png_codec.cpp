@@ -1,0 +1,129 @@
+// PNG decoding: the art the build writes, in each of its colour types, decodes to the pixels it
+// decoded to before the decoder moved to libspng, and a short or damaged file fails cleanly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/render/png_codec.h"
+#include "engine/render/texture.h"
+
+namespace fs = std::filesystem;
+
+namespace pw {
+namespace {
+
+const fs::path kPngData = fs::path(PIECEWISE_TEST_DATA) / "png";
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> Bytes(const Texture& t) {
+    return {t.Data(), t.Data() + static_cast<size_t>(t.Width()) * t.Height() * 4};
+}
+
+// Crops of the built art as the content tools write it, one per colour type they choose; next to
+// each, its pixels (RGBA, bottom row first) as the earlier decoder gave them.
+TEST(PngCodec, ArtOfEachKindDecodesToThePixelsItDecodedToBefore) {
+    // The interlaced copy is no kind the build writes, but the decoder takes its own path for it.
+    const struct {
+        const char* png;
+        const char* pixels;
+        int colour_type, interlace;  // as the file's header states them
+    } kinds[] = {
+        {"frame_rgba", "frame_rgba", 6, 0},     {"thumb_rgba", "thumb_rgba", 6, 0},
+        {"backdrop_rgb", "backdrop_rgb", 2, 0}, {"pieces_grey_alpha", "pieces_grey_alpha", 4, 0},
+        {"white_grey", "white_grey", 0, 0},     {"thumb_rgba_interlaced", "thumb_rgba", 6, 1}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.png);
+        const std::vector<uint8_t> png = ReadFile(kPngData / (std::string(kind.png) + ".png"));
+        const std::vector<uint8_t> before =
+            ReadFile(kPngData / (std::string(kind.pixels) + ".rgba"));
+        ASSERT_GT(png.size(), 33u);
+        ASSERT_EQ(png[25], kind.colour_type);
+        ASSERT_EQ(png[28], kind.interlace);
+        int w = 0, h = 0;
+        ASSERT_TRUE(Texture::PeekImageSize(png.data(), png.size(), w, h));
+        ASSERT_EQ(before.size(), static_cast<size_t>(w) * h * 4);
+
+        Texture t;
+        LogCapture log;
+        ASSERT_TRUE(t.LoadImage(png));
+        EXPECT_EQ(t.Width(), w);
+        EXPECT_EQ(t.Height(), h);
+        EXPECT_TRUE(Bytes(t) == before);
+        EXPECT_TRUE(log.Lines().empty());
+    }
+}
+
+TEST(PngCodec, ATruncatedFileFailsWithOneLineAndLeavesTheTextureAlone) {
+    const std::vector<uint8_t> png = ReadFile(kPngData / "frame_rgba.png");
+    ASSERT_GT(png.size(), 200u);
+    // Inside the signature, the header chunk, its checksum, the image data and its checksums.
+    const size_t cuts[] = {8,
+                           16,
+                           24,
+                           25,
+                           26,
+                           28,
+                           29,
+                           32,
+                           33,
+                           37,
+                           45,
+                           60,
+                           png.size() / 2,
+                           png.size() - 20,
+                           png.size() - 17};
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        // A copy of exactly `cut` bytes, so that reading past it is caught under the sanitizer.
+        const std::vector<uint8_t> head(png.begin(), png.begin() + static_cast<long>(cut));
+        Texture t(3, 2);
+        t.Fill(Rgba(0.2f, 0.4f, 0.6f, 1.f));
+        t.name = "short";
+        const std::vector<uint8_t> pixels = Bytes(t);
+        LogCapture log;
+        EXPECT_FALSE(t.LoadImage(head));
+        EXPECT_EQ(t.Width(), 3);
+        EXPECT_EQ(t.Height(), 2);
+        EXPECT_EQ(Bytes(t), pixels);
+        const std::vector<LogCapture::Line> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, Log::Level::Error);
+        EXPECT_NE(lines[0].text.find("short"), std::string::npos) << lines[0].text;
+    }
+}
+
+TEST(PngCodec, DamagedImageDataAndOversizeImagesAreRefused) {
+    std::vector<uint8_t> png = ReadFile(kPngData / "thumb_rgba.png");
+    ASSERT_GT(png.size(), 200u);
+    DecodedPng out;
+    std::string error;
+    ASSERT_TRUE(DecodePng(png.data(), png.size(), 60, out, error)) << error;
+    EXPECT_EQ(out.width, 60);
+    EXPECT_EQ(out.height, 44);
+
+    // 60 pixels wide: one pixel more than allowed is refused, with the reason.
+    DecodedPng untouched;
+    EXPECT_FALSE(DecodePng(png.data(), png.size(), 59, untouched, error));
+    EXPECT_NE(error.find("larger than 59"), std::string::npos) << error;
+    EXPECT_EQ(untouched.width, 0);
+    EXPECT_TRUE(untouched.rgba.empty());
+
+    // A flipped byte in the middle of the image data breaks the chunk's checksum.
+    png[png.size() / 2] ^= 0x40;
+    error.clear();
+    EXPECT_FALSE(DecodePng(png.data(), png.size(), 1000, untouched, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(DecodePng(nullptr, 0, 1000, untouched, error));
+}
+
+}  // namespace
+}  // namespace pw

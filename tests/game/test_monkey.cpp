@@ -1,0 +1,194 @@
+// Robustness: a seeded random player taps, drags, flings and abandons fingers all over every
+// scene of the game, with the window resized between frames, and the game's invariants are
+// checked after every frame. A short run is part of the tests; `make soak` runs a long one
+// (PIECEWISE_SOAK_FRAMES frames per start, PIECEWISE_SOAK_SEED the first seed). A failure names
+// the seed and frame that reproduce it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/application.h"
+#include "engine/core/engine_types.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/world.h"
+#include "engine/input/input.h"
+#include "engine/io/prefs.h"
+#include "engine/io/streaming_assets.h"
+#include "engine/physics/physics.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene/scene_file.h"
+#include "game/autoplay/invariants.h"
+#include "game/autoplay/monkey.h"
+#include "game/board/puzzle_tiles_board.h"
+#include "game/game_types.h"
+#include "game/menu/loading_screen.h"
+#include "game/tiles/puzzle_tile.h"
+#include "game/tiles/puzzle_tiles_slider.h"
+#include "game/ui/game_settings.h"
+#include "game/ui/music_player.h"
+#include "game/util/utils.h"
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long long EnvNumber(const char* name, long long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoll(v) : fallback;
+}
+
+struct Size {
+    int w, h;
+};
+constexpr Size kSizes[] = {{1280, 720}, {1024, 768}, {1440, 720}, {1280, 800}, {720, 1280}};
+
+class Monkey : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        prefs_ = pw::testing::UniqueTempFolder("monkey");
+        fs::create_directories(prefs_);
+        ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
+        pw::RegisterEngineTypes();
+        RegisterGameTypes();
+        pw::PreferenceStore::SetGlobalFolder(prefs_.string());
+        Utils::mainCamera = nullptr;
+    }
+    void TearDown() override {
+        fs::remove_all(prefs_);
+        Utils::mainCamera = nullptr;
+        pw::Physics2D::SetSortKeyProvider(nullptr);
+        pw::Screen::SetSize(1280, 720);
+        pw::Application::SetBackPressed(false);
+        pw::Application::ClearQuit();
+        LoadingScreen::SceneToLoad.clear();
+        GameSettings::imagePath.clear();
+    }
+
+    // One run from `scene`: frames of random touches, a resize now and then, the invariants after
+    // every frame. Returns the first failure ("" when none).
+    std::string Run(const std::string& scene, uint32_t seed, long long frames) {
+        pw::World world;
+        pw::Screen::SetSize(1280, 720);
+        auto* input = world.AddSystem(std::make_unique<pw::Input>());
+        input->SetScreenSize(1280, 720);
+        world.AddSystem(std::make_unique<pw::Physics2D>());
+        pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
+        world.SetSceneFactory(pw::MakeSceneFileFactory());
+        InstallGameHooks(world);
+        SetPicture("Landscapes/Birches_in_Snow.jpg");
+        pw::Random::Seed(seed);
+        if (!world.LoadScene(scene)) return "cannot load " + scene;
+        MonkeyPlayer monkey(world, seed);
+        GameInvariants invariants;
+        visited_.clear();
+        pw::Rng resize(seed ^ 0x9e3779b9u);
+        for (long long frame = 0; frame < frames; ++frame) {
+            if (resize.Value() < 0.004f) {
+                const Size s = kSizes[resize.Range(0, 5)];
+                pw::Screen::SetSize(s.w, s.h);
+                input->SetScreenSize(s.w, s.h);
+            }
+            monkey.BeforeFrame();
+            world.Frame(1.f / 60.f);
+            if (pw::Application::QuitRequested()) {  // the back button on the first page
+                pw::Application::ClearQuit();
+                world.LoadScene("menu_" + Utils::GetAspectRatioString());
+            }
+            if (world.LoadPending()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            visited_.insert(world.ActiveScene().Name());
+            for (const std::string& broken : invariants.Check(world))
+                return "seed " + std::to_string(seed) + ", frame " + std::to_string(frame) +
+                       " in " + world.ActiveScene().Name() + ": " + broken +
+                       " (fingers: " + monkey.LastGestures() + ")";
+        }
+        return "";
+    }
+
+    fs::path prefs_;
+    std::set<std::string> visited_;
+};
+
+TEST_F(Monkey, RandomTouchesEverywhereBreakNoInvariant) {
+    const long long frames = EnvNumber("PIECEWISE_SOAK_FRAMES", 2500);
+    const uint32_t seed = static_cast<uint32_t>(EnvNumber("PIECEWISE_SOAK_SEED", 1));
+    const char* starts[] = {"menu_16_9", "play_16_9", "play_4_3", "loading_18_9"};
+    pw::LogCapture quiet;  // the game's own log lines (paths, tray places) are not failures
+    uint32_t s = seed;
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        if (std::string(start).rfind("loading_", 0) == 0) LoadingScreen::SceneToLoad = "play_18_9";
+        const std::string failure = Run(start, s++, frames);
+        EXPECT_EQ(failure, "") << "reproduce with PIECEWISE_SOAK_SEED=" << (s - 1)
+                               << " PIECEWISE_SOAK_FRAMES=" << frames;
+        if (std::getenv("PIECEWISE_SOAK_FRAMES")) {
+            std::string scenes;
+            for (const std::string& v : visited_) scenes += " " + v;
+            std::printf("monkey: %s seed %u, %lld frames, scenes%s: %s\n", start, s - 1, frames,
+                        scenes.c_str(), failure.empty() ? "no invariant broken" : failure.c_str());
+        }
+    }
+}
+
+// The checks themselves: a sound board passes; each kind of damage is reported.
+TEST_F(Monkey, TheChecksCatchABrokenBoard) {
+    pw::World world;
+    auto* input = world.AddSystem(std::make_unique<pw::Input>());
+    input->SetScreenSize(1280, 720);
+    world.AddSystem(std::make_unique<pw::Physics2D>());
+    world.SetSceneFactory(pw::MakeSceneFileFactory());
+    InstallGameHooks(world);
+    SetPicture("Landscapes/Birches_in_Snow.jpg");
+    ASSERT_TRUE(world.LoadScene("play_16_9"));
+    world.Frame(1.f / 60.f);
+    GameInvariants invariants;
+    ASSERT_EQ(invariants.Check(world), std::vector<std::string>{});
+    PuzzleTilesBoard* board = world.FindObjectOfType<PuzzleTilesBoard>();
+    PuzzleTile* a = board->tiles[0];
+    PuzzleTile* b = board->tiles[1];
+    auto broken = [&](const std::string& part) {
+        for (const std::string& line : invariants.Check(world))
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    };
+    a->Object()->SetRotation(pw::Quat::AngleZ(45));
+    EXPECT_TRUE(broken("turned by 45"));
+    a->Object()->SetRotation(pw::Quat::AngleZ(0));
+    a->Object()->SetPosition({std::nanf(""), 0, 0});
+    EXPECT_TRUE(broken("not a number"));
+    a->Object()->SetPosition({0, 0, 0});
+    a->AttachedToSlider = !a->AttachedToSlider;
+    EXPECT_TRUE(broken("tray"));
+    a->AttachedToSlider = !a->AttachedToSlider;
+    // Two pieces of one block far from their relative cells, in the tray's view or not.
+    a->AttachedToSlider = b->AttachedToSlider = false;
+    PuzzleTilesSlider* tray = world.FindObjectOfType<PuzzleTilesSlider>();
+    auto& list = tray->tilesList;
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](PuzzleTile* t) { return t == a || t == b; }),
+        list.end());
+    a->BlockIndex = b->BlockIndex = 77;
+    a->Object()->SetRotation(pw::Quat::AngleZ(90));
+    b->Object()->SetRotation(pw::Quat::AngleZ(0));
+    EXPECT_TRUE(broken("share a block but not a turn"));
+    b->Object()->SetRotation(pw::Quat::AngleZ(90));
+    a->Object()->SetPosition({0, 0, 0});
+    b->Object()->SetPosition({5, 5, 0});
+    EXPECT_TRUE(broken("off their cells"));
+    // A second music player.
+    pw::SceneObject* extra = world.CreateObject("Extra music");
+    extra->AddComponent<MusicPlayer>();
+    EXPECT_TRUE(broken("2 music players"));
+}
+
+}  // namespace
