@@ -3,6 +3,11 @@
 // There is no separate mouse path. On the desktop the engine already lists the left mouse button
 // as finger 0 (and drops the mouse events that touches synthesise), so every public query reads
 // touches only and a mouse press behaves exactly like a finger.
+//
+// Every piece asks about every new touch in each frame. The hit test is the engine's point cast,
+// which remembers what lies under a point until something in the simulation changes: the pieces
+// asking about one touch cost one search between them, and a piece that another component moved,
+// made or removed earlier in the frame is seen as it now stands.
 #include <vector>
 
 #include "engine/input/input.h"

@@ -2,7 +2,9 @@
 // back, holds and releases bound to a finger, the collider on top, and the camera the layer uses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/application.h"
@@ -25,6 +27,43 @@ constexpr int kW = 800, kH = 600;  // 60 pixels per world unit with the default 
 Touch T(int finger, Vec2 px, TouchPhase phase, Vec2 delta = {}) {
     return Touch{finger, px, delta, phase};
 }
+
+// Follows a finger on its own collider by the drag pattern: read the tracked finger, the press
+// test, then the hold moves the object with the finger.
+struct Dragger : pw::Component {
+    PointerSample touch{};
+    bool dragging = false;
+    Vec2 grip;
+    int presses = 0;
+    void Update() override {
+        const Vec3 at = Utils::InputPosition(touch);
+        PointerSample fresh;
+        if (Utils::InputDown(GetComponent<pw::Collider2D>(), fresh)) {
+            touch = fresh;
+            dragging = true;
+            grip = Utils::InputPosition(touch).xy() - Object()->Position().xy();
+            ++presses;
+            return;
+        }
+        if (Utils::InputPressed(touch) && dragging) {
+            const Vec2 to = at.xy() - grip;
+            Object()->SetPosition({to.x, to.y, Object()->Position().z});
+        }
+        if (Utils::InputUp(touch)) dragging = false;
+    }
+};
+
+// Asks once per frame whether a press landed on a collider; optionally does something first.
+struct Asker : pw::Component {
+    pw::Collider2D* collider = nullptr;
+    std::function<void()> before;
+    bool pressed = false;
+    void Update() override {
+        if (before) before();
+        PointerSample s;
+        pressed = Utils::InputDown(collider, s);
+    }
+};
 
 class PointerInput : public ::testing::Test {
   protected:
@@ -202,6 +241,87 @@ TEST_F(PointerInput, WhereCollidersOverlapOnlyTheOneOnTopGetsThePress) {
     Frame({T(2, Px({0, 3}), TouchPhase::Began)});
     EXPECT_TRUE(Utils::InputDown(nearer, a));
     EXPECT_FALSE(Utils::InputDown(farther, b));
+}
+
+// Components ask about the same touch one after another in a frame, and a component may move,
+// make or remove colliders in between: each answer is the one a fresh look at the scene as it
+// stands at that moment gives.
+TEST_F(PointerInput, EachAskerSeesTheSceneAsItStandsWhenItAsks) {
+    pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
+    // A dragged piece drawn above another is pulled over a point where a second finger lands.
+    pw::BoxCollider2D* carried = Box({-3, 0}, {2, 2}, 0, 5);
+    auto* drag = carried->Object()->AddComponent<Dragger>();
+    pw::BoxCollider2D* resting = Box({3, 0}, {2, 2});
+    auto* rest = resting->Object()->AddComponent<Dragger>();
+    Frame({T(1, Px({-3, 0}), TouchPhase::Began)});
+    ASSERT_TRUE(drag->dragging);
+    Frame({T(1, Px({3, 0}), TouchPhase::Moved, Px({3, 0}) - Px({-3, 0})),
+           T(2, Px({3, 0}), TouchPhase::Began)});
+    EXPECT_NEAR(carried->Object()->Position().x, 3, 1e-4f);
+    EXPECT_EQ(drag->presses, 1) << "it asked before it moved there";
+    EXPECT_EQ(rest->presses, 0) << "it asked after the dragged piece covered the point";
+    PointerSample s;
+    EXPECT_TRUE(Utils::InputDown(carried, s));
+    EXPECT_EQ(s.fingerId, 2);
+    world.DestroyImmediate(carried->Object());
+    world.DestroyImmediate(resting->Object());
+
+    // One collider asked about before and after a change in the same frame. A cover drawn
+    // above it starts over it, beside it or nowhere.
+    const std::optional<Vec2> over = Vec2{0, 0}, beside = Vec2{-6, 0}, none;
+    struct Case {
+        const char* what;
+        std::optional<Vec2> cover_at;
+        std::function<void(pw::BoxCollider2D*& cover)> change;
+        bool before, after;
+    };
+    const Case cases[] = {
+        {"a cover moved over it", beside,
+         [](pw::BoxCollider2D*& c) {
+             c->Object()->SetPosition({0, 0, 0});
+         },
+         true, false},
+        {"the cover moved away", over,
+         [](pw::BoxCollider2D*& c) {
+             c->Object()->SetPosition({9, 9, 0});
+         },
+         false, true},
+        {"a cover made over it", none,
+         [this](pw::BoxCollider2D*& c) {
+             c = Box({0, 0}, {2, 2}, 0, 5);
+         },
+         true, false},
+        {"the cover destroyed", over,
+         [this](pw::BoxCollider2D*& c) {
+             world.DestroyImmediate(c->Object());
+             c = nullptr;
+         },
+         false, true},
+        {"the cover deactivated", over,
+         [](pw::BoxCollider2D*& c) { c->Object()->SetActive(false); }, false, true},
+        {"the cover's collider disabled", over, [](pw::BoxCollider2D*& c) { c->SetEnabled(false); },
+         false, true},
+        {"the cover drawn below it", over,
+         [](pw::BoxCollider2D*& c) {
+             c->Object()->GetComponent<pw::SpriteRenderer>()->sortOrder = -1;
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pw::BoxCollider2D* target = Box({0, 0}, {2, 2});
+        pw::BoxCollider2D* cover = c.cover_at ? Box(*c.cover_at, {2, 2}, 0, 5) : nullptr;
+        auto* first = world.CreateObject("first")->AddComponent<Asker>();
+        auto* second = world.CreateObject("second")->AddComponent<Asker>();
+        first->collider = second->collider = target;
+        second->before = [&] { c.change(cover); };
+        Frame({T(3, Px({0.2f, 0.1f}), TouchPhase::Began)});
+        EXPECT_EQ(first->pressed, c.before);
+        EXPECT_EQ(second->pressed, c.after);
+        for (pw::SceneObject* o : {first->Object(), second->Object(), target->Object()})
+            world.DestroyImmediate(o);
+        if (cover) world.DestroyImmediate(cover->Object());
+    }
 }
 
 TEST_F(PointerInput, SetMainCameraKeepsALiveCameraAndReplacesADestroyedOne) {

@@ -401,4 +401,10 @@ TEST_F(TileHandling, ShadowLiesFartherWhileTheBlockIsCarried) {
     s->Frame();
     EXPECT_TRUE(Near(offsetOf(a), {-0.05f, -0.05f, 0}));
     EXPECT_TRUE(Near(offsetOf(c), {-0.05f, -0.05f, 0}));
+    // Whatever else moved it, the shadow is back beside its piece the next frame.
+    a->shadow->Object()->SetPosition({20, 20, 0});
+    c->Object()->SetLocalScale({2, 2, 1});
+    s->Frame();
+    EXPECT_TRUE(Near(offsetOf(a), {-0.05f, -0.05f, 0}));
+    EXPECT_TRUE(Near(offsetOf(c), {-0.05f, -0.05f, 0}));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -359,6 +361,49 @@ TEST_F(Tray, TheStoredSampleOutlivesItsDrag) {
 }
 
 // ---- taking pieces out and putting them back -------------------------------------------------
+
+TEST_F(Tray, EveryPieceOfTheColumnIsBackOnItsPlaceWhateverMovedIt) {
+    Fill(3, true);
+    auto on_place = [&](PuzzleTile* t) {
+        const Vec3 want = trayObject->Position() + t->SliderPosition;
+        const Vec3 got = t->RotationCenter();
+        return std::fabs(got.x - want.x) < 1e-4f && std::fabs(got.y - want.y) < 1e-4f &&
+               std::fabs(got.z - want.z) < 1e-4f;
+    };
+    PuzzleTile* p = tray->tilesList[1];
+    auto* r = p->Object()->GetComponent<pw::SpriteRenderer>();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"the piece moved and brought forward",
+         [&] {
+             p->Object()->SetPosition({-3, 7, -0.5f});
+         }},
+        {"the piece grown",
+         [&] {
+             p->Object()->SetLocalScale({1.5f, 1.5f, 1});
+         }},
+        {"the piece turned", [&] { p->Object()->SetRotation(pw::Quat::AngleZ(90)); }},
+        {"a new sprite with another pivot",
+         [&] {
+             r->sprite = pw::Sprite::Create(r->sprite->texture, {0, 0, 100, 100}, {1, 1}, 100.f);
+         }},
+        {"the sprite mirrored", [&] { r->flipX = true; }},
+        {"the tray scrolled",
+         [&] {
+             trayObject->SetPosition({kTrayX, -1.5f, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Frame({});
+        for (PuzzleTile* t : tray->tilesList) EXPECT_TRUE(on_place(t)) << t->Object()->Name();
+    }
+}
 
 TEST_F(Tray, TakingAPieceOutClosesTheGap) {
     Fill(4);
