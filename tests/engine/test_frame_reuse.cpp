@@ -159,21 +159,37 @@ TEST_F(Overlay, UnchangedFramesAreSkippedAndAnyVisibleChangeDrawsAgain) {
         return em;
     };
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"moved", [&] { o->SetPosition({0.1f, 0, 0}); }},
+        {"moved",
+         [&] {
+             o->SetPosition({0.1f, 0, 0});
+         }},
         {"turned", [&] { o->SetRotation(Quat::AngleZ(90)); }},
-        {"scaled", [&] { o->SetLocalScale({2, 1, 1}); }},
-        {"recoloured", [&] { r->color = {1, 1, 1, 0.5f}; }},
+        {"scaled",
+         [&] {
+             o->SetLocalScale({2, 1, 1});
+         }},
+        {"recoloured",
+         [&] {
+             r->color = {1, 1, 1, 0.5f};
+         }},
         {"hidden", [&] { r->SetEnabled(false); }},
         {"shown", [&] { r->SetEnabled(true); }},
         {"material", [&] { r->material = Material::Create(Material::Kind::Additive); }},
-        {"pixels", [&] {
+        {"pixels",
+         [&] {
              tex->SetPixel(0, 0, {0, 1, 0, 1});
              tex->Apply();
          }},
         {"text", [&] { label->text.back() = 'b'; }},
-        {"camera", [&] { camera->Object()->SetPosition({0, 0.2f, -10}); }},
+        {"camera",
+         [&] {
+             camera->Object()->SetPosition({0, 0.2f, -10});
+         }},
         {"zoom", [&] { camera->orthographicSize = 2; }},
-        {"background", [&] { camera->backgroundColor = {0, 0, 0, 1}; }},
+        {"background",
+         [&] {
+             camera->backgroundColor = {0, 0, 0, 1};
+         }},
         {"particles", [&] { particles_emitter(); }},
     };
     for (const auto& [what, change] : changes) {
