@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
-#include <utility>
 
 namespace pwtools {
 namespace {
@@ -99,23 +99,24 @@ std::vector<uint8_t> EncodePng(const Image8& img, std::string& error) {
         }
     }
 
-    // Row filters usually pay, but not on the painted art, whose faint dither defeats them: each
-    // image is compressed both ways and the smaller file kept.
-    std::vector<uint8_t> best;
-    int r = 0;
-    for (const auto& [filters, strategy] :
-         {std::pair{SPNG_FILTER_CHOICE_ALL, Z_FILTERED},
-          std::pair{SPNG_FILTER_CHOICE_NONE, Z_DEFAULT_STRATEGY}}) {
-        std::vector<uint8_t> bytes =
-            Encode(rows, img.w, img.h, layout.color_type, filters, strategy, r);
-        if (r) break;
-        if (best.empty() || bytes.size() < best.size()) best = std::move(bytes);
-    }
-    if (r) {
-        error = std::string("cannot encode a PNG: ") + spng_strerror(r);
+    // Row filters usually pay, but not on the painted art, whose faint dither defeats them, and
+    // undoing them costs the game's decoder time (a third of the piece sheet's): each image is
+    // compressed both ways at once, and the filtered file is kept only when it is more than a
+    // twentieth smaller.
+    int plain_error = 0, filtered_error = 0;
+    auto filtering = std::async(std::launch::async, [&] {
+        return Encode(rows, img.w, img.h, layout.color_type, SPNG_FILTER_CHOICE_ALL, Z_FILTERED,
+                      filtered_error);
+    });
+    std::vector<uint8_t> plain = Encode(rows, img.w, img.h, layout.color_type,
+                                        SPNG_FILTER_CHOICE_NONE, Z_DEFAULT_STRATEGY, plain_error);
+    std::vector<uint8_t> filtered = filtering.get();
+    if (plain_error || filtered_error) {
+        error = std::string("cannot encode a PNG: ") +
+                spng_strerror(plain_error ? plain_error : filtered_error);
         return {};
     }
-    return best;
+    return filtered.size() * 20 < plain.size() * 19 ? filtered : plain;
 }
 
 bool WritePng(const std::string& path, const Image8& img, std::string& error) {

@@ -12,9 +12,9 @@ namespace pwtools {
 
 // `img` (bottom row first) as PNG bytes, top row first as image files are. The colour type is the
 // smallest that keeps every byte: grey when red, green and blue agree everywhere, no alpha
-// channel when every pixel is opaque. Fully compressed, every row filter tried: the game ships
-// these files, so their size counts more than the build's time. Empty (with `error` set) when
-// the image cannot be encoded.
+// channel when every pixel is opaque. Fully compressed (the game ships these files, so their size
+// counts more than the build's time), the rows filtered when that makes the file more than a
+// twentieth smaller. Empty (with `error` set) when the image cannot be encoded.
 std::vector<uint8_t> EncodePng(const Image8& img, std::string& error);
 
 // Writes EncodePng(img) to `path`. Returns false and sets `error` when it cannot.
