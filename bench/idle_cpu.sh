@@ -17,19 +17,11 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
-xvfb_pid=""
-if [ -z "${DISPLAY:-}" ]; then
-    command -v Xvfb >/dev/null || { echo "needs a display or Xvfb (apt-get install xvfb)"; exit 1; }
-    export DISPLAY=:$(( 90 + RANDOM % 100 ))
-    Xvfb "$DISPLAY" -screen 0 1920x1080x24 >/dev/null 2>&1 &
-    xvfb_pid=$!
-    sleep 1
-fi
-unset SDL_VIDEODRIVER
-export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+headless=""
+. "$(dirname "$0")/display.sh"
 "$game" "$@" >/dev/null 2>&1 &
 pid=$!
-cleanup() { kill "$pid" 2>/dev/null || true; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+cleanup() { kill "$pid" 2>/dev/null || true; stop_display; }
 trap cleanup EXIT
 sleep "$settle"
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

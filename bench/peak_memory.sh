@@ -24,20 +24,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)"; exit 1; }
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "$headless" ]; then
-    if [ -z "${DISPLAY:-}" ]; then
-        command -v Xvfb >/dev/null || { echo "needs a display or Xvfb (apt-get install xvfb)"; exit 1; }
-        export DISPLAY=:$(( 90 + RANDOM % 100 ))
-        Xvfb "$DISPLAY" -screen 0 1920x1080x24 >/dev/null 2>&1 &
-        xvfb_pid=$!
-        sleep 1
-    fi
-    unset SDL_VIDEODRIVER
-fi
-export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+. "$(dirname "$0")/display.sh"
+trap stop_display EXIT
 report=$(mktemp)
 peaks=()
 for ((i = 0; i < runs; i++)); do
