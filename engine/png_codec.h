@@ -1,4 +1,4 @@
-// PNG decoding for textures, on libspng: every colour type, bit depth, palette, transparency and
+// PNG decoding for textures, on libpng: every colour type, bit depth, palette, transparency and
 // interlacing, to RGBA8 rows counted from the bottom row up, as textures hold them.
 #pragma once
 
