@@ -1,8 +1,8 @@
 // The art's file format, chosen by decode time and file size on the build's own art: a frame, a
 // backdrop, the piece sheet and the thumbnail atlases, each decoded from
-//   png_shipped  the file as the build writes it (lossless, fully compressed), by libspng (the
-//                engine's decoder) and by libpng for comparison,
-//   png_stored   the same pixels in an uncompressed PNG (how the art used to ship), by libspng,
+//   png_shipped  the file as the build writes it (lossless, fully compressed), by libpng (the
+//                engine's decoder) and by libspng for comparison,
+//   png_stored   the same pixels in an uncompressed PNG (how the art used to ship), by libpng,
 //   qoi          the same pixels as QOI, by the reference decoder.
 // Every decoder delivers what a texture holds, RGBA rows from the bottom up. The counter "file_kB"
 // is the size that would ship.
@@ -104,21 +104,33 @@ enum class Decoder { Spng, Libpng, QoiReference };
 bool Decode(Decoder d, const std::vector<uint8_t>& file, std::vector<uint8_t>& bottom_up) {
     switch (d) {
         case Decoder::Spng: {
+            std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+            spng_ihdr ihdr{};
+            size_t size = 0;
+            int r = spng_set_png_buffer(ctx.get(), file.data(), file.size());
+            if (!r) r = spng_get_ihdr(ctx.get(), &ihdr);
+            if (!r) r = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+            if (r) return false;
+            bottom_up.resize(size);
+            r = spng_decode_image(ctx.get(), nullptr, size, SPNG_FMT_RGBA8,
+                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+            const size_t stride = size_t{ihdr.width} * 4;
+            spng_row_info row{};
+            while (!r) {
+                r = spng_get_row_info(ctx.get(), &row);
+                if (!r)
+                    r = spng_decode_row(ctx.get(),
+                                        bottom_up.data() + (ihdr.height - 1 - row.row_num) * stride,
+                                        stride);
+            }
+            return r == SPNG_EOI;
+        }
+        case Decoder::Libpng: {
             pw::DecodedPng out;
             std::string error;
             if (!pw::DecodePng(file.data(), file.size(), 10000, out, error)) return false;
             bottom_up = std::move(out.rgba);
             return true;
-        }
-        case Decoder::Libpng: {
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return false;
-            image.format = PNG_FORMAT_RGBA;
-            bottom_up.resize(PNG_IMAGE_SIZE(image));
-            // A negative stride fills the rows from the bottom up.
-            const auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-            return png_image_finish_read(&image, nullptr, bottom_up.data(), stride, nullptr) != 0;
         }
         case Decoder::QoiReference: {
             qoi_desc desc{};
@@ -172,9 +184,9 @@ const bool kRegistered = [] {
         const char* format;
         const char* decoder_name;
         Decoder decoder;
-    } candidates[] = {{"png_shipped", "libspng", Decoder::Spng},
-                      {"png_shipped", "libpng", Decoder::Libpng},
-                      {"png_stored", "libspng", Decoder::Spng},
+    } candidates[] = {{"png_shipped", "libpng", Decoder::Libpng},
+                      {"png_shipped", "libspng", Decoder::Spng},
+                      {"png_stored", "libpng", Decoder::Libpng},
                       {"qoi", "reference", Decoder::QoiReference}};
     for (const Kind& kind : kKinds)
         for (const auto& c : candidates)

@@ -1,4 +1,4 @@
-// PNG decoding for textures, on libspng: every colour type, bit depth, palette, transparency and
+// PNG decoding for textures, on libpng: every colour type, bit depth, palette, transparency and
 // interlacing, to RGBA8 rows counted from the bottom row up, as textures hold them.
 #pragma once
 
@@ -26,8 +26,8 @@ using PngRead = std::function<size_t(uint8_t* out, size_t n)>;
 // Where the pixels go: called once, with the image's byte size, before any row is decoded.
 using PngAllocate = std::function<uint8_t*(size_t bytes)>;
 
-// The same from a file read as it is decoded (no copy of the whole file), into storage of the
-// caller's. `width` and `height` are set on success.
+// The same from a file given by a reader, into storage of the caller's. `width` and `height` are
+// set on success.
 bool DecodePngStream(const PngRead& read, int max_side, int& width, int& height,
                      const PngAllocate& allocate, std::string& error);
 

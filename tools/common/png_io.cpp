@@ -100,9 +100,8 @@ std::vector<uint8_t> EncodePng(const Image8& img, std::string& error) {
     }
 
     // Row filters usually pay, but not on the painted art, whose faint dither defeats them, and
-    // undoing them costs the game's decoder time (a third of the piece sheet's): each image is
-    // compressed both ways at once, and the filtered file is kept only when it is more than a
-    // twentieth smaller.
+    // undoing them costs the game's decoder time: each image is compressed both ways at once, and
+    // the filtered file is kept only when it is more than a twentieth smaller.
     int plain_error = 0, filtered_error = 0;
     auto filtering = std::async(std::launch::async, [&] {
         return Encode(rows, img.w, img.h, layout.color_type, SPNG_FILTER_CHOICE_ALL, Z_FILTERED,
