@@ -1,5 +1,7 @@
 #include "engine/render/renderer_impl.h"
 
+#include "engine/io/streaming_assets.h"
+
 namespace pw {
 
 bool Renderer::Impl::EnsureTtf() {

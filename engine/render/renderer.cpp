@@ -1,5 +1,9 @@
 #include "engine/render/renderer_impl.h"
 
+#include <array>
+
+#include "engine/core/application.h"
+
 namespace pw {
 
 void Renderer::Impl::DropCaches() {

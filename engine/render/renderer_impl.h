@@ -8,20 +8,15 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "engine/core/anim_curve.h"
-#include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
-#include "engine/io/streaming_assets.h"
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/particles.h"
@@ -29,7 +24,6 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_label.h"
 #include "engine/render/texture.h"
-#include "engine/scene/asset_database.h"
 
 namespace pw {
 
@@ -304,6 +298,8 @@ struct Renderer::Impl {
 
     ~Impl() { Destroy(); }
 
+    // ---- the window, the output and the frame (renderer.cpp)
+
     // Lets go of the screen-ready copies (while their renderer exists) and of what the output
     // holds.
     void DropCaches();
@@ -316,9 +312,31 @@ struct Renderer::Impl {
 
     void SyncOutputSize();
 
-    bool EnsureTtf();
+    template <class T>
+    void Collect(const World& world, ItemKind kind, float near_z, float far_z);
 
-    // ---- textures
+    // Placement counts in 1/64ths of a screen pixel: objects that are put on the same spot again
+    // every frame come back with the last bits of their floats wobbling, which no pixel shows.
+    // Its look leaves out its place in the draw order (sort order and depth), which the frame's
+    // fingerprint adds.
+    static uint64_t ItemLook(const DrawItem& it, float ppu);
+
+    // Fingerprint of what a frame shows: the view, the output size and, for every item in draw
+    // order, where it is and everything that decides its pixels. Equal fingerprints mean equal
+    // frames, so an unchanged scene need not be drawn again.
+    uint64_t Fingerprint(const Camera* cam, Rgba bg) const;
+
+    // Draws the world; false when the frame would look exactly like the one drawn last and
+    // skipping is on (nothing is drawn then, and the output keeps the last frame).
+    bool Render(World& world);
+
+    void Clear(SDL_Color c);
+
+    // Draws item i (or with `measuring` only finds its pixels); `measured` gets the pixels it
+    // covers.
+    void DrawOne(size_t i);
+
+    // ---- textures (render_textures.cpp)
 
     NativeTexture* Upload(const Texture& tex);
 
@@ -328,22 +346,7 @@ struct Renderer::Impl {
     // copy of itself kept around. True when every pixel is opaque.
     bool UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h);
 
-    // The outline or shadow of one rectangle of `tex`, made when first asked for and again after
-    // the texture's Version() has changed. Null when the shape has no alpha.
-    Effect* EffectOf(const Texture& tex, NativeTexture& nt, Material::Kind kind, float amount,
-                     const RectF& rect);
-
-    void MakeEffect(const Texture& tex, const EffectKey& key, Effect& e);
-
-    // Draws an effect as the sprite's own pixels are placed: the same pivot, pixels per unit
-    // and flips.
-    void DrawEffect(const DrawItem& it, const SpriteRenderer& r, Effect& e, SDL_Color color);
-
-    EffectView* ViewOf(Effect& e, int level, int orientation, SDL_Color color);
-
-    void MakeView(const Effect& e, EffectView& v, SDL_Color color);
-
-    // ---- batching
+    // ---- quads, drawn in batches (render_batch.cpp)
 
     void Flush();
 
@@ -352,6 +355,17 @@ struct Renderer::Impl {
     // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture coordinates.
     void Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
               SDL_Color color);
+
+    // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform.
+    void LocalQuad(const DrawItem& it, const Art& art, SDL_BlendMode blend, float x0, float y0,
+                   float x1, float y1, const SDL_FPoint uv[4], SDL_Color color);
+
+    // Screen corners (bottom-left, bottom-right, top-right, top-left before any turn) of a
+    // rectangle given about a sprite's pivot in local units, mirrored as the sprite is.
+    void Corners(const DrawItem& it, const SpriteRenderer& r, float x0, float y0, float x1,
+                 float y1, SDL_FPoint p[4]) const;
+
+    // ---- screen-ready copies, software renderer only (render_copies.cpp)
 
     // An upright rectangle drawn by a plain copy: opaque art at its texture's size without
     // blending, anything else from a copy made at its screen size, turn and mirroring on the
@@ -382,50 +396,10 @@ struct Renderer::Impl {
     // Texture coordinates grow with the screen's x and y: a copy shows it unturned, unmirrored.
     static bool Straight(const SDL_FPoint p[4], const SDL_FPoint uv[4], int tl);
 
-    // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform.
-    void LocalQuad(const DrawItem& it, const Art& art, SDL_BlendMode blend, float x0, float y0,
-                   float x1, float y1, const SDL_FPoint uv[4], SDL_Color color);
+    // Lets go of copies not asked for in a while, and of the wish for copies never made.
+    void SweepCopies();
 
-    // Screen corners (bottom-left, bottom-right, top-right, top-left before any turn) of a
-    // rectangle given about a sprite's pivot in local units, mirrored as the sprite is.
-    void Corners(const DrawItem& it, const SpriteRenderer& r, float x0, float y0, float x1,
-                 float y1, SDL_FPoint p[4]) const;
-
-    // ---- items
-
-    void DrawSprite(const DrawItem& it);
-
-    TTF_Font* Font(const std::string& path, int pixels);
-
-    void DrawText(const DrawItem& it);
-
-    void DrawParticles(const DrawItem& it);
-
-    // ---- the frame
-
-    template <class T>
-    void Collect(const World& world, ItemKind kind, float near_z, float far_z);
-
-    // Placement counts in 1/64ths of a screen pixel: objects that are put on the same spot again
-    // every frame come back with the last bits of their floats wobbling, which no pixel shows.
-    // Its look leaves out its place in the draw order (sort order and depth), which the frame's
-    // fingerprint adds.
-    static uint64_t ItemLook(const DrawItem& it, float ppu);
-
-    // Fingerprint of what a frame shows: the view, the output size and, for every item in draw
-    // order, where it is and everything that decides its pixels. Equal fingerprints mean equal
-    // frames, so an unchanged scene need not be drawn again.
-    uint64_t Fingerprint(const Camera* cam, Rgba bg) const;
-
-    // Draws the world; false when the frame would look exactly like the one drawn last and
-    // skipping is on (nothing is drawn then, and the output keeps the last frame).
-    bool Render(World& world);
-
-    void Clear(SDL_Color c);
-
-    // Draws item i (or with `measuring` only finds its pixels); `measured` gets the pixels it
-    // covers.
-    void DrawOne(size_t i);
+    // ---- redrawing only what changed, headless (render_redraw.cpp)
 
     bool Tracking() const { return headless && software && caches; }
 
@@ -454,8 +428,38 @@ struct Renderer::Impl {
 
     void CopyBase(const SDL_Rect* r);
 
-    // Lets go of copies not asked for in a while, and of the wish for copies never made.
-    void SweepCopies();
+    // ---- outlines and shadows (render_effects.cpp)
+
+    // The outline or shadow of one rectangle of `tex`, made when first asked for and again after
+    // the texture's Version() has changed. Null when the shape has no alpha.
+    Effect* EffectOf(const Texture& tex, NativeTexture& nt, Material::Kind kind, float amount,
+                     const RectF& rect);
+
+    void MakeEffect(const Texture& tex, const EffectKey& key, Effect& e);
+
+    // Draws an effect as the sprite's own pixels are placed: the same pivot, pixels per unit
+    // and flips.
+    void DrawEffect(const DrawItem& it, const SpriteRenderer& r, Effect& e, SDL_Color color);
+
+    EffectView* ViewOf(Effect& e, int level, int orientation, SDL_Color color);
+
+    void MakeView(const Effect& e, EffectView& v, SDL_Color color);
+
+    // ---- sprites (render_sprites.cpp)
+
+    void DrawSprite(const DrawItem& it);
+
+    // ---- text (render_text.cpp)
+
+    bool EnsureTtf();
+
+    TTF_Font* Font(const std::string& path, int pixels);
+
+    void DrawText(const DrawItem& it);
+
+    // ---- particles (render_particles.cpp)
+
+    void DrawParticles(const DrawItem& it);
 };
 
 }  // namespace pw
