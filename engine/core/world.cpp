@@ -42,14 +42,7 @@ World::~World() {
     CollectDroppedLoads(true);
     DestroyScene(active_);
     DestroyScene(persistent_);
-    // Index loop: the destructors of a task's locals may reach the task list.
-    for (size_t i = 0; i < tasks_.size(); ++i) {
-        if (tasks_[i].dead) continue;
-        Task::Handle h = tasks_[i].handle;
-        tasks_[i].dead = true;
-        h.destroy();
-    }
-    tasks_.clear();
+    tasks_.DestroyAll();
     systems_by_type_.clear();
     systems_.clear();
     g_current = previous_;
@@ -71,8 +64,8 @@ void World::Frame(float dt) {
     RunFixedSteps();
     RunStarts();
     RunPhase(&Component::Update);
-    ResumeTasks();
-    RunInvokes();
+    tasks_.Resume(frame_count_, time_);
+    delayed_calls_.RunDue(time_);
     RunPhase(&Component::LateUpdate);
     if (render_hook_) render_hook_();
     FinishFrame();
@@ -129,68 +122,17 @@ void World::RegisterComponent(Component* c) {
 // ---- frame tasks --------------------------------------------------------------------------
 
 void World::StartTask(Component* owner, Task task) {
-    Task::Handle h = task.Release();
-    if (!h) return;
-    tasks_.push_back(TaskEntry{owner, h});
-    ++owner->live_tasks_;
-    ResumeOne(tasks_.size() - 1);
-}
-
-bool World::ResumeOne(size_t index) {
-    Task::Handle h = tasks_[index].handle;
-    running_.push_back(h);
-    h.resume();
-    running_.pop_back();
-    // The vector may have grown while the task ran; find the entry again by index.
-    TaskEntry& e = tasks_[index];
-    if (!h.done() && !e.stop) return true;
-    e.dead = true;
-    e.handle = {};
-    // A task stopped while it ran was counted off then: its owner may be gone by now.
-    if (!e.stop) --e.owner->live_tasks_;
-    h.destroy();  // may start or stop tasks: `e` is not used after this
-    return false;
-}
-
-bool World::IsRunning(Task::Handle h) const {
-    return std::find(running_.begin(), running_.end(), h) != running_.end();
-}
-
-void World::ResumeTasks() {
-    const size_t n = tasks_.size();
-    for (size_t i = 0; i < n; ++i) {
-        TaskEntry& e = tasks_[i];
-        if (e.dead) continue;
-        const TaskPromise& p = e.handle.promise();
-        if (frame_count_ <= p.wait_frame) continue;
-        if (p.wait == WaitKind::Seconds && time_ + 1e-6 < p.wait_start + p.wait_seconds) continue;
-        ResumeOne(i);
-    }
+    tasks_.Start(owner, &owner->live_tasks_, std::move(task));
 }
 
 void World::StopTasks(Component* owner) {
     // Most components own no task: nothing to look for (destruction stops every component's).
     if (owner->live_tasks_ == 0) return;
-    // Index loop: the destructors of a task's locals may start or stop tasks.
-    for (size_t i = 0; i < tasks_.size(); ++i) {
-        TaskEntry& e = tasks_[i];
-        if (e.dead || e.owner != owner) continue;
-        if (IsRunning(e.handle)) {
-            // Its frame is on the stack: it ends when it next suspends.
-            if (!e.stop) --owner->live_tasks_;
-            e.stop = true;
-            continue;
-        }
-        Task::Handle h = e.handle;
-        e.dead = true;
-        e.handle = {};
-        --owner->live_tasks_;
-        h.destroy();  // runs the destructors of the task's locals
-    }
+    tasks_.Stop(owner);
 }
 
 size_t World::RunningTaskCount() const {
-    return std::count_if(tasks_.begin(), tasks_.end(), [](const TaskEntry& e) { return !e.dead; });
+    return tasks_.RunningCount();
 }
 
 // ---- delayed calls ------------------------------------------------------------------------
@@ -211,19 +153,7 @@ void World::Invoke(Component* owner, const std::string& method, float delay) {
                   "\" registered; nothing will be called");
         return;
     }
-    invokes_.push_back(InvokeEntry{Ref<Component>(owner), m->second, time_ + delay});
-}
-
-void World::RunInvokes() {
-    // Calls added by a call run in a later frame.
-    std::vector<InvokeEntry> due;
-    auto it = std::stable_partition(invokes_.begin(), invokes_.end(), [this](const InvokeEntry& e) {
-        return e.target && time_ + 1e-6 < e.due;
-    });
-    due.assign(std::make_move_iterator(it), std::make_move_iterator(invokes_.end()));
-    invokes_.erase(it, invokes_.end());
-    for (auto& e : due)
-        if (Component* c = e.target.get()) e.call(*c);
+    delayed_calls_.Add(*owner, m->second, time_ + delay);
 }
 
 // ---- objects ------------------------------------------------------------------------------
@@ -583,10 +513,7 @@ void World::Compact() {
         for (size_t i = 0; i < components_.size(); ++i) components_[i]->world_slot_ = i;
         components_dirty_ = false;
     }
-    if (running_.empty())
-        tasks_.erase(
-            std::remove_if(tasks_.begin(), tasks_.end(), [](const TaskEntry& e) { return e.dead; }),
-            tasks_.end());
+    tasks_.Compact();
 }
 
 void World::DestroyScene(std::unique_ptr<Scene>& scene) {
@@ -599,9 +526,7 @@ void World::DestroyScene(std::unique_ptr<Scene>& scene) {
 
 void World::SwitchScene(std::unique_ptr<Scene> next) {
     DestroyScene(active_);
-    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(),
-                                  [](const InvokeEntry& e) { return !e.target; }),
-                   invokes_.end());
+    delayed_calls_.DropDead();
     active_ = std::move(next);
     GoLive(*active_);
 }

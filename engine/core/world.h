@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/delayed_calls.h"
 #include "engine/core/task.h"
+#include "engine/core/task_scheduler.h"
 #include "engine/scene/scene.h"
 
 namespace pw {
@@ -157,25 +159,11 @@ class World {
     size_t RunningTaskCount() const;
 
   private:
-    struct TaskEntry {
-        Component* owner;
-        Task::Handle handle;
-        bool dead = false;  // destroyed; the slot goes at the next compaction
-        bool stop = false;  // stopped while it ran: destroyed when it next suspends
-    };
-    struct InvokeEntry {
-        Ref<Component> target;
-        std::function<void(Component&)> call;
-        double due;
-    };
-
     // Every component not yet destroyed in the active scene and among the surviving objects.
     void ForEachLiveComponent(const std::function<void(Component*)>& f) const;
     void RunPhase(void (Component::*step)());
     void RunFixedSteps();
     void RunStarts();
-    void ResumeTasks();
-    void RunInvokes();
     void FinishFrame();
     void SwitchScene(std::unique_ptr<Scene> next);
     // A newer scene request came: loads still waiting are given up.
@@ -191,8 +179,6 @@ class World {
     void Release(SceneObject* obj);
     void ReleaseTorn(const std::vector<SceneObject*>& torn);
     void DestroyComponentNow(Component* c);
-    bool ResumeOne(size_t index);
-    bool IsRunning(Task::Handle h) const;
     void GoLive(Scene& scene);
     void GoLiveTree(SceneObject* root);
     void DestroyScene(std::unique_ptr<Scene>& scene);
@@ -228,11 +214,8 @@ class World {
     bool components_dirty_ = false;
     std::vector<Ref<SceneObject>> pending_destroy_;
     std::vector<Ref<Component>> pending_component_destroy_;
-    std::vector<TaskEntry> tasks_;
-    // The tasks being run right now, innermost last: a task that starts another is still on the
-    // stack, so neither may be destroyed before it suspends.
-    std::vector<Task::Handle> running_;
-    std::vector<InvokeEntry> invokes_;
+    TaskScheduler tasks_;
+    DelayedCalls delayed_calls_;
     std::function<void()> render_hook_;
 
     std::vector<std::unique_ptr<WorldSystem>> systems_;

@@ -1,0 +1,103 @@
+#include "engine/render/renderer_impl.h"
+
+namespace pw {
+
+void Renderer::Impl::Flush() {
+    if (!vertices.empty())
+        SDL_RenderGeometry(sdl, batch_texture, vertices.data(), static_cast<int>(vertices.size()),
+                           indices.data(), static_cast<int>(indices.size()));
+    vertices.clear();
+    indices.clear();
+}
+
+SDL_FPoint Renderer::Impl::ToScreen(Vec3 w) const {
+    return {(w.x - cam_pos.x) * ppu + width * 0.5f, height * 0.5f - (w.y - cam_pos.y) * ppu};
+}
+
+void Renderer::Impl::Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4],
+                          const SDL_FPoint uv[4], SDL_Color color) {
+    SDL_Texture* tex = art.texture;
+    float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+    float maxx = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+    float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+    float maxy = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+    if (maxx < 0 || maxy < 0 || minx > width || miny > height) return;
+    if (color.a == 0) return;
+    // Every pixel a copy or a triangle can touch, with a pixel to spare for their rounding.
+    const int bx = static_cast<int>(std::floor(minx)) - 1,
+              by = static_cast<int>(std::floor(miny)) - 1;
+    Widen(measured, {bx, by, static_cast<int>(std::ceil(maxx)) + 1 - bx,
+                     static_cast<int>(std::ceil(maxy)) + 1 - by});
+    if (measuring) return;
+    if (tex != batch_texture || blend != batch_blend) {
+        Flush();
+        batch_texture = tex;
+        batch_blend = blend;
+        if (tex) SDL_SetTextureBlendMode(tex, blend);
+    }
+    int base = static_cast<int>(vertices.size());
+    int first = 0;
+    bool snap = false;
+    if (software && IsUpright(p)) {
+        // SDL's software renderer takes two triangles that make an upright rectangle for a
+        // plain copy from the top-left corner, which is only right when the texture is not
+        // turned or mirrored. Such a rectangle goes out top-left corner first; any other
+        // is split around its centre so it stays triangles.
+        first = TopLeft(p);
+        const bool straight = Straight(p, uv, first);
+        if (caches && art.content && CopyQuad(art, blend, p, uv, color, first, straight)) return;
+        if (!straight) {
+            SDL_FPoint c{(p[0].x + p[2].x) * 0.5f, (p[0].y + p[2].y) * 0.5f};
+            SDL_FPoint cuv{(uv[0].x + uv[2].x) * 0.5f, (uv[0].y + uv[2].y) * 0.5f};
+            for (int i = 0; i < 4; ++i) vertices.push_back(SDL_Vertex{p[i], color, uv[i]});
+            vertices.push_back(SDL_Vertex{c, color, cuv});
+            for (int i = 0; i < 4; ++i) {
+                indices.push_back(base + 4);
+                indices.push_back(base + i);
+                indices.push_back(base + (i + 1) % 4);
+            }
+            ++stats.quads;
+            return;
+        }
+        // On whole pixels an untinted rectangle shown at its texture's size is copied
+        // unscaled, about twice as fast. (Tinted copies are faster through the scaler.)
+        snap = color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255;
+    }
+    // Corners go round the rectangle in order, so (0, 1, 2) and (0, 2, 3) cover it.
+    for (int i = 0; i < 4; ++i) {
+        int k = (first + i) % 4;
+        SDL_FPoint q = p[k];
+        if (snap) q = {std::round(q.x), std::round(q.y)};
+        vertices.push_back(SDL_Vertex{q, color, uv[k]});
+    }
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int i : order) indices.push_back(base + i);
+    ++stats.quads;
+}
+
+void Renderer::Impl::LocalQuad(const DrawItem& it, const Art& art, SDL_BlendMode blend, float x0,
+                               float y0, float x1, float y1, const SDL_FPoint uv[4],
+                               SDL_Color color) {
+    const float xs[4] = {x0, x1, x1, x0};
+    const float ys[4] = {y0, y0, y1, y1};
+    SDL_FPoint p[4];
+    for (int i = 0; i < 4; ++i) p[i] = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
+    Quad(art, blend, p, uv, color);
+}
+
+void Renderer::Impl::Corners(const DrawItem& it, const SpriteRenderer& r, float x0, float y0,
+                             float x1, float y1, SDL_FPoint p[4]) const {
+    if (r.flipX) {
+        x0 = -x0;
+        x1 = -x1;
+    }
+    if (r.flipY) {
+        y0 = -y0;
+        y1 = -y1;
+    }
+    const float xs[4] = {x0, x1, x1, x0};
+    const float ys[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) p[i] = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
+}
+
+}  // namespace pw

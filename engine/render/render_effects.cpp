@@ -1,0 +1,252 @@
+#include "engine/render/renderer_impl.h"
+
+namespace pw {
+
+namespace {
+
+// Each pixel of `out` is the mean of a block of 2 x 2 pixels of `in` (zero beyond it).
+void HalveAlpha(const AlphaPlane& in, AlphaPlane& out) {
+    const int w = (in.width + 1) / 2, h = (in.height + 1) / 2;
+    out = AlphaPlane(w, h);
+    const int pairs = in.width / 2;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r0 = in.Row(2 * y);
+        const uint8_t* r1 = 2 * y + 1 < in.height ? in.Row(2 * y + 1) : nullptr;
+        uint8_t* o = out.Row(y);
+        if (r1) {
+            for (int x = 0; x < pairs; ++x)
+                o[x] = static_cast<uint8_t>(
+                    (r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+            if (pairs < w)
+                o[pairs] = static_cast<uint8_t>((r0[2 * pairs] + r1[2 * pairs] + 2) >> 2);
+        } else {
+            for (int x = 0; x < pairs; ++x)
+                o[x] = static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + 2) >> 2);
+            if (pairs < w) o[pairs] = static_cast<uint8_t>((r0[2 * pairs] + 2) >> 2);
+        }
+    }
+}
+
+// `in` shrunk `levels` times by half.
+void ShrinkAlpha(const AlphaPlane& in, int levels, AlphaPlane& out, AlphaPlane& spare) {
+    const AlphaPlane* src = &in;
+    for (int i = 0; i < levels; ++i) {
+        AlphaPlane& dst = (levels - i) % 2 ? out : spare;
+        HalveAlpha(*src, dst);
+        src = &dst;
+    }
+}
+
+}  // namespace
+
+Effect* Renderer::Impl::EffectOf(const Texture& tex, NativeTexture& nt, Material::Kind kind,
+                                 float amount, const RectF& rect) {
+    EffectKey key{kind,
+                  amount,
+                  std::max(0, static_cast<int>(std::floor(rect.x))),
+                  std::max(0, static_cast<int>(std::floor(rect.y))),
+                  std::min(nt.width, static_cast<int>(std::ceil(rect.x + rect.w))),
+                  std::min(nt.height, static_cast<int>(std::ceil(rect.y + rect.h)))};
+    if (key.rx1 <= key.rx0 || key.ry1 <= key.ry0) return nullptr;
+    auto it = nt.effects.find(key);
+    if (it == nt.effects.end()) {
+        for (auto i = nt.effects.begin(); i != nt.effects.end();) {
+            if (frame - i->second.last_frame > kEffectIdleFrames) {
+                for (EffectView& v : i->second.views)
+                    if (v.texture) SDL_DestroyTexture(v.texture);
+                i = nt.effects.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        it = nt.effects.emplace(key, Effect{}).first;
+    }
+    Effect& e = it->second;
+    e.last_frame = frame;
+    if (e.version != tex.Version()) {
+        MakeEffect(tex, key, e);
+        e.version = tex.Version();
+        if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
+    }
+    return e.alpha.width > 0 ? &e : nullptr;
+}
+
+void Renderer::Impl::MakeEffect(const Texture& tex, const EffectKey& key, Effect& e) {
+    const bool outline = key.kind == Material::Kind::Outline;
+    // A shadow blurred with a deviation of sigma pixels holds no detail much finer than
+    // that: it is made at a half or a quarter of the size while the deviation stays two of
+    // those pixels or more, four or sixteen times fewer pixels for the same look.
+    const float sigma = std::min(key.amount, kMaxAlphaSpread) * 0.5f;  // softness / 2
+    int level = 0;
+    if (!outline)
+        while (level < 2 && sigma >= 4.f * (1 << level)) ++level;
+    const int f = 1 << level;
+    // What is left of the blur once the shrinking's own spread is taken out, as a softness
+    // in shrunk pixels (twice the deviation).
+    const float rest = 2.f * std::sqrt(std::max(0.f, sigma * sigma - (f * f - 1) / 12.f)) / f;
+    int pad = outline ? DilateReach(key.amount) : (SoftenReach(rest) + 1) * f;
+    const int rw = key.rx1 - key.rx0, rh = key.ry1 - key.ry0;
+    plane = AlphaPlane((rw + 2 * pad + f - 1) / f * f, (rh + 2 * pad + f - 1) / f * f);
+    const uint8_t* px = tex.Data();
+    for (int y = 0; y < rh; ++y) {
+        const uint8_t* src = px + (static_cast<size_t>(key.ry0 + y) * tex.Width() + key.rx0) * 4;
+        uint8_t* dst = plane.Row(pad + y) + pad;
+        for (int x = 0; x < rw; ++x) dst[x] = src[x * 4 + 3];
+    }
+    if (outline) {
+        DilateAlpha(plane, key.amount, effect);
+    } else {
+        if (level > 0) {
+            ShrinkAlpha(plane, level, shrunk, spare);
+            plane.alpha.swap(shrunk.alpha);
+            plane.width = shrunk.width;
+            plane.height = shrunk.height;
+        }
+        SoftenAlpha(plane, rest, effect);
+    }
+
+    int bx0 = effect.width, by0 = effect.height, bx1 = 0, by1 = 0;
+    for (int y = 0; y < effect.height; ++y) {
+        const uint8_t* row = effect.Row(y);
+        int first = 0, last = effect.width - 1;
+        while (first <= last && row[first] == 0) ++first;
+        if (first > last) continue;
+        while (row[last] == 0) --last;
+        bx0 = std::min(bx0, first);
+        bx1 = std::max(bx1, last + 1);
+        by0 = std::min(by0, y);
+        by1 = y + 1;
+    }
+    e.alpha = AlphaPlane(std::max(0, bx1 - bx0), std::max(0, by1 - by0));
+    for (int y = 0; y < e.alpha.height; ++y)
+        std::copy_n(effect.Row(by0 + y) + bx0, e.alpha.width, e.alpha.Row(y));
+    e.level = level;
+    e.x0 = key.rx0 - pad + bx0 * f;
+    e.y0 = key.ry0 - pad + by0 * f;
+}
+
+void Renderer::Impl::DrawEffect(const DrawItem& it, const SpriteRenderer& r, Effect& e,
+                                SDL_Color color) {
+    const Sprite& s = *r.sprite;
+    float ppu_s = s.pixels_per_unit;
+    float ox = s.rect.x + s.pivot.x, oy = s.rect.y + s.pivot.y;
+    const int w = e.alpha.width << e.level, h = e.alpha.height << e.level;
+    SDL_FPoint p[4];
+    Corners(it, r, (e.x0 - ox) / ppu_s, (e.y0 - oy) / ppu_s, (e.x0 + w - ox) / ppu_s,
+            (e.y0 + h - oy) / ppu_s, p);
+    // Source pixels per screen pixel, along the less shrunk side.
+    float sx = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+    float sy = std::hypot(p[3].x - p[0].x, p[3].y - p[0].y);
+    if (sx <= 0.f || sy <= 0.f) return;
+    float shrink = std::min(w / sx, h / sy);
+    int level = e.level;
+    while (level < kMaxEffectLevel && shrink >= 2.f * (1 << level)) ++level;
+    const int f = 1 << (level - e.level);  // effect pixels per view pixel
+    const int vw = (e.alpha.width + f - 1) / f << level, vh = (e.alpha.height + f - 1) / f << level;
+    if (vw != w || vh != h)  // the shrunk view covers whole blocks
+        Corners(it, r, (e.x0 - ox) / ppu_s, (e.y0 - oy) / ppu_s, (e.x0 + vw - ox) / ppu_s,
+                (e.y0 + vh - oy) / ppu_s, p);
+
+    // Which way the effect's own x and y axes run through the view's texels (top row
+    // first): bit 2 when x runs down the screen, bit 1 when x runs backwards, bit 0 when y
+    // does. Unturned, the effect's rows count up while the screen's count down.
+    int orientation = 1;
+    SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    if (software && IsUpright(p)) {
+        float minx = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+        float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+        float spanx = std::max({p[0].x, p[1].x, p[2].x, p[3].x}) - minx;
+        float spany = std::max({p[0].y, p[1].y, p[2].y, p[3].y}) - miny;
+        if (spanx <= 0.f || spany <= 0.f) return;
+        for (int i = 0; i < 4; ++i)
+            uv[i] = {std::round((p[i].x - minx) / spanx), std::round((p[i].y - miny) / spany)};
+        // uv of the effect's corners (0, 0), (1, 0) and (0, 1) give its axes.
+        bool turned = uv[1].x == uv[0].x;
+        bool x_back = turned ? uv[1].y < uv[0].y : uv[1].x < uv[0].x;
+        bool y_back = turned ? uv[3].x < uv[0].x : uv[3].y < uv[0].y;
+        orientation = (turned ? 4 : 0) | (x_back ? 2 : 0) | (y_back ? 1 : 0);
+    }
+    SDL_Color tint = color;
+    SDL_Color bake = software ? color : SDL_Color{255, 255, 255, 255};
+    if (software) tint = {255, 255, 255, 255};
+    EffectView* v = ViewOf(e, level, orientation, bake);
+    if (v) Quad({v->texture, v->content}, SDL_BLENDMODE_BLEND, p, uv, tint);
+}
+
+EffectView* Renderer::Impl::ViewOf(Effect& e, int level, int orientation, SDL_Color color) {
+    auto same = [](SDL_Color a, SDL_Color b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
+    EffectView* v = nullptr;
+    for (EffectView& c : e.views)
+        if (c.level == level && c.orientation == orientation) v = &c;
+    if (!v) {
+        for (auto i = e.views.begin(); i != e.views.end();) {
+            if (frame - i->last_frame > kEffectIdleFrames) {
+                if (i->texture) SDL_DestroyTexture(i->texture);
+                i = e.views.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        v = &e.views.emplace_back();
+        v->level = level;
+        v->orientation = orientation;
+    }
+    v->last_frame = frame;
+    if (v->texture && v->version == e.version && same(v->color, color)) return v;
+    MakeView(e, *v, color);
+    return v->texture ? v : nullptr;
+}
+
+void Renderer::Impl::MakeView(const Effect& e, EffectView& v, SDL_Color color) {
+    const AlphaPlane* src = &e.alpha;
+    if (v.level > e.level) {
+        ShrinkAlpha(e.alpha, v.level - e.level, shrunk, spare);
+        src = &shrunk;
+    }
+    const int w = src->width, h = src->height;
+    const bool turned = v.orientation & 4;
+    const int tw = turned ? h : w, th = turned ? w : h;
+    if (!v.texture || v.width != tw || v.height != th) {
+        if (v.texture) SDL_DestroyTexture(v.texture);
+        v.texture =
+            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, tw, th);
+        if (!v.texture) {
+            ReportOnce("effect",
+                       std::string("cannot make an outline or shadow texture: ") + SDL_GetError());
+            return;
+        }
+        SDL_SetTextureBlendMode(v.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(v.texture, SDL_ScaleModeLinear);
+        v.width = tw;
+        v.height = th;
+    }
+    // Texel of the view for effect pixel (x, y): (cx + xx * x + yx * y, cy + xy * x + yy * y).
+    const int sx = v.orientation & 2 ? -1 : 1, sy = v.orientation & 1 ? -1 : 1;
+    const int xx = turned ? 0 : sx, xy = turned ? sx : 0;
+    const int yx = turned ? sy : 0, yy = turned ? 0 : sy;
+    const int cx = (xx < 0 || yx < 0) ? tw - 1 : 0, cy = (xy < 0 || yy < 0) ? th - 1 : 0;
+    const ptrdiff_t skip = (xx + xy * tw) * 4;
+    scratch.resize(static_cast<size_t>(tw) * th * 4);
+    uint8_t alpha[256];
+    for (int i = 0; i < 256; ++i) alpha[i] = static_cast<uint8_t>((i * color.a + 127) / 255);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = src->Row(y);
+        uint8_t* dst =
+            scratch.data() + (static_cast<ptrdiff_t>(cy + yy * y) * tw + cx + yx * y) * 4;
+        for (int x = 0; x < w; ++x, dst += skip) {
+            dst[0] = color.r;
+            dst[1] = color.g;
+            dst[2] = color.b;
+            dst[3] = alpha[a[x]];
+        }
+    }
+    SDL_UpdateTexture(v.texture, nullptr, scratch.data(), tw * 4);
+    v.color = color;
+    v.version = e.version;
+    v.content = next_content++;
+    ++stats.uploads;
+}
+
+}  // namespace pw

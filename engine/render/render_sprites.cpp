@@ -1,0 +1,64 @@
+#include "engine/render/renderer_impl.h"
+
+namespace pw {
+
+void Renderer::Impl::DrawSprite(const DrawItem& it) {
+    auto* r = static_cast<SpriteRenderer*>(it.component);
+    const Sprite& s = *r->sprite;
+    const Texture& tex = *s.texture;
+    if (s.pixels_per_unit <= 0.f || tex.Width() <= 0 || tex.Height() <= 0) return;
+    NativeTexture* nt = Upload(tex);
+    if (!nt) return;
+
+    float ppu_s = s.pixels_per_unit;
+    float x0 = -s.pivot.x / ppu_s, x1 = (s.rect.w - s.pivot.x) / ppu_s;
+    float y0 = -s.pivot.y / ppu_s, y1 = (s.rect.h - s.pivot.y) / ppu_s;
+    float u0 = s.rect.x / tex.Width(), u1 = (s.rect.x + s.rect.w) / tex.Width();
+    float v0 = 1.f - s.rect.y / tex.Height(), v1 = 1.f - (s.rect.y + s.rect.h) / tex.Height();
+    if (r->flipX) {
+        std::swap(x0, x1);
+        x0 = -x0;
+        x1 = -x1;
+        std::swap(u0, u1);
+    }
+    if (r->flipY) {
+        std::swap(y0, y1);
+        y0 = -y0;
+        y1 = -y1;
+        std::swap(v0, v1);
+    }
+    // Corners in the order bottom-left, bottom-right, top-right, top-left.
+    const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+
+    const Material* m = r->material.get();
+    Material::Kind kind = m ? m->kind : Material::Kind::Sprite;
+    Rgba mat = m ? m->color : Rgba::White();
+    Rgba tint = Multiply(r->color, mat);
+    const Art art{nt->texture, nt->content, nt->opaque};
+    switch (kind) {
+        case Material::Kind::Sprite:
+            LocalQuad(it, art, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(tint));
+            break;
+        case Material::Kind::Additive:
+            LocalQuad(it, art, SDL_BLENDMODE_ADD, x0, y0, x1, y1, uv, ToColor(tint));
+            break;
+        case Material::Kind::Outline: {
+            SDL_Color c = ToColor(tint);
+            if (c.a > 0 && m->outlineWidth > 0.f && std::isfinite(m->outlineWidth))
+                if (Effect* e = EffectOf(tex, *nt, kind, m->outlineWidth, s.rect))
+                    DrawEffect(it, *r, *e, c);
+            LocalQuad(it, art, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
+            break;
+        }
+        case Material::Kind::Shadow: {
+            SDL_Color c = ToColor(tint);
+            if (c.a == 0) break;
+            // A softness that is not a number would never find its shadow again.
+            float softness = std::isfinite(m->softness) ? std::max(0.f, m->softness) : 0.f;
+            if (Effect* e = EffectOf(tex, *nt, kind, softness, s.rect)) DrawEffect(it, *r, *e, c);
+            break;
+        }
+    }
+}
+
+}  // namespace pw
