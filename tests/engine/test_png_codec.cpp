@@ -1,5 +1,5 @@
-// PNG decoding: the art the build writes, in each of its colour types, decodes to the pixels it
-// decoded to before the decoder moved to libspng, and a short or damaged file fails cleanly.
+// PNG decoding: the art the build writes, in each of its colour types, decodes to the pixels the
+// engine's earlier decoder gave, and a short or damaged file fails cleanly.
 #include <gtest/gtest.h>
 
 #include <filesystem>
