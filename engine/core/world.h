@@ -1,5 +1,7 @@
 // The running engine: the active scene, the objects that survive scene loads, game time, the
-// frame loop, frame tasks, delayed calls and the subsystems (input, physics, audio, ...).
+// frame loop, frame tasks, delayed calls and the subsystems (input, physics, audio, ...). The
+// frame tasks (TaskScheduler) and the delayed calls (DelayedCalls) are kept in their own classes;
+// the world owns them and decides when in the frame they run.
 //
 // One frame (World::Frame):
 //   1. time: DeltaTime = min(dt, MaximumDeltaTime); Time += DeltaTime; FrameCount += 1
