@@ -34,6 +34,7 @@
 #include "game/ui/game_settings.h"
 #include "game/ui/me_button.h"
 #include "game/util/utils.h"
+#include "tests/support/game_rig.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -73,13 +74,7 @@ class MenuContent : public ::testing::Test {
 
     // A world like the executable's, without a window.
     void Start(pw::World& world, const std::string& scene, int w, int h) {
-        pw::Screen::SetSize(w, h);
-        input_ = world.AddSystem(std::make_unique<pw::Input>());
-        input_->SetScreenSize(w, h);
-        world.AddSystem(std::make_unique<pw::Physics2D>());
-        pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
-        world.SetSceneFactory(pw::MakeSceneFileFactory());
-        InstallGameHooks(world);
+        input_ = pw::testing::SetUpGameWorld(world, w, h);
         ASSERT_TRUE(world.LoadScene(scene)) << world.LastLoadError();
     }
     static void Frames(pw::World& world, int n) {

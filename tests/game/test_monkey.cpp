@@ -37,6 +37,7 @@
 #include "game/ui/game_settings.h"
 #include "game/ui/music_player.h"
 #include "game/util/utils.h"
+#include "tests/support/game_rig.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -79,13 +80,7 @@ class Monkey : public ::testing::Test {
     // every frame. Returns the first failure ("" when none).
     std::string Run(const std::string& scene, uint32_t seed, long long frames) {
         pw::World world;
-        pw::Screen::SetSize(1280, 720);
-        auto* input = world.AddSystem(std::make_unique<pw::Input>());
-        input->SetScreenSize(1280, 720);
-        world.AddSystem(std::make_unique<pw::Physics2D>());
-        pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
-        world.SetSceneFactory(pw::MakeSceneFileFactory());
-        InstallGameHooks(world);
+        pw::Input* input = pw::testing::SetUpGameWorld(world, 1280, 720);
         SetPicture("Landscapes/Birches_in_Snow.jpg");
         pw::Random::Seed(seed);
         if (!world.LoadScene(scene)) return "cannot load " + scene;
@@ -143,11 +138,7 @@ TEST_F(Monkey, RandomTouchesEverywhereBreakNoInvariant) {
 // The checks themselves: a sound board passes; each kind of damage is reported.
 TEST_F(Monkey, TheChecksCatchABrokenBoard) {
     pw::World world;
-    auto* input = world.AddSystem(std::make_unique<pw::Input>());
-    input->SetScreenSize(1280, 720);
-    world.AddSystem(std::make_unique<pw::Physics2D>());
-    world.SetSceneFactory(pw::MakeSceneFileFactory());
-    InstallGameHooks(world);
+    pw::testing::SetUpGameWorld(world, 1280, 720);
     SetPicture("Landscapes/Birches_in_Snow.jpg");
     ASSERT_TRUE(world.LoadScene("play_16_9"));
     world.Frame(1.f / 60.f);
