@@ -30,9 +30,11 @@ using pw::Vec3;
 
 namespace {
 
-// Every painted piece gets a 350 x 350 slot of DrawingImage; cells of the picture are 200 pixels.
-constexpr int kSlot = 350;
-constexpr int kCellPixels = 200;
+// Every painted piece gets a square slot of DrawingImage, 1.75 cells wide: room for the cell and
+// a tab on every side (350 pixels for the 200-pixel cells of 24 pieces).
+int SlotPixels(int cellPixels) {
+    return cellPixels * 7 / 4;
+}
 constexpr int kPictureWidth = 1200;
 constexpr int kPictureHeight = 800;
 constexpr int kOffsetWidth = 1400;
@@ -76,6 +78,7 @@ bool PictureFits(const pw::Texture& picture) {
 // Where one piece is cut: its cell and its shape sprite's rectangle and pivot, in atlas pixels.
 struct PieceCut {
     int i = 0, j = 0;
+    int cellX = 200, cellY = 200, slot = 350;
     pw::RectF rect;
     pw::Vec2 pivot;
 };
@@ -92,13 +95,11 @@ void PaintPieces(const pw::Texture& picture, const pw::Texture& atlas,
             : board_rules::PixelsView{};
     const board_rules::MutablePixelsView dstView{drawing.Data(), drawing.Width(), drawing.Height()};
     for (const PieceCut& c : cuts) {
-        const int srcX =
-            static_cast<int>(static_cast<float>(kCellPixels * c.i) - c.pivot.x + margin);
-        const int srcY =
-            static_cast<int>(static_cast<float>(kCellPixels * c.j) - c.pivot.y + margin);
+        const int srcX = static_cast<int>(static_cast<float>(c.cellX * c.i) - c.pivot.x + margin);
+        const int srcY = static_cast<int>(static_cast<float>(c.cellY * c.j) - c.pivot.y + margin);
         board_rules::PaintPiece(maskView, static_cast<int>(c.rect.x), static_cast<int>(c.rect.y),
                                 srcView, srcX - kOffsetMargin, srcY - kOffsetMargin, dstView,
-                                kSlot * c.i, kSlot * c.j, static_cast<int>(c.rect.w),
+                                c.slot * c.i, c.slot * c.j, static_cast<int>(c.rect.w),
                                 static_cast<int>(c.rect.h));
     }
 }
@@ -302,13 +303,19 @@ void PuzzleTilesBoard::ColorTiles() {
     // 4. and 5. One texture for every piece's painted pixels: colour from the picture under the
     // piece's home cell, alpha from the shape. Painted now, and painted again from the same
     // picture and shapes should its pixels be wanted after they were given up.
+    // The cells are the grid's pitch in picture pixels; the painted pieces keep the shapes' scale.
+    const int slot = SlotPixels(std::max(pixelDistance_X, pixelDistance_Y));
+    const float paintedPixelsPerUnit = originRenderer->sprite->pixels_per_unit > 0.f
+                                           ? originRenderer->sprite->pixels_per_unit
+                                           : kPaintedPixelsPerUnit;
     std::vector<PieceCut> cuts;
     for (PuzzleTile* tile : list) {
         SpriteRenderer* r = RendererOf(tile);
         if (!r || !r->sprite) continue;
-        cuts.push_back({tile->index_X, tile->index_Y, r->sprite->rect, r->sprite->pivot});
+        cuts.push_back({tile->index_X, tile->index_Y, pixelDistance_X, pixelDistance_Y, slot,
+                        r->sprite->rect, r->sprite->pivot});
     }
-    const int width = X * kSlot + kSlot, height = Y * kSlot + kSlot;
+    const int width = X * slot + slot, height = Y * slot + slot;
     DrawingImage = std::make_shared<pw::Texture>(0, 0);
     DrawingImage->name = "DrawingImage";
     // 6. One upload for all pieces (the reloader marks the pixels changed once).
@@ -332,10 +339,10 @@ void PuzzleTilesBoard::ColorTiles() {
         const pw::Sprite& shape = *r->sprite;
         const float w = shape.rect.w, h = shape.rect.h;
         if (w <= 0.f || h <= 0.f) continue;
-        const pw::RectF rect{static_cast<float>(kSlot * tile->index_X),
-                             static_cast<float>(kSlot * tile->index_Y), w, h};
+        const pw::RectF rect{static_cast<float>(slot * tile->index_X),
+                             static_cast<float>(slot * tile->index_Y), w, h};
         r->sprite = pw::Sprite::Create(DrawingImage, rect, {shape.pivot.x / w, shape.pivot.y / h},
-                                       kPaintedPixelsPerUnit);
+                                       paintedPixelsPerUnit);
     }
     maskAtlas = atlas;
     if (!givingUpPainting) StartTask(GiveUpPaintingOnceDrawn());
