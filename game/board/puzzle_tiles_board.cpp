@@ -11,6 +11,7 @@
 #include "engine/random.h"
 #include "engine/registry.h"
 #include "engine/scene.h"
+#include "engine/scene_file.h"
 #include "engine/sprite.h"
 #include "engine/sprite_renderer.h"
 #include "engine/texture.h"
@@ -133,7 +134,8 @@ void PuzzleTilesBoard::Start() {
     pw::World* world = WorldOf(this);
     slider.Reset(world ? world->FindObjectOfType<PuzzleTilesSlider>() : nullptr);
 
-    // 4. The pieces, in grid order.
+    // 4. The pieces of the chosen count, in grid order.
+    UsePieceSet();
     tiles = GatherTiles();
 
     // 5. The picture: the chosen file replaces the fallback even when the file is missing.
@@ -192,6 +194,51 @@ void PuzzleTilesBoard::Start() {
             GameSettings::Reviewed = 1;
             GameSettings::SaveSettings();
         }
+    }
+}
+
+void PuzzleTilesBoard::UsePieceSet() {
+    const GameSettings::PieceGrid grid = GameSettings::GridFor(GameSettings::PieceCount);
+    pw::World* world = WorldOf(this);
+    const std::vector<PuzzleTile*> own = GatherTiles();
+    PuzzleTile* ownOrigin = OriginTile(own);
+    if (!world || !ownOrigin || grid.columns * grid.rows == static_cast<int>(own.size())) return;
+    const std::string path =
+        "scenes/pieces_" + std::to_string(grid.columns) + "x" + std::to_string(grid.rows) + ".json";
+    std::string error;
+    std::shared_ptr<pw::Scene> set = pw::LoadSceneFile(path, error);
+    SceneObject* pieces = set ? set->FindTemplate("Pieces") : nullptr;
+    if (!pieces) {
+        pw::Log::Warn("PuzzleTilesBoard: no piece set in " + path + " (" + error +
+                      "); keeping the scene's pieces");
+        return;
+    }
+    MeasurePitch(ownOrigin);
+    const float ownPitch = tile_distance_X;
+    const Vec3 origin = ownOrigin->Object()->LocalPosition();
+    // Out of play at once (GatherTiles skips inactive objects), gone at the end of the frame.
+    for (PuzzleTile* t : own) {
+        t->Object()->SetActive(false);
+        world->Destroy(t->Object());
+    }
+    for (size_t k = 0; k < pieces->ChildCount(); ++k) {
+        SceneObject* copy = world->Instantiate(*pieces->Child(k), Object());
+        copy->SetLocalPosition(copy->LocalPosition() + origin);
+    }
+    pixelDistance_X = kPictureWidth / grid.columns;
+    pixelDistance_Y = kPictureHeight / grid.rows;
+    pw::Ref<SceneObject>* seams[] = {&curve_leftIn_Template,       &curve_leftOut_Template,
+                                     &curve_BottomIn_Template,     &curve_BottomOut_Template,
+                                     &curve_leftStraight_Template, &curve_BottomStraight_Template};
+    const char* names[] = {"curve_leftIn",    "curve_leftOut",      "curve_BottomIn",
+                           "curve_BottomOut", "curve_leftStraight", "curve_bottomStraight"};
+    for (size_t k = 0; k < std::size(seams); ++k)
+        if (SceneObject* t = set->FindTemplate(names[k])) *seams[k] = pw::Ref<SceneObject>(t);
+    pieceSet = std::move(set);
+    if (PuzzleTile* newOrigin = OriginTile(GatherTiles())) {
+        MeasurePitch(newOrigin);
+        if (PuzzleTilesSlider* s = slider.get(); s && tile_distance_X > 0.f)
+            s->AttachedTileScale *= ownPitch / tile_distance_X;
     }
 }
 
