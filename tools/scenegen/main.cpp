@@ -583,6 +583,33 @@ json PageThumbSheet(const json& sheet) {
     return out;
 }
 
+// The row of piece counts on the title line of the picture pages, left of the categories button
+// (row coordinates: the centre of the title line is the origin). Round buttons about a unit
+// across, so that a thumb on a phone finds them; they show only while a picture page is open.
+json PieceCountRow() {
+    json row = json::array();
+    const int counts[] = {24, 54, 96, 150, 294};
+    const double pitch = 1.1, right = kContentHalfWidth - 1.6;
+    for (int k = 0; k < 5; ++k) {
+        const std::string n = std::to_string(counts[k]);
+        row.push_back({{"name", "Pieces " + n},
+                       {"position", {right - (4 - k) * pitch, 0.08, 0}},
+                       {"scale", {0.78, 0.78, 1}},
+                       {"components",
+                        {Sprite("ui/button_round.png", 61),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.64}, {"isTrigger", true}},
+                         {{"type", "AudioSource"}, {"loop", false}},
+                         {{"type", "PieceCountButton"},
+                          {"Count", counts[k]},
+                          {"pressSound", "sounds/click.ogg"}}}},
+                       {"children",
+                        {{{"name", "Caption"},
+                          {"position", {0, 0.02, -0.01}},
+                          {"components", {Label(n, 34, {1, 1, 1, 1}, 62, "Center", true)}}}}}});
+    }
+    return row;
+}
+
 json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories) {
     const MenuView v = ViewFor(shape);
     const double left = -kContentHalfWidth, top_row = v.header;
@@ -691,6 +718,8 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
     objects.push_back({{"name", "Menu"},
                        {"components", {{{"type", "AudioSource"}, {"loop", false}}}},
                        {"children", menu_children}});
+    objects.push_back(
+        {{"name", "PieceCounts"}, {"position", {0, top_row, -3}}, {"children", PieceCountRow()}});
     objects.push_back({{"name", "CategoriesButton"},
                        {"position", {kContentHalfWidth - 0.45, top_row, -3}},
                        {"components",
