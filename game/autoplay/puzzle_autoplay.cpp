@@ -19,7 +19,8 @@
 namespace {
 constexpr float kCarrySpeed = 0.32f;  // world units per frame while carrying a piece
 constexpr float kPullSpeed = 0.22f;   // leftwards pull out of the tray
-constexpr long long kGiveUpFrames = 30000;
+// Frames allowed per piece before giving up (30000 for 24 pieces).
+constexpr long long kGiveUpFramesPerPiece = 1250;
 constexpr int kFinger = 0;
 }  // namespace
 
@@ -122,8 +123,9 @@ void AutoPlayDriver::BeforeFrame() {
         state_ = s;
         frames_in_state_ = 0;
     };
-    if (total_frames_ > kGiveUpFrames && !Finished()) {
-        pw::Log::Error("autoplay: gave up after " + std::to_string(kGiveUpFrames) + " frames");
+    const long long give_up = kGiveUpFramesPerPiece * std::max(24, total_);
+    if (total_frames_ > give_up && !Finished()) {
+        pw::Log::Error("autoplay: gave up after " + std::to_string(give_up) + " frames");
         go(State::Failed);
     }
     PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();

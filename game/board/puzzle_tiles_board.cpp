@@ -15,6 +15,7 @@
 #include "engine/render/texture.h"
 #include "engine/scene/registry.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/scene_file.h"
 #include "game/board/board_rules.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/tiles/puzzle_tile.h"
@@ -30,9 +31,11 @@ using pw::Vec3;
 
 namespace {
 
-// Every painted piece gets a 350 x 350 slot of DrawingImage; cells of the picture are 200 pixels.
-constexpr int kSlot = 350;
-constexpr int kCellPixels = 200;
+// Every painted piece gets a square slot of DrawingImage, 1.75 cells wide: room for the cell and
+// a tab on every side (350 pixels for the 200-pixel cells of 24 pieces).
+int SlotPixels(int cellPixels) {
+    return cellPixels * 7 / 4;
+}
 constexpr int kPictureWidth = Utils::kPictureWidth;
 constexpr int kPictureHeight = Utils::kPictureHeight;
 constexpr int kOffsetWidth = 1400;
@@ -76,6 +79,7 @@ bool PictureFits(const pw::Texture& picture) {
 // Where one piece is cut: its cell and its shape sprite's rectangle and pivot, in atlas pixels.
 struct PieceCut {
     int i = 0, j = 0;
+    int cellX = 200, cellY = 200, slot = 350;
     pw::RectF rect;
     pw::Vec2 pivot;
 };
@@ -92,13 +96,11 @@ void PaintPieces(const pw::Texture& picture, const pw::Texture& atlas,
             : board_rules::PixelsView{};
     const board_rules::MutablePixelsView dstView{drawing.Data(), drawing.Width(), drawing.Height()};
     for (const PieceCut& c : cuts) {
-        const int srcX =
-            static_cast<int>(static_cast<float>(kCellPixels * c.i) - c.pivot.x + margin);
-        const int srcY =
-            static_cast<int>(static_cast<float>(kCellPixels * c.j) - c.pivot.y + margin);
+        const int srcX = static_cast<int>(static_cast<float>(c.cellX * c.i) - c.pivot.x + margin);
+        const int srcY = static_cast<int>(static_cast<float>(c.cellY * c.j) - c.pivot.y + margin);
         board_rules::PaintPiece(maskView, static_cast<int>(c.rect.x), static_cast<int>(c.rect.y),
                                 srcView, srcX - kOffsetMargin, srcY - kOffsetMargin, dstView,
-                                kSlot * c.i, kSlot * c.j, static_cast<int>(c.rect.w),
+                                c.slot * c.i, c.slot * c.j, static_cast<int>(c.rect.w),
                                 static_cast<int>(c.rect.h));
     }
 }
@@ -132,7 +134,8 @@ void PuzzleTilesBoard::Start() {
     pw::World* world = WorldOf(this);
     slider.Reset(world ? world->FindObjectOfType<PuzzleTilesSlider>() : nullptr);
 
-    // 4. The pieces, in grid order.
+    // 4. The pieces of the chosen count, in grid order.
+    UsePieceSet();
     tiles = GatherTiles();
 
     // 5. The picture: the chosen file replaces the fallback even when the file is missing.
@@ -191,6 +194,51 @@ void PuzzleTilesBoard::Start() {
             GameSettings::Reviewed = 1;
             GameSettings::SaveSettings();
         }
+    }
+}
+
+void PuzzleTilesBoard::UsePieceSet() {
+    const GameSettings::PieceGrid grid = GameSettings::GridFor(GameSettings::PieceCount);
+    pw::World* world = WorldOf(this);
+    const std::vector<PuzzleTile*> own = GatherTiles();
+    PuzzleTile* ownOrigin = OriginTile(own);
+    if (!world || !ownOrigin || grid.columns * grid.rows == static_cast<int>(own.size())) return;
+    const std::string path =
+        "scenes/pieces_" + std::to_string(grid.columns) + "x" + std::to_string(grid.rows) + ".json";
+    std::string error;
+    std::shared_ptr<pw::Scene> set = pw::LoadSceneFile(path, error);
+    SceneObject* pieces = set ? set->FindTemplate("Pieces") : nullptr;
+    if (!pieces) {
+        pw::Log::Warn("PuzzleTilesBoard: no piece set in " + path + " (" + error +
+                      "); keeping the scene's pieces");
+        return;
+    }
+    MeasurePitch(ownOrigin);
+    const float ownPitch = tile_distance_X;
+    const Vec3 origin = ownOrigin->Object()->LocalPosition();
+    // Out of play at once (GatherTiles skips inactive objects), gone at the end of the frame.
+    for (PuzzleTile* t : own) {
+        t->Object()->SetActive(false);
+        world->Destroy(t->Object());
+    }
+    for (size_t k = 0; k < pieces->ChildCount(); ++k) {
+        SceneObject* copy = world->Instantiate(*pieces->Child(k), Object());
+        copy->SetLocalPosition(copy->LocalPosition() + origin);
+    }
+    pixelDistance_X = kPictureWidth / grid.columns;
+    pixelDistance_Y = kPictureHeight / grid.rows;
+    pw::Ref<SceneObject>* seams[] = {&curve_leftIn_Template,       &curve_leftOut_Template,
+                                     &curve_BottomIn_Template,     &curve_BottomOut_Template,
+                                     &curve_leftStraight_Template, &curve_BottomStraight_Template};
+    const char* names[] = {"curve_leftIn",    "curve_leftOut",      "curve_BottomIn",
+                           "curve_BottomOut", "curve_leftStraight", "curve_bottomStraight"};
+    for (size_t k = 0; k < std::size(seams); ++k)
+        if (SceneObject* t = set->FindTemplate(names[k])) *seams[k] = pw::Ref<SceneObject>(t);
+    pieceSet = std::move(set);
+    if (PuzzleTile* newOrigin = OriginTile(GatherTiles())) {
+        MeasurePitch(newOrigin);
+        if (PuzzleTilesSlider* s = slider.get(); s && tile_distance_X > 0.f)
+            s->AttachedTileScale *= ownPitch / tile_distance_X;
     }
 }
 
@@ -302,13 +350,19 @@ void PuzzleTilesBoard::ColorTiles() {
     // 4. and 5. One texture for every piece's painted pixels: colour from the picture under the
     // piece's home cell, alpha from the shape. Painted now, and painted again from the same
     // picture and shapes should its pixels be wanted after they were given up.
+    // The cells are the grid's pitch in picture pixels; the painted pieces keep the shapes' scale.
+    const int slot = SlotPixels(std::max(pixelDistance_X, pixelDistance_Y));
+    const float paintedPixelsPerUnit = originRenderer->sprite->pixels_per_unit > 0.f
+                                           ? originRenderer->sprite->pixels_per_unit
+                                           : kPaintedPixelsPerUnit;
     std::vector<PieceCut> cuts;
     for (PuzzleTile* tile : list) {
         SpriteRenderer* r = RendererOf(tile);
         if (!r || !r->sprite) continue;
-        cuts.push_back({tile->index_X, tile->index_Y, r->sprite->rect, r->sprite->pivot});
+        cuts.push_back({tile->index_X, tile->index_Y, pixelDistance_X, pixelDistance_Y, slot,
+                        r->sprite->rect, r->sprite->pivot});
     }
-    const int width = X * kSlot + kSlot, height = Y * kSlot + kSlot;
+    const int width = X * slot + slot, height = Y * slot + slot;
     DrawingImage = std::make_shared<pw::Texture>(0, 0);
     DrawingImage->name = "DrawingImage";
     // 6. One upload for all pieces (the reloader marks the pixels changed once).
@@ -332,10 +386,10 @@ void PuzzleTilesBoard::ColorTiles() {
         const pw::Sprite& shape = *r->sprite;
         const float w = shape.rect.w, h = shape.rect.h;
         if (w <= 0.f || h <= 0.f) continue;
-        const pw::RectF rect{static_cast<float>(kSlot * tile->index_X),
-                             static_cast<float>(kSlot * tile->index_Y), w, h};
+        const pw::RectF rect{static_cast<float>(slot * tile->index_X),
+                             static_cast<float>(slot * tile->index_Y), w, h};
         r->sprite = pw::Sprite::Create(DrawingImage, rect, {shape.pivot.x / w, shape.pivot.y / h},
-                                       kPaintedPixelsPerUnit);
+                                       paintedPixelsPerUnit);
     }
     maskAtlas = atlas;
     if (!givingUpPainting) StartTask(GiveUpPaintingOnceDrawn());
@@ -517,7 +571,11 @@ void PuzzleTilesBoard::Pop(PuzzleTile* tile) {
     std::stable_sort(order.begin(), order.end(), [](const PuzzleTile* a, const PuzzleTile* b) {
         return a->lastTouchTime > b->lastTouchTime;
     });
-    int k = 24;
+    // Layers 1 .. n from the oldest touch to the newest, the popped piece above them all: with
+    // 24 pieces 1 .. 24 and 25. Counting down from a fixed 24 would send the pieces of a larger
+    // puzzle below the tray, whose presses would then miss them.
+    const int n = static_cast<int>(tiles.size());
+    int k = n;
     for (PuzzleTile* t : order) {
         SpriteRenderer* r = RendererOf(t);
         if (r) r->color = ColorOutlineDefault;
@@ -534,7 +592,7 @@ void PuzzleTilesBoard::Pop(PuzzleTile* tile) {
         const Vec3 p = t->Object()->Position();
         t->Object()->SetPosition({p.x, p.y, -0.002f});
     }
-    if (r) r->sortOrder = 25;
+    if (r) r->sortOrder = n + 1;
 }
 
 // ---- rotation rules ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 namespace pw {
 class AudioSource;
 class Material;
+class Scene;
 class SceneObject;
 class SoundClip;
 class Sprite;
@@ -69,6 +70,8 @@ class PuzzleTilesBoard : public pw::Component {
     pw::Rgba ColorOutlineDefault{0, 0, 0, 0};
     pw::Rgba ColorOutlinePopped{1.f, 0.8f, 0.2f, 1.f};
     std::vector<SnapPosition> SnapPositions;  // home cells, grid order
+    // The loaded piece set whose templates this board's pieces and seams come from, if any.
+    std::shared_ptr<pw::Scene> pieceSet;
     int32_t pixelDistance_X = 200;
     int32_t pixelDistance_Y = 200;
     float tile_distance_X = 0;
@@ -133,6 +136,10 @@ class PuzzleTilesBoard : public pw::Component {
     bool givingUpPainting = false;         // GiveUpPaintingOnceDrawn is waiting
 
     // The PuzzleTile components of the active descendants, in grid order.
+    // Puts the pieces and seam templates of the chosen piece count ("scenes/pieces_<grid>.json")
+    // in place of the scene's own 24 pieces; the tray keeps showing pieces at the size it shows
+    // the scene's own. Nothing changes for 24 pieces or when the file cannot be read.
+    void UsePieceSet();
     std::vector<PuzzleTile*> GatherTiles() const;
     PuzzleTile* OriginTile(const std::vector<PuzzleTile*>& list) const;
     void MeasurePitch(PuzzleTile* origin);

@@ -1,5 +1,7 @@
 #include "game/ui/game_settings.h"
 
+#include <iterator>
+
 #include "engine/core/log.h"
 #include "engine/io/prefs.h"
 
@@ -8,6 +10,11 @@ constexpr const char* kPuzzleCompleted = "PuzzleCompleted";
 constexpr const char* kEffectsVolume = "EffectsVolume";
 constexpr const char* kMusicVolume = "MusicVolume";
 constexpr const char* kReviewed = "Reviewed";
+constexpr const char* kPieceCount = "PieceCount";
+
+// Cells of 1200 / columns picture pixels on the 1200 x 800 picture, square in every grid.
+constexpr GameSettings::PieceGrid kGrids[] = {
+    {24, 6, 4}, {54, 9, 6}, {96, 12, 8}, {150, 15, 10}, {294, 21, 14}};
 }  // namespace
 
 void GameSettings::ReadSettings() {
@@ -19,6 +26,23 @@ void GameSettings::ReadSettings(pw::PreferenceStore& store) {
     EffectsVolume = store.GetFloat(kEffectsVolume, 1.0f);
     MusicVolume = store.GetFloat(kMusicVolume, 1.0f);
     Reviewed = store.GetInt(kReviewed, 0);
+    PieceCount = GridFor(store.GetInt(kPieceCount, kGrids[0].count)).count;
+}
+
+const GameSettings::PieceGrid* GameSettings::PieceGrids(size_t& n) {
+    n = std::size(kGrids);
+    return kGrids;
+}
+
+GameSettings::PieceGrid GameSettings::GridFor(int32_t count) {
+    for (const PieceGrid& g : kGrids)
+        if (g.count == count) return g;
+    return kGrids[0];
+}
+
+bool GameSettings::SetPieceCount(int32_t count) {
+    PieceCount = GridFor(count).count;
+    return SaveSettings();
 }
 
 bool GameSettings::SaveSettings() {
@@ -30,6 +54,7 @@ bool GameSettings::SaveSettings(pw::PreferenceStore& store) {
     store.SetFloat(kEffectsVolume, EffectsVolume);
     store.SetFloat(kMusicVolume, MusicVolume);
     store.SetInt(kReviewed, Reviewed);
+    store.SetInt(kPieceCount, PieceCount);
     if (store.Save()) return true;
     // The values stay in the store and in the fields; the next save tries again.
     pw::Log::Error("GameSettings: the settings could not be saved");

@@ -1,7 +1,8 @@
-// GameSettings: the settings record shared by every scene. Four fields persist in the preference
+// GameSettings: the settings record shared by every scene. Five fields persist in the preference
 // store; imagePath lives in memory only and carries the chosen picture from the menu to the board.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,12 +19,24 @@ class GameSettings {
     static inline float MusicVolume = 1.0f;
     static inline int32_t Reviewed = 0;
     static inline int32_t PuzzleCompleted = 0;
+    // How many pieces the next puzzle is cut into; always one of PieceGrids().
+    static inline int32_t PieceCount = 24;
 
-    // Reads the four persisted fields; a missing key gives the field's start value. imagePath is
-    // left alone.
+    struct PieceGrid {
+        int32_t count, columns, rows;
+    };
+    // The cuts the player can choose from, smallest first; every one covers the whole picture.
+    static const PieceGrid* PieceGrids(size_t& n);
+    // The grid of a count; an unknown count gives the first (24-piece) grid.
+    static PieceGrid GridFor(int32_t count);
+    // Sets PieceCount (an unknown count becomes 24) and saves at once, like every other setting.
+    static bool SetPieceCount(int32_t count);
+
+    // Reads the five persisted fields; a missing key gives the field's start value, and so does a
+    // piece count that is not one of the grids. imagePath is left alone.
     static void ReadSettings();
     static void ReadSettings(pw::PreferenceStore& store);
-    // Writes the four persisted fields and flushes the store at once. Returns false (and logs a
+    // Writes the five persisted fields and flushes the store at once. Returns false (and logs a
     // line) when the store could not be written; the fields keep their values either way.
     static bool SaveSettings();
     static bool SaveSettings(pw::PreferenceStore& store);

@@ -156,6 +156,35 @@ void CategoriesButton::OnPressed() {
     Desactivate();
 }
 
+// ---- PieceCountButton ---------------------------------------------------------------------------
+
+void PieceCountButton::Start() {
+    MeButton::Start();
+    spriteRenderer = GetComponent<pw::SpriteRenderer>();
+    ShowCurrent();
+}
+
+void PieceCountButton::Update() {
+    MeButton::Update();
+    ShowCurrent();
+}
+
+void PieceCountButton::ShowCurrent() {
+    // Shown, and pressable, only while a picture page is open.
+    const pw::World* world = pw::World::Current();
+    const bool pageOpen = world && world->FindObjectOfType<ScrollableThumbsList>() != nullptr;
+    canPress = pageOpen;
+    if (pw::SpriteRenderer* r = spriteRenderer.get()) r->SetEnabled(pageOpen);
+    for (size_t k = 0; k < Object()->ChildCount(); ++k) Object()->Child(k)->SetActive(pageOpen);
+    const bool current = GameSettings::PieceCount == Count;
+    if (pw::SpriteRenderer* r = spriteRenderer.get())
+        r->color = {1, 1, 1, current ? 1.f : kDimmedAlpha};
+}
+
+void PieceCountButton::OnPressed() {
+    GameSettings::SetPieceCount(Count);
+}
+
 // ---- PauseButton --------------------------------------------------------------------------------
 
 void PauseButton::Start() {
@@ -217,6 +246,11 @@ void RegisterButtonTypes() {
         .Field("activated", &CategoriesButton::activated)
         .Method("Activate", &CategoriesButton::Activate)
         .Method("Desactivate", &CategoriesButton::Desactivate);
+
+    auto count = registry.Register<PieceCountButton>("PieceCountButton");
+    RegisterMeButtonFields<PieceCountButton>(count, &MeButton::pressSound, &MeButton::canPress);
+    count.Field("Count", &PieceCountButton::Count)
+        .Field("spriteRenderer", &PieceCountButton::spriteRenderer);
 
     registry.Register<PauseButton>("PauseButton");
 }

@@ -107,6 +107,26 @@ class CategoriesButton : public MeButton {
     void OnPressed() override;
 };
 
+// One of the row of piece counts shown over an open picture page: a press makes Count the count
+// of the next puzzle and saves it at once. The button of the current count is lit, the others
+// dimmed; with no picture page open the button is hidden and deaf.
+class PieceCountButton : public MeButton {
+  public:
+    static constexpr float kDimmedAlpha = 0.45f;
+
+    int32_t Count = 24;
+    pw::Ref<pw::SpriteRenderer> spriteRenderer;  // set-up: own sprite component
+
+    void Start() override;
+    void Update() override;
+
+  protected:
+    void OnPressed() override;
+
+  private:
+    void ShowCurrent();
+};
+
 // Shows the "ExitToMenuPanel" as soon as a touch begins on the button.
 class PauseButton : public pw::Component {
   public:

@@ -21,6 +21,7 @@
 #include "engine/render/sprite.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
+#include "engine/scene/asset_database.h"
 #include "engine/scene/scene.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/curves/simple_bezier_curve.h"
@@ -107,6 +108,10 @@ struct SceneOptions {
     uint32_t seed = 1234;
     // The mask sheet and the picture can be given up and made again, as those read from files.
     bool reloadableArt = false;
+    // When set, every piece's shape is sprite "piece_<i>_<j>" of this sheet in the built asset
+    // tree (for instance "sheets/pieces_9x6.json"); pixelDistance and shapePixelsPerUnit must be
+    // that sheet's.
+    std::string shapeSheet;
 };
 
 // Seam colours differ per template so that "every seam takes the first seam's colour" shows.
@@ -238,18 +243,27 @@ class BoardScene {
             tile->bottomOut = (i + 2 * j) % 3 == 0;
             auto* r = po->AddComponent<pw::SpriteRenderer>();
             const int cellX = options.oneShapeCell ? 0 : i, cellY = options.oneShapeCell ? 0 : j;
-            r->sprite = pw::Sprite::Create(
-                atlas,
-                {static_cast<float>(kShapeSize * cellX), static_cast<float>(kShapeSize * cellY),
-                 static_cast<float>(kShapeSize), static_cast<float>(kShapeSize)},
-                {static_cast<float>(kShapePivot) / kShapeSize,
-                 static_cast<float>(kShapePivot) / kShapeSize},
-                options.shapePixelsPerUnit);
+            if (!options.shapeSheet.empty()) {
+                std::string error;
+                r->sprite = pw::AssetDatabase::Global().Load<pw::Sprite>(
+                    options.shapeSheet + "#piece_" + std::to_string(i) + "_" + std::to_string(j),
+                    error);
+            } else {
+                r->sprite = pw::Sprite::Create(
+                    atlas,
+                    {static_cast<float>(kShapeSize * cellX), static_cast<float>(kShapeSize * cellY),
+                     static_cast<float>(kShapeSize), static_cast<float>(kShapeSize)},
+                    {static_cast<float>(kShapePivot) / kShapeSize,
+                     static_cast<float>(kShapePivot) / kShapeSize},
+                    options.shapePixelsPerUnit);
+            }
             r->sortOrder = 1;
             shapeSprites.push_back(r->sprite);
             auto* box = po->AddComponent<pw::BoxCollider2D>();
-            box->size = {200.f / options.shapePixelsPerUnit, 200.f / options.shapePixelsPerUnit};
-            box->offset = {100.f / options.shapePixelsPerUnit, 100.f / options.shapePixelsPerUnit};
+            const float cell = static_cast<float>(options.pixelDistance);
+            box->size = {cell / options.shapePixelsPerUnit, cell / options.shapePixelsPerUnit};
+            box->offset = {cell / 2 / options.shapePixelsPerUnit,
+                           cell / 2 / options.shapePixelsPerUnit};
             created.push_back(tile);
             grid[static_cast<size_t>(k)] = tile;
         }

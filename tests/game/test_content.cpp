@@ -80,13 +80,27 @@ std::pair<int, int> PngSize(const fs::path& p) {
     return {u32(16), u32(20)};
 }
 
-// Runs piecegen --check on `dir`; the exit code, or -1 when it did not exit normally.
-int RunCheck(const fs::path& dir, std::string* output = nullptr) {
+// Every grid the player can choose, with the suffix of its files ("" for the 6 x 4 grid).
+struct Grid {
+    const char* name;
+    int columns, rows;
+    const char* suffix;
+};
+const std::vector<Grid> kGrids = {{"6x4", 6, 4, ""},
+                                  {"9x6", 9, 6, "_9x6"},
+                                  {"12x8", 12, 8, "_12x8"},
+                                  {"15x10", 15, 10, "_15x10"},
+                                  {"21x14", 21, 14, "_21x14"}};
+
+// Runs piecegen --check on `dir` (for `grid`, or the default grid); the exit code, or -1 when it
+// did not exit normally.
+int RunCheck(const fs::path& dir, std::string* output = nullptr, const std::string& grid = "") {
     fs::path log = dir / "check.log";
     // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about the chained operator+ here.
     std::string cmd = "\"";
-    for (const std::string& part : {kPiecegen.string(), std::string("\" --check \""), dir.string(),
-                                    std::string("\" > \""), log.string(), std::string("\" 2>&1")})
+    for (const std::string& part :
+         {kPiecegen.string(), std::string("\" --check \""), dir.string(), std::string("\" "), grid,
+          std::string(" > \""), log.string(), std::string("\" 2>&1")})
         cmd += part;
     int status = std::system(cmd.c_str());
     if (output) *output = ReadFile(log);
@@ -122,6 +136,48 @@ class PieceSetCopy {
 TEST(PieceSet, GeneratedSetPassesItsCheck) {
     std::string output;
     EXPECT_EQ(RunCheck(kAssets, &output), 0) << output;
+    for (const Grid& g : kGrids) EXPECT_EQ(RunCheck(kAssets, &output, g.name), 0) << output;
+    EXPECT_EQ(RunCheck(kAssets, &output, "7x5"), 2) << "a grid the game does not offer";
+}
+
+// The smallest pieces are checked as strictly where it matters: a seam off its cut, another
+// grid's files, or a layout that does not span the 12-unit picture fail.
+TEST(PieceSet, DamagedSmallPieceSetsFailTheCheck) {
+    struct Case {
+        const char* what;
+        std::function<void(PieceSetCopy&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a seam nudged two pixels off the cut",
+         [](PieceSetCopy& c) {
+             c.EditJson("curves/seams_21x14.json", [](Json& s) {
+                 Add(s["curve_BottomOut"]["controlPoints"][3]["position"][1], 0.02);
+             });
+         }},
+        {"the 9x6 seams in place of the 21x14 ones",
+         [](PieceSetCopy& c) {
+             fs::copy_file(c.dir() / "curves/seams_9x6.json", c.dir() / "curves/seams_21x14.json",
+                           fs::copy_options::overwrite_existing);
+         }},
+        {"a layout whose cells do not make 12 units",
+         [](PieceSetCopy& c) {
+             for (const char* f : {"sheets/pieces_21x14_layout.json", "sheets/pieces_21x14.json"})
+                 c.EditJson(f, [](Json& v) { v["pixelsPerUnit"] = 100; });
+         }},
+        {"the 6x4 layout under the 21x14 name",
+         [](PieceSetCopy& c) {
+             fs::copy_file(c.dir() / "sheets/pieces_layout.json",
+                           c.dir() / "sheets/pieces_21x14_layout.json",
+                           fs::copy_options::overwrite_existing);
+         }},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        PieceSetCopy copy("small_" + std::to_string(k++));
+        c.damage(copy);
+        std::string output;
+        EXPECT_EQ(RunCheck(copy.dir(), &output, "21x14"), 1) << c.what << "\n" << output;
+    }
 }
 
 TEST(PieceSet, DamagedCopiesFailTheCheck) {
@@ -200,11 +256,26 @@ TEST(PieceSet, DamagedCopiesFailTheCheck) {
     }
 }
 
+void ExpectNeighboursAgree(const Grid& g);
+
 TEST(PieceSet, NeighboursAgreeOnEveryEdge) {
-    const Json layout = ReadJson(kAssets / "sheets/pieces_layout.json");
+    for (const Grid& g : kGrids) {
+        SCOPED_TRACE(g.name);
+        ExpectNeighboursAgree(g);
+    }
+}
+
+void ExpectNeighboursAgree(const Grid& g) {
+    const Json layout =
+        ReadJson(kAssets / ("sheets/pieces" + std::string(g.suffix) + "_layout.json"));
     const int columns = layout.at("columns"), rows = layout.at("rows");
-    ASSERT_EQ(columns, 6);
-    ASSERT_EQ(rows, 4);
+    ASSERT_EQ(columns, g.columns);
+    ASSERT_EQ(rows, g.rows);
+    // Whatever the grid, the picture is 12 x 8 world units.
+    EXPECT_NEAR(layout.at("pitch").at(0).get<double>() * columns, 12.0, 1e-9);
+    EXPECT_NEAR(layout.at("pitch").at(1).get<double>() * rows, 8.0, 1e-9);
+    EXPECT_EQ(layout.at("sheet"), "sheets/pieces" + std::string(g.suffix) + ".json");
+    EXPECT_EQ(layout.at("seams"), "curves/seams" + std::string(g.suffix) + ".json");
     std::map<std::pair<int, int>, const Json*> at;
     for (const Json& p : layout.at("pieces")) at[{p.at("index_X"), p.at("index_Y")}] = &p;
     ASSERT_EQ(at.size(), size_t(columns * rows));

@@ -47,6 +47,7 @@ class EndToEnd : public ::testing::Test {
         pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());
     }
     void TearDown() override {
+        GameSettings::PieceCount = 24;
         fs::remove_all(prefs_dir_);
         pw::Screen::SetSize(1280, 720);
     }
@@ -118,6 +119,39 @@ TEST_F(EndToEnd, AutoplaySolvesThePuzzleAndSavesTheCountAtCompletion) {
     // (The celebration's own curves stay: they belong to the scene.)
     for (SimpleBezierCurve* c : world.FindObjectsOfType<SimpleBezierCurve>(true))
         EXPECT_NE(c->GetComponent<CompletionStream>(), nullptr) << c->Object()->Name();
+}
+
+// The play scene swaps in the pieces of the chosen count: the board holds them alone, at the
+// grid's pitch, and the tray shows them as large as it shows 24 pieces.
+TEST_F(EndToEnd, PlaySceneTakesThePiecesOfTheChosenCount) {
+    float tray_piece = 0;
+    for (int count : {24, 54, 96, 150, 294}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(GameSettings::SetPieceCount(count));
+        pw::World world;
+        StartWorld(world, "play_16_9");
+        for (int frame = 0; frame < 3; ++frame) world.Frame(1.f / 60.f);
+        PuzzleTilesBoard* board = world.FindObjectOfType<PuzzleTilesBoard>();
+        ASSERT_NE(board, nullptr);
+        ASSERT_EQ(board->tiles.size(), static_cast<size_t>(count));
+        EXPECT_EQ(world.FindObjectsOfType<PuzzleTile>(true).size(), static_cast<size_t>(count))
+            << "the scene's own pieces are gone";
+        const GameSettings::PieceGrid g = GameSettings::GridFor(count);
+        const float pitch = 12.f / static_cast<float>(g.columns);
+        EXPECT_NEAR(board->tile_distance_X, pitch, 1e-5f);
+        EXPECT_NEAR(board->tile_distance_Y, pitch, 1e-5f);
+        int in_tray = 0;
+        for (PuzzleTile* t : board->tiles) {
+            ASSERT_NE(t->GetComponent<pw::SpriteRenderer>()->sprite, nullptr);
+            EXPECT_EQ(t->GetComponent<pw::SpriteRenderer>()->sprite->texture, board->DrawingImage);
+            in_tray += t->AttachedToSlider;
+        }
+        EXPECT_EQ(in_tray, count);
+        const float shown = pitch * board->tiles.front()->Object()->LocalScale().x;
+        if (count == 24) tray_piece = shown;
+        EXPECT_NEAR(shown, tray_piece, 1e-4f);
+        EXPECT_GE(shown, 1.2f);
+    }
 }
 
 TEST_F(EndToEnd, ReviewPanelAfterTheThirdPuzzleIsShownOnceAndSaved) {

@@ -31,6 +31,7 @@ class GameSettingsTest : public ::testing::Test {
         GameSettings::MusicVolume = 1.0f;
         GameSettings::Reviewed = 0;
         GameSettings::PuzzleCompleted = 0;
+        GameSettings::PieceCount = 24;
     }
     fs::path folder;
 };
@@ -42,8 +43,10 @@ TEST_F(GameSettingsTest, EmptyStoreGivesTheStartValues) {
     GameSettings::Reviewed = 1;
     GameSettings::EffectsVolume = 0.2f;
     GameSettings::MusicVolume = 0.3f;
+    GameSettings::PieceCount = 150;
     pw::PreferenceStore store(folder.string());
     GameSettings::ReadSettings(store);
+    EXPECT_EQ(GameSettings::PieceCount, 24);
     EXPECT_EQ(GameSettings::PuzzleCompleted, 0);
     EXPECT_EQ(GameSettings::Reviewed, 0);
     EXPECT_EQ(GameSettings::EffectsVolume, 1.0f);
@@ -57,6 +60,7 @@ TEST_F(GameSettingsTest, SavedValuesComeBackAfterARestart) {
         GameSettings::Reviewed = 1;
         GameSettings::EffectsVolume = 0.25f;
         GameSettings::MusicVolume = 0.75f;
+        GameSettings::PieceCount = 96;
         ASSERT_TRUE(GameSettings::SaveSettings(store));
     }
     Reset();
@@ -68,6 +72,7 @@ TEST_F(GameSettingsTest, SavedValuesComeBackAfterARestart) {
     EXPECT_EQ(reopened.GetInt("Reviewed", -1), 1);
     EXPECT_EQ(reopened.GetFloat("EffectsVolume", -1), 0.25f);
     EXPECT_EQ(reopened.GetFloat("MusicVolume", -1), 0.75f);
+    EXPECT_EQ(reopened.GetInt("PieceCount", -1), 96);
 
     for (int i = 0; i < 3; ++i) {
         GameSettings::ReadSettings(reopened);
@@ -75,6 +80,7 @@ TEST_F(GameSettingsTest, SavedValuesComeBackAfterARestart) {
         EXPECT_EQ(GameSettings::Reviewed, 1);
         EXPECT_EQ(GameSettings::EffectsVolume, 0.25f);
         EXPECT_EQ(GameSettings::MusicVolume, 0.75f);
+        EXPECT_EQ(GameSettings::PieceCount, 96);
     }
     EXPECT_EQ(GameSettings::imagePath, "animals/cat.jpg") << "reading must not touch the path";
 
@@ -109,4 +115,34 @@ TEST_F(GameSettingsTest, FailedSaveIsReportedAndKeepsTheFields) {
     EXPECT_EQ(GameSettings::Reviewed, 1);
     // The values wait in the store for the next save.
     EXPECT_EQ(store.GetInt("PuzzleCompleted", -1), 5);
+}
+
+TEST_F(GameSettingsTest, PieceCountIsSavedAtOnceAndUnknownCountsBecomeTheDefault) {
+    pw::PreferenceStore::SetGlobalFolder(folder.string());
+    size_t n = 0;
+    const GameSettings::PieceGrid* grids = GameSettings::PieceGrids(n);
+    ASSERT_EQ(n, 5u);
+    for (size_t k = 0; k < n; ++k) {
+        const GameSettings::PieceGrid g = grids[k];
+        // Square cells on the 3:2 picture.
+        EXPECT_EQ(g.columns * g.rows, g.count);
+        EXPECT_EQ(g.columns * 2, g.rows * 3);
+        ASSERT_TRUE(GameSettings::SetPieceCount(g.count));
+        EXPECT_EQ(pw::PreferenceStore(folder.string()).GetInt("PieceCount", -1), g.count);
+    }
+    ASSERT_TRUE(GameSettings::SetPieceCount(100));
+    EXPECT_EQ(GameSettings::PieceCount, 24);
+
+    // A stored count that is no grid (an older or edited file) reads as the default.
+    {
+        pw::PreferenceStore store(folder.string());
+        store.SetInt("PieceCount", 55);
+        ASSERT_TRUE(store.Save());
+    }
+    GameSettings::PieceCount = 294;
+    pw::PreferenceStore store(folder.string());
+    GameSettings::ReadSettings(store);
+    EXPECT_EQ(GameSettings::PieceCount, 24);
+    EXPECT_EQ(GameSettings::GridFor(150).columns, 15);
+    EXPECT_EQ(GameSettings::GridFor(7).columns, 6);
 }

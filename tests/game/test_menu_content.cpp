@@ -70,6 +70,7 @@ class MenuContent : public ::testing::Test {
         pw::Screen::SetSize(1280, 720);
         LoadingScreen::SceneToLoad.clear();
         GameSettings::imagePath.clear();
+        GameSettings::PieceCount = 24;
     }
 
     // A world like the executable's, without a window.
@@ -254,6 +255,48 @@ TEST_F(MenuContent, TheRoadFromTheMenuToAPuzzleAndBack) {
     ASSERT_TRUE(FramesUntilScene(world, "menu_16_9"));
     EXPECT_EQ(GameSettings::imagePath, "Landscapes/Birches_in_Snow.jpg");
     EXPECT_EQ(world.FindObjectsOfType<CategoryThumb>().size(), 6u);
+}
+
+// On a phone-sized window the picture page's row of piece counts takes taps: the tapped count is
+// lit, saved at once and read back after a restart; the row stays inside the view.
+TEST_F(MenuContent, ThePicturePageSetsAndSavesThePieceCount) {
+    pw::World world;
+    Start(world, "menu_16_9", 640, 360);
+    Frames(world, 2);
+    pw::SceneObject* row = world.FindByName("PieceCounts");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->ChildCount(), 5u);
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_FALSE(row->Child(k)->GetComponent<pw::SpriteRenderer>()->Enabled())
+            << "hidden on the categories page";
+    CategoryThumb* flowers = nullptr;
+    for (CategoryThumb* t : world.FindObjectsOfType<CategoryThumb>())
+        if (t->CategoryName == "Flowers") flowers = t;
+    ASSERT_NE(flowers, nullptr);
+    Tap(world, ColliderCentre(flowers->Object()));
+    Frames(world, 30);
+    pw::SceneObject* page = world.FindByName("Flowers");
+    ASSERT_NE(page, nullptr);
+    for (int count : {294, 96, 24}) {
+        SCOPED_TRACE(count);
+        pw::SceneObject* button = Utils::GetChildByName(row, "Pieces " + std::to_string(count));
+        ASSERT_NE(button, nullptr);
+        const Vec3 s = pw::Camera::Main()->WorldToScreenPoint(button->Position());
+        EXPECT_GT(s.x, 0);
+        EXPECT_LT(s.x, 640);
+        EXPECT_GT(s.y, 0);
+        EXPECT_LT(s.y, 360);
+        Tap(world, button->Position().xy());
+        Frames(world, 40);
+        EXPECT_EQ(GameSettings::PieceCount, count);
+        EXPECT_EQ(pw::PreferenceStore(prefs_.string()).GetInt("PieceCount", -1), count);
+        for (PieceCountButton* b : world.FindObjectsOfType<PieceCountButton>()) {
+            EXPECT_TRUE(b->GetComponent<pw::SpriteRenderer>()->Enabled());
+            const float alpha = b->GetComponent<pw::SpriteRenderer>()->color.a;
+            EXPECT_EQ(alpha == 1.f, b->Count == count) << b->Count;
+        }
+    }
+    EXPECT_EQ(GameSettings::imagePath, "") << "choosing a count opens no picture";
 }
 
 // Esc (the back button) closes an open picture page as the categories button would, and on the

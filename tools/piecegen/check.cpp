@@ -9,6 +9,7 @@
 #include "tools/common/json_file.h"
 #include "tools/common/png_io.h"
 #include "tools/piecegen/bezier.h"
+#include "tools/piecegen/outputs.h"
 
 namespace piecegen {
 namespace {
@@ -116,17 +117,43 @@ float AlphaBilinear(const pwtools::Image8& img, const Sprite& s, double x, doubl
     return float(bottom * (1 - ty) + top * ty);
 }
 
+// Radius of the circle through the samples k - 1, k and k + 1 (in the samples' units); a straight
+// run gives a huge value.
+double BendRadius(const std::vector<P2>& pts, size_t k) {
+    const P2 a = pts[k - 1], b = pts[k], c = pts[k + 1];
+    const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y),
+                 ca = std::hypot(a.x - c.x, a.y - c.y);
+    const double cross = std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    return cross <= 0 ? 1e30 : ab * bc * ca / (2 * cross);
+}
+
+// The smallest BendRadius within `reach` (along the curve) of sample k.
+double SharpestBend(const std::vector<P2>& pts, size_t k, double reach) {
+    double r = BendRadius(pts, k);
+    for (int dir : {-1, 1}) {
+        double walked = 0;
+        for (size_t m = k; m > 1 && m + 2 < pts.size() && walked < reach;) {
+            const size_t next = dir < 0 ? m - 1 : m + 1;
+            walked += std::hypot(pts[next].x - pts[m].x, pts[next].y - pts[m].y);
+            m = next;
+            r = std::min(r, BendRadius(pts, m));
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
-bool CheckPieceSet(const std::string& assets, std::ostream& log) {
+bool CheckPieceSet(const std::string& assets, const CutParams& grid, std::ostream& log) {
     Checker c(log);
+    const PieceFiles files = FilesFor(grid);
     Value sheet, layout, seams;
-    bool loaded = Load(assets + "/sheets/pieces.json", sheet, c);
-    loaded = Load(assets + "/sheets/pieces_layout.json", layout, c) && loaded;
-    loaded = Load(assets + "/curves/seams.json", seams, c) && loaded;
+    bool loaded = Load(assets + "/" + files.sheet, sheet, c);
+    loaded = Load(assets + "/" + files.layout, layout, c) && loaded;
+    loaded = Load(assets + "/" + files.seams, seams, c) && loaded;
     pwtools::Image8 atlas;
     std::string error;
-    if (!pwtools::ReadPng(assets + "/sheets/pieces.png", atlas, error)) {
+    if (!pwtools::ReadPng(assets + "/" + files.atlas, atlas, error)) {
         c.Fault() << error << "\n";
         loaded = false;
     }
@@ -134,14 +161,22 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
 
     const int columns = Int(Find(layout, "columns")), rows = Int(Find(layout, "rows"));
     const int cell = Int(Find(layout, "cellPixels"));
-    const double ppu = Int(Find(layout, "pixelsPerUnit"));
+    const Value* layout_ppu = Find(layout, "pixelsPerUnit");
+    const double ppu = layout_ppu && layout_ppu->is_number() ? layout_ppu->get<double>() : -1.0;
     if (columns < 1 || rows < 1 || columns > 64 || rows > 64 || cell < 2 || cell > 1000 ||
         ppu <= 0) {
         c.Fault() << "the layout has no usable grid size\n";
         return false;
     }
-    if (String(Find(sheet, "texture")) != "sheets/pieces.png")
-        c.Fault() << "the sheet does not name sheets/pieces.png as its texture\n";
+    if (columns != grid.columns || rows != grid.rows)
+        c.Fault() << "the layout is a " << columns << " x " << rows << " grid, not "
+                  << GridName(grid) << "\n";
+    // The picture is 12 world units wide whatever the grid.
+    if (std::abs(double(cell) * columns / ppu - 12.0) > 1e-9)
+        c.Fault() << "the layout's grid is " << double(cell) * columns / ppu
+                  << " world units wide, not 12\n";
+    if (String(Find(sheet, "texture")) != files.atlas)
+        c.Fault() << "the sheet does not name " << files.atlas << " as its texture\n";
     const Value* sheet_ppu = Find(sheet, "pixelsPerUnit");
     if (!sheet_ppu || !sheet_ppu->is_number() || sheet_ppu->get<double>() != ppu)
         c.Fault() << "the sheet's pixelsPerUnit differs from the layout's\n";
@@ -284,6 +319,12 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
             auto cv = curves.find(name);
             if (cv == curves.end()) continue;
             std::vector<P2> pts = SampleOpenCurve(cv->second, 32);
+            // Either side of the seam is probed 3 px away on 200-px cells and proportionally
+            // closer on smaller ones, but never within the 1-px soft edge. Where the seam bends
+            // more sharply than the probe can follow, or near such a bend (the tab's neck on a
+            // small cell is a few pixels across), a probe could land beyond the other side of
+            // the bend, so there only the seam itself is tested.
+            const double probe = std::max(1.5, 3.0 * cell / 200.0);
             int off_cut = 0;
             for (size_t k = 1; k + 1 < pts.size(); ++k) {
                 P2 q{sp.x + sp.px + pts[k].x * ppu, sp.y + sp.py + pts[k].y * ppu};
@@ -293,13 +334,17 @@ bool CheckPieceSet(const std::string& assets, std::ostream& log) {
                     std::min(std::hypot(pts[k].x - pts.front().x, pts[k].y - pts.front().y),
                              std::hypot(pts[k].x - pts.back().x, pts[k].y - pts.back().y));
                 if (len <= 0 || dist_to_end * ppu < 3) continue;
-                // The piece lies right of a left edge walked upwards and left of a bottom edge
-                // walked rightwards.
-                P2 n = left ? P2{d.y / len, -d.x / len} : P2{-d.y / len, d.x / len};
                 float on = AlphaBilinear(atlas, sp, q.x, q.y);
-                float in = AlphaBilinear(atlas, sp, q.x + n.x * 3, q.y + n.y * 3);
-                float outside = AlphaBilinear(atlas, sp, q.x - n.x * 3, q.y - n.y * 3);
-                if (on < 0.25f || on > 0.75f || in < 0.9f || outside > 0.1f) ++off_cut;
+                bool off = on < 0.25f || on > 0.75f;
+                if (SharpestBend(pts, k, 3 * probe / ppu) * ppu >= 4 * probe) {
+                    // The piece lies right of a left edge walked upwards and left of a bottom
+                    // edge walked rightwards.
+                    P2 n = left ? P2{d.y / len, -d.x / len} : P2{-d.y / len, d.x / len};
+                    float in = AlphaBilinear(atlas, sp, q.x + n.x * probe, q.y + n.y * probe);
+                    float outside = AlphaBilinear(atlas, sp, q.x - n.x * probe, q.y - n.y * probe);
+                    off = off || in < 0.9f || outside > 0.1f;
+                }
+                if (off) ++off_cut;
             }
             if (off_cut)
                 c.Fault() << "piece (" << i << ", " << j << "): " << name << " leaves the cut at "

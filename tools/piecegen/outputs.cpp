@@ -24,10 +24,31 @@ pwtools::Image8 BuildMaskAtlas(const PuzzleCut& cut) {
     return atlas;
 }
 
+PieceFiles FilesFor(const CutParams& params) {
+    std::string grid;
+    if (params.columns != CutParams{}.columns || params.rows != CutParams{}.rows) {
+        // Appended: GCC 12 warns wrongly (-Wrestrict) about "_" + name.
+        grid = "_";
+        grid += GridName(params);
+    }
+    return {"sheets/pieces" + grid + ".png", "sheets/pieces" + grid + ".json",
+            "sheets/pieces" + grid + "_layout.json", "curves/seams" + grid + ".json",
+            "debug/contact_sheet" + grid + ".png"};
+}
+
+namespace {
+
+// A whole number stays one in the files (100, not 100.0).
+Value Number(double d) {
+    return d == std::floor(d) ? Value(int64_t(d)) : Value(d);
+}
+
+}  // namespace
+
 Value SheetJson(const PuzzleCut& cut) {
     Value sheet;
-    sheet["texture"] = kSheetTexture;
-    sheet["pixelsPerUnit"] = cut.params.pixels_per_unit;
+    sheet["texture"] = FilesFor(cut.params).atlas;
+    sheet["pixelsPerUnit"] = Number(cut.params.pixels_per_unit);
     // The game cuts every puzzle's pieces out of this mask, so it stays in memory once drawn.
     sheet["readable"] = true;
     Value sprites = Value::object();
@@ -52,10 +73,11 @@ std::string SeamTemplateName(bool left, Edge kind) {
 Value LayoutJson(const PuzzleCut& cut) {
     const CutParams& pr = cut.params;
     const double pitch = double(pr.cell) / pr.pixels_per_unit;
-    Value layout = {{"columns", pr.columns},         {"rows", pr.rows},
-                    {"cellPixels", pr.cell},         {"pixelsPerUnit", pr.pixels_per_unit},
-                    {"pitch", {pitch, pitch}},       {"seed", std::to_string(pr.seed)},
-                    {"sheet", "sheets/pieces.json"}, {"seams", "curves/seams.json"}};
+    const PieceFiles files = FilesFor(pr);
+    Value layout = {{"columns", pr.columns},   {"rows", pr.rows},
+                    {"cellPixels", pr.cell},   {"pixelsPerUnit", Number(pr.pixels_per_unit)},
+                    {"pitch", {pitch, pitch}}, {"seed", std::to_string(pr.seed)},
+                    {"sheet", files.sheet},    {"seams", files.seams}};
     Value pieces = Value::array();
     for (const Piece& p : cut.pieces)
         pieces.push_back({{"sprite", p.Name()},

@@ -11,7 +11,12 @@
 
 namespace piecegen {
 
-inline constexpr const char* kSheetTexture = "sheets/pieces.png";
+// Where one grid's files go in the asset tree. The 6 x 4 grid keeps the plain names
+// (sheets/pieces.png ...); every other grid has its own (sheets/pieces_9x6.png ...).
+struct PieceFiles {
+    std::string atlas, sheet, layout, seams, contact;
+};
+PieceFiles FilesFor(const CutParams& params);
 inline constexpr int kSeamResolution = 10;
 
 // White RGBA atlas whose alpha holds every piece's shape in its own rectangle.

@@ -114,6 +114,24 @@ PuzzleCut MakeCut(const CutParams& params) {
     return cut;
 }
 
+CutParams GridParams(int columns, int rows) {
+    CutParams params;
+    params.columns = columns;
+    params.rows = rows;
+    params.cell = 1200 / columns;
+    params.pixels_per_unit = double(params.cell) * columns / 12.0;
+    return params;
+}
+
+std::vector<CutParams> AllGrids() {
+    return {GridParams(6, 4), GridParams(9, 6), GridParams(12, 8), GridParams(15, 10),
+            GridParams(21, 14)};
+}
+
+std::string GridName(const CutParams& params) {
+    return std::to_string(params.columns) + "x" + std::to_string(params.rows);
+}
+
 std::vector<ControlPoint> SeamControlPoints(bool left, Edge kind, const CutParams& params) {
     const double edge = double(params.cell) / params.pixels_per_unit;  // world units
     const double sign = kind == Edge::Out ? -1.0 : 1.0;  // Out bulges away from the piece

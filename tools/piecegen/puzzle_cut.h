@@ -13,8 +13,8 @@ namespace piecegen {
 struct CutParams {
     int columns = 6;
     int rows = 4;
-    int cell = 200;             // picture pixels per cell
-    int pixels_per_unit = 100;  // picture pixels per world unit
+    int cell = 200;                // mask pixels per cell
+    double pixels_per_unit = 100;  // mask pixels per world unit
     int samples_per_section = 64;
     uint64_t seed = 0x9e3779b97f4a7c15ull;
 };
@@ -53,6 +53,15 @@ struct PuzzleCut {
 };
 
 PuzzleCut MakeCut(const CutParams& params);
+
+// The cut of a grid on the 1200 x 800 picture, which is 12 x 8 world units whatever the grid: cells
+// of a whole number of mask pixels (1200 / columns, rounded down), and as many mask pixels per
+// world unit as make a cell exactly 12 / columns units wide.
+CutParams GridParams(int columns, int rows);
+// Every grid the game offers, smallest piece count first; the first is CutParams{}.
+std::vector<CutParams> AllGrids();
+// "9x6".
+std::string GridName(const CutParams& params);
 
 // Control points of a piece's edge in its own space: pivot (bottom-left of its cell) at the
 // origin, world units. `left` selects the left edge (x = 0, running up), otherwise the bottom edge

@@ -175,6 +175,69 @@ struct Shape {
     double aspect;
 };
 
+// The pieces of a layout as board children, each at its home cell (board coordinates: the
+// picture's bottom-left corner is the origin).
+json PieceObjects(const json& layout) {
+    const double pitch = layout["pitch"][0].get<double>();
+    const std::string sheet = layout["sheet"].get<std::string>();
+    json pieces = json::array();
+    for (const json& p : layout["pieces"]) {
+        int i = p["index_X"], j = p["index_Y"];
+        std::string name = p["sprite"].get<std::string>();
+        pieces.push_back({{"name", name},
+                          {"position", {pitch * i, pitch * j, 0}},
+                          {"components",
+                           {{{"type", "PuzzleTile"},
+                             {"index_X", i},
+                             {"index_Y", j},
+                             {"leftOut", p["leftOut"]},
+                             {"bottomOut", p["bottomOut"]}},
+                            Sprite(sheet + "#" + name, 1),
+                            {{"type", "BoxCollider2D"},
+                             {"size", {pitch, pitch}},
+                             {"offset", {pitch / 2, pitch / 2}}}}}});
+    }
+    return pieces;
+}
+
+// The seam curves with their glow, one template each. The glow sprites are drawn for the
+// 2-unit edges of 24 pieces; `glow_scale` fits them to other edges.
+json SeamTemplates(const json& seams, double glow_scale) {
+    json templates = json::array();
+    for (auto& [key, curve] : seams.items()) {
+        if (!curve.is_object() || !curve.contains("controlPoints")) continue;
+        json cps = json::array();
+        for (const json& cp : curve["controlPoints"])
+            cps.push_back({{"position", cp["position"]},
+                           {"handleLeft", cp["handleLeft"]},
+                           {"handleRight", cp["handleRight"]}});
+        json glow = {
+            {"name", "Seam"},
+            {"position", {0, 0, -0.01}},
+            {"components",
+             {Sprite("fx/seams.json#" + key, 40, {1, 0.9, 0.62, 1}, "materials/additive.json")}}};
+        if (glow_scale != 1.0) glow["scale"] = {glow_scale, glow_scale, 1};
+        templates.push_back({{"id", key},
+                             {"name", key},
+                             {"components",
+                              {{{"type", "SimpleBezierCurve"},
+                                {"is2D", true},
+                                {"isClosed", false},
+                                {"Resolution", curve.value("resolution", 10)},
+                                {"controlPoints", cps}}}},
+                             {"children", {glow}}});
+    }
+    return templates;
+}
+
+// The pieces and seams of one grid, for the board to put in place of the play scene's own when
+// the player chose that many pieces: templates only, "Pieces" holding every piece.
+json BuildPieceSet(const std::string& grid, const json& layout, const json& seams) {
+    json templates = SeamTemplates(seams, layout["pitch"][0].get<double>() / 2.0);
+    templates.push_back({{"name", "Pieces"}, {"children", PieceObjects(layout)}});
+    return {{"name", "pieces_" + grid}, {"templates", templates}, {"objects", json::array()}};
+}
+
 // The world layout: the board's picture area is 12 x 8 units centred on the origin (world
 // height 0 is also the tray's rest height); the tray column stands at its right.
 json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
@@ -223,21 +286,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     }
     board_children.push_back(
         {{"name", "Frames"}, {"position", {board_w / 2, board_h / 2, 1}}, {"children", frames}});
-    for (const json& p : layout["pieces"]) {
-        int i = p["index_X"], j = p["index_Y"];
-        std::string name = p["sprite"].get<std::string>();
-        board_children.push_back(
-            {{"name", name},
-             {"position", {2.0 * i, 2.0 * j, 0}},
-             {"components",
-              {{{"type", "PuzzleTile"},
-                {"index_X", i},
-                {"index_Y", j},
-                {"leftOut", p["leftOut"]},
-                {"bottomOut", p["bottomOut"]}},
-               Sprite("sheets/pieces.json#" + name, 1),
-               {{"type", "BoxCollider2D"}, {"size", {2, 2}}, {"offset", {1, 1}}}}}});
-    }
+    for (json& piece : PieceObjects(layout)) board_children.push_back(std::move(piece));
 
     json board = {
         {"type", "PuzzleTilesBoard"},
@@ -443,28 +492,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                             {"sortOrder", 59},
                             {"material", "materials/additive.json"}}}},
                          {"scale", {0.55, 0.55, 1}}});
-    for (auto& [key, curve] : seams.items()) {
-        if (!curve.is_object() || !curve.contains("controlPoints")) continue;
-        json cps = json::array();
-        for (const json& cp : curve["controlPoints"])
-            cps.push_back({{"position", cp["position"]},
-                           {"handleLeft", cp["handleLeft"]},
-                           {"handleRight", cp["handleRight"]}});
-        templates.push_back({{"id", key},
-                             {"name", key},
-                             {"components",
-                              {{{"type", "SimpleBezierCurve"},
-                                {"is2D", true},
-                                {"isClosed", false},
-                                {"Resolution", curve.value("resolution", 10)},
-                                {"controlPoints", cps}}}},
-                             {"children",
-                              {{{"name", "Seam"},
-                                {"position", {0, 0, -0.01}},
-                                {"components",
-                                 {Sprite("fx/seams.json#" + key, 40, {1, 0.9, 0.62, 1},
-                                         "materials/additive.json")}}}}}});
-    }
+    for (json& t : SeamTemplates(seams, 1.0)) templates.push_back(std::move(t));
     return {{"name", std::string("play_") + shape.suffix},
             {"templates", templates},
             {"objects", objects}};
@@ -553,6 +581,33 @@ json PageThumbSheet(const json& sheet) {
         sprite["pivot"] = {r[2].get<double>() / 2, r[3].get<double>() / 2 + kPictureDrop * 100};
     }
     return out;
+}
+
+// The row of piece counts on the title line of the picture pages, left of the categories button
+// (row coordinates: the centre of the title line is the origin). Round buttons about a unit
+// across, so that a thumb on a phone finds them; they show only while a picture page is open.
+json PieceCountRow() {
+    json row = json::array();
+    const int counts[] = {24, 54, 96, 150, 294};
+    const double pitch = 1.1, right = kContentHalfWidth - 1.6;
+    for (int k = 0; k < 5; ++k) {
+        const std::string n = std::to_string(counts[k]);
+        row.push_back({{"name", "Pieces " + n},
+                       {"position", {right - (4 - k) * pitch, 0.08, 0}},
+                       {"scale", {0.78, 0.78, 1}},
+                       {"components",
+                        {Sprite("ui/button_round.png", 61),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.64}, {"isTrigger", true}},
+                         {{"type", "AudioSource"}, {"loop", false}},
+                         {{"type", "PieceCountButton"},
+                          {"Count", counts[k]},
+                          {"pressSound", "sounds/click.ogg"}}}},
+                       {"children",
+                        {{{"name", "Caption"},
+                          {"position", {0, 0.02, -0.01}},
+                          {"components", {Label(n, 34, {1, 1, 1, 1}, 62, "Center", true)}}}}}});
+    }
+    return row;
 }
 
 json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories) {
@@ -663,6 +718,8 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
     objects.push_back({{"name", "Menu"},
                        {"components", {{{"type", "AudioSource"}, {"loop", false}}}},
                        {"children", menu_children}});
+    objects.push_back(
+        {{"name", "PieceCounts"}, {"position", {0, top_row, -3}}, {"children", PieceCountRow()}});
     objects.push_back({{"name", "CategoriesButton"},
                        {"position", {kContentHalfWidth - 0.45, top_row, -3}},
                        {"components",
@@ -815,6 +872,15 @@ int main(int argc, char** argv) {
             {{"name", "FrameRate"}, {"components", {{{"type", "FPSTarget"}, {"target", 60}}}}});
         return scene;
     };
+    for (const char* grid : {"9x6", "12x8", "15x10", "21x14"}) {
+        const std::string g = grid;
+        json grid_layout, grid_seams;
+        if (!ReadJson(assets / ("sheets/pieces_" + g + "_layout.json"), grid_layout) ||
+            !ReadJson(assets / ("curves/seams_" + g + ".json"), grid_seams) ||
+            !WriteJson(assets / "scenes" / ("pieces_" + g + ".json"),
+                       BuildPieceSet(g, grid_layout, grid_seams)))
+            return 1;
+    }
     const Shape shapes[] = {
         {"16_9", 16.0 / 9.0}, {"16_10", 1.6}, {"18_9", 2.0}, {"4_3", 4.0 / 3.0}};
     for (const Shape& s : shapes) {
