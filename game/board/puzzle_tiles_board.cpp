@@ -571,10 +571,10 @@ void PuzzleTilesBoard::Pop(PuzzleTile* tile) {
     std::stable_sort(order.begin(), order.end(), [](const PuzzleTile* a, const PuzzleTile* b) {
         return a->lastTouchTime > b->lastTouchTime;
     });
-    // Layers 1 .. n from the oldest touch to the newest, the popped piece above them all: with
-    // 24 pieces 1 .. 24 and 25. Counting down from a fixed 24 would send the pieces of a larger
-    // puzzle below the tray, whose presses would then miss them.
-    const int n = static_cast<int>(tiles.size());
+    // Layers count down from 24 (the number of pieces of the classic puzzle), the popped piece
+    // above them at 25; a puzzle of more pieces counts down from its own number, so that no piece
+    // sinks below 1 and under the tray, whose presses would then miss it.
+    const int n = std::max(24, static_cast<int>(tiles.size()));
     int k = n;
     for (PuzzleTile* t : order) {
         SpriteRenderer* r = RendererOf(t);
