@@ -251,4 +251,26 @@ TEST_F(EndToEnd, TheRoadFromTheMenuThroughAPuzzleAndBackOnEveryShape) {
     }
 }
 
+// The larger grids play to the end through touches alone as the classic one does.
+TEST_F(EndToEnd, AutoplaySolvesTheLargerPuzzles) {
+    for (int count : {96, 294}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(GameSettings::SetPieceCount(count));
+        pw::World world;
+        StartWorld(world, "play_16_9");
+        PuzzleTilesBoard* board = world.FindObjectOfType<PuzzleTilesBoard>();
+        ASSERT_NE(board, nullptr);
+        world.Frame(1.f / 60.f);
+        ASSERT_EQ(board->tiles.size(), static_cast<size_t>(count));
+        AutoPlayDriver autoplay(world);
+        for (int frame = 0; frame < 400000 && !autoplay.Finished(); ++frame) {
+            autoplay.BeforeFrame();
+            world.Frame(1.f / 60.f);
+        }
+        EXPECT_TRUE(autoplay.Succeeded());
+        EXPECT_TRUE(OneBlock(*board));
+    }
+    GameSettings::SetPieceCount(24);
+}
+
 }  // namespace
