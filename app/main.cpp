@@ -161,15 +161,6 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
     return true;
 }
 
-// Seconds between frame starts: the target frame rate without vertical sync, otherwise the
-// display's refresh times the vertical-sync count; 0 runs as fast as it can.
-double FramePeriod(const pw::Renderer& renderer) {
-    const int vsync = pw::Application::VSyncCount();
-    if (vsync > 0) return static_cast<double>(vsync) / renderer.RefreshRate();
-    const int fps = pw::Application::TargetFrameRate();
-    return fps > 0 ? 1.0 / fps : 0.0;
-}
-
 // The start of the next frame on a steady schedule; a loop that fell behind starts afresh from
 // now rather than rushing to catch up.
 std::chrono::steady_clock::time_point NextFrameStart(std::chrono::steady_clock::time_point previous,
@@ -406,7 +397,7 @@ int main(int argc, char** argv) {
             // virtual one) or a frame that drew nothing must not spin a core.
             renderer->SetVSync(pw::Application::VSyncCount() > 0);
             next_frame = NextFrameStart(next_frame, std::chrono::steady_clock::now(),
-                                        FramePeriod(*renderer));
+                                        pw::Application::FramePeriod(renderer->RefreshRate()));
             std::this_thread::sleep_until(next_frame);
         }
     }

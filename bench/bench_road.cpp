@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -73,6 +72,7 @@ struct Rig {
 // serve every iteration, as in a session where the player opens one puzzle after another.
 void BM_RoadIntoAPuzzleWorstFrame(benchmark::State& state) {
     Rig rig;
+    double worst_render = 0;
     for (auto _ : state) {
         SetPicture(kPicture);
         LoadingScreen::SceneToLoad = "play_16_9";
@@ -81,17 +81,18 @@ void BM_RoadIntoAPuzzleWorstFrame(benchmark::State& state) {
         int play_frames = -1;
         while (play_frames < 10) {
             const double ft = rig.Frame();
-            if (std::getenv("ROAD_TRACE") && ft > 0.004)
-                std::fprintf(stderr, "frame %lld %.1f ms (render %.1f) %s\n",
-                             rig.world.FrameCount(), ft * 1e3, rig.render_seconds * 1e3,
-                             rig.world.ActiveScene().Name().c_str());
-            worst = std::max(worst, ft);
+            if (ft > worst) {
+                worst = ft;
+                worst_render = rig.render_seconds;
+            }
             if (play_frames >= 0 || rig.world.FindObjectOfType<PuzzleTilesBoard>()) ++play_frames;
             // The loading pause is game time; a real player's frames leave the worker real time.
             if (rig.world.LoadPending()) std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         state.SetIterationTime(worst);
     }
+    // How much of the costliest frame (the last iteration's) was drawing; the rest is game logic.
+    state.counters["render_ms_of_worst"] = worst_render * 1e3;
 }
 BENCHMARK(BM_RoadIntoAPuzzleWorstFrame)
     ->UseManualTime()

@@ -122,4 +122,11 @@ void Application::ClearQuit() {
     g_quit = false;
 }
 
+double Application::FramePeriod(int refresh_hz) {
+    const int vsync = VSyncCount();
+    if (vsync > 0) return static_cast<double>(vsync) / (refresh_hz > 0 ? refresh_hz : 60);
+    const int fps = TargetFrameRate();
+    return fps > 0 ? 1.0 / fps : 0.0;
+}
+
 }  // namespace pw

@@ -29,6 +29,10 @@ class Application {
     // every refresh (the start value). Clamped to 0..4.
     static int VSyncCount();
     static void SetVSyncCount(int count);
+    // Seconds from one frame's start to the next that the main loop keeps: the vertical-sync
+    // count of display refreshes (at `refresh_hz`), or else one frame of the target rate; 0 runs
+    // as fast as it can.
+    static double FramePeriod(int refresh_hz);
 
     // Headless runs draw off-screen and never reach outside the process.
     static bool IsHeadless();

@@ -360,17 +360,8 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         error = std::move(why);
         return false;
     };
-    // Pixels put in from bytes have no source to reload from, so they are never given up.
     auto adopt = [&](int w, int h, std::shared_ptr<PixelBytes> pixels) {
-        std::lock_guard lock(residency_.mutex);
-        width_ = w;
-        height_ = h;
-        pixels_ = std::move(pixels);
-        reloader_ = nullptr;
-        residency_.backed.store(false);
-        residency_.resident.store(true, std::memory_order_release);
-        Apply();
-        return true;
+        return Adopt(w, h, std::move(pixels));
     };
     if (!bytes || size < 4) {
         return fail(std::string("no image data"));
@@ -455,6 +446,10 @@ bool Texture::LoadSimplePng(const ByteReader& read, int max_side) {
             },
             why))
         return false;
+    return Adopt(w, h, std::move(pixels));
+}
+
+bool Texture::Adopt(int w, int h, std::shared_ptr<PixelBytes> pixels) {
     // Pixels put in from bytes have no source to reload from, so they are never given up.
     std::lock_guard lock(residency_.mutex);
     width_ = w;

@@ -189,6 +189,8 @@ class Texture {
 
     int width_, height_;
     mutable std::shared_ptr<PixelBytes> pixels_;
+    // Takes decoded pixels as the texture's own (they have no source to reload from).
+    bool Adopt(int w, int h, std::shared_ptr<PixelBytes> pixels);
     uint64_t version_ = 0;
     mutable Reloader reloader_;
     mutable Residency residency_;

@@ -20,6 +20,25 @@ TEST(ApplicationTest, HeadlessLinksAreOnlyLogged) {
     Application::SetHeadless(was);
 }
 
+TEST(ApplicationTest, TheFramePeriodFollowsVerticalSyncOrTheTargetRate) {
+    struct Case {
+        int vsync, fps, refresh;
+        double period;
+    } cases[] = {
+        {0, 30, 60, 1.0 / 30},   {0, 60, 144, 1.0 / 60}, {0, -1, 60, 0.0},
+        {0, 0, 60, 0.0},         {1, 30, 60, 1.0 / 60},  {2, 30, 60, 2.0 / 60},
+        {1, 30, 144, 1.0 / 144}, {1, 30, 0, 1.0 / 60},  // refresh unknown: 60 Hz
+    };
+    for (const Case& c : cases) {
+        Application::SetVSyncCount(c.vsync);
+        Application::SetTargetFrameRate(c.fps);
+        EXPECT_DOUBLE_EQ(Application::FramePeriod(c.refresh), c.period)
+            << c.vsync << " " << c.fps << " " << c.refresh;
+    }
+    Application::SetVSyncCount(1);
+    Application::SetTargetFrameRate(-1);
+}
+
 TEST(ApplicationTest, SettingsOutOfRangeLandOnUsableValues) {
     const int fps = Application::TargetFrameRate(), vsync = Application::VSyncCount();
     const int w = Screen::Width(), h = Screen::Height();

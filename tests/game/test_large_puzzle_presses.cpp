@@ -2,12 +2,7 @@
 // reaches the piece, through a whole run of scripted play.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "engine/core/engine_types.h"
 #include "engine/core/world.h"
-#include "engine/io/prefs.h"
-#include "engine/io/streaming_assets.h"
 #include "engine/physics/physics.h"
 #include "game/autoplay/puzzle_autoplay.h"
 #include "game/board/puzzle_tiles_board.h"
@@ -15,15 +10,10 @@
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/game_settings.h"
 #include "tests/support/game_rig.h"
-#include "tests/support/temp_folder.h"
 
-TEST(LargePuzzle, PressesReachTheTrayPiecesTheyLandOn) {
-    const auto prefs = pw::testing::UniqueTempFolder("large");
-    std::filesystem::create_directories(prefs);
-    ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
-    pw::RegisterEngineTypes();
-    RegisterGameTypes();
-    pw::PreferenceStore::SetGlobalFolder(prefs.string());
+using LargePuzzle = pw::testing::GameFixture;
+
+TEST_F(LargePuzzle, PressesReachTheTrayPiecesTheyLandOn) {
     GameSettings::SetPieceCount(54);
     pw::World world;
     pw::testing::SetUpGameWorld(world, 1280, 720);
@@ -45,7 +35,4 @@ TEST(LargePuzzle, PressesReachTheTrayPiecesTheyLandOn) {
         }
     }
     EXPECT_GT(checked, 1000);
-    GameSettings::SetPieceCount(24);
-    pw::Physics2D::SetSortKeyProvider(nullptr);
-    std::filesystem::remove_all(prefs);
 }

@@ -51,27 +51,9 @@ struct ShapeSize {
 const ShapeSize kShapes[] = {
     {"16_9", 1920, 1080}, {"16_10", 1280, 800}, {"18_9", 1440, 720}, {"4_3", 1024, 768}};
 
-class MenuContent : public ::testing::Test {
+class MenuContent : public pw::testing::GameFixture {
   protected:
-    void SetUp() override {
-        prefs_ = pw::testing::UniqueTempFolder("menu");
-        fs::create_directories(prefs_);
-        ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
-        pw::RegisterEngineTypes();
-        RegisterGameTypes();
-        pw::PreferenceStore::SetGlobalFolder(prefs_.string());
-        Utils::mainCamera = nullptr;
-        LoadingScreen::SceneToLoad.clear();
-    }
-    void TearDown() override {
-        fs::remove_all(prefs_);
-        Utils::mainCamera = nullptr;
-        pw::Physics2D::SetSortKeyProvider(nullptr);
-        pw::Screen::SetSize(1280, 720);
-        LoadingScreen::SceneToLoad.clear();
-        GameSettings::imagePath.clear();
-        GameSettings::PieceCount = 24;
-    }
+    MenuContent() : GameFixture("menu") {}
 
     // A world like the executable's, without a window.
     void Start(pw::World& world, const std::string& scene, int w, int h) {
@@ -101,7 +83,6 @@ class MenuContent : public ::testing::Test {
         return o->Position().xy() + (box ? box->offset : Vec2{});
     }
 
-    fs::path prefs_;
     pw::Input* input_ = nullptr;
 };
 

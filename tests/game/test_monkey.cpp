@@ -54,27 +54,9 @@ struct Size {
 };
 constexpr Size kSizes[] = {{1280, 720}, {1024, 768}, {1440, 720}, {1280, 800}, {720, 1280}};
 
-class Monkey : public ::testing::Test {
+class Monkey : public pw::testing::GameFixture {
   protected:
-    void SetUp() override {
-        prefs_ = pw::testing::UniqueTempFolder("monkey");
-        fs::create_directories(prefs_);
-        ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
-        pw::RegisterEngineTypes();
-        RegisterGameTypes();
-        pw::PreferenceStore::SetGlobalFolder(prefs_.string());
-        Utils::mainCamera = nullptr;
-    }
-    void TearDown() override {
-        fs::remove_all(prefs_);
-        Utils::mainCamera = nullptr;
-        pw::Physics2D::SetSortKeyProvider(nullptr);
-        pw::Screen::SetSize(1280, 720);
-        pw::Application::SetBackPressed(false);
-        pw::Application::ClearQuit();
-        LoadingScreen::SceneToLoad.clear();
-        GameSettings::imagePath.clear();
-    }
+    Monkey() : GameFixture("monkey") {}
 
     // One run from `scene`: frames of random touches, a resize now and then, the invariants after
     // every frame. Returns the first failure ("" when none).
@@ -110,7 +92,6 @@ class Monkey : public ::testing::Test {
         return "";
     }
 
-    fs::path prefs_;
     std::set<std::string> visited_;
 };
 
