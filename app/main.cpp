@@ -360,7 +360,8 @@ int main(int argc, char** argv) {
             if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                               e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                 renderer->Invalidate();
-            if (!autoplay) input->HandleEvent(&e);
+            // A dropped file is no touch: it reaches the game under autoplay too.
+            if (!autoplay || e.type == SDL_DROPFILE) input->HandleEvent(&e);
         }
         float dt = opt.dt;
         auto now = std::chrono::steady_clock::now();

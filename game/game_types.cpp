@@ -1,6 +1,7 @@
 #include "game/game_types.h"
 
 #include "engine/core/application.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "game/board/completion_stream.h"
 #include "game/board/puzzle_tiles_board.h"
@@ -8,6 +9,7 @@
 #include "game/curves/simple_bezier_curve_particles_follow.h"
 #include "game/curves/simple_bezier_curve_walker.h"
 #include "game/menu/menu_types.h"
+#include "game/menu/picture_drop.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -32,6 +34,10 @@ void RegisterGameTypes() {
 
 void InstallGameHooks(pw::World& world) {
     GameSettings::ReadSettings();
+    // A photo dropped onto the window opens whatever scene is showing.
+    pw::SceneObject* drop = world.CreateObject("PictureDrop");
+    drop->AddComponent<PictureDrop>();
+    world.DontDestroyOnLoad(drop);
     world.AddSceneLoadHook([](const std::string&) { GameSettings::ReadSettings(); });
 }
 

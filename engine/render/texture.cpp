@@ -15,6 +15,7 @@
 #endif
 
 #include "engine/core/log.h"
+#include "engine/render/jpeg_codec.h"
 #include "engine/render/png_codec.h"
 
 namespace pw {
@@ -356,6 +357,18 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
 }
 
 bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::string& error) {
+    ImageLimits limits;
+    limits.max_side = max_side;
+    return LoadImage(bytes, size, limits, error);
+}
+
+int Texture::ImageOrientation(const uint8_t* bytes, size_t size) {
+    return JpegOrientation(bytes, size);
+}
+
+bool Texture::LoadImage(const uint8_t* bytes, size_t size, const ImageLimits& limits,
+                        std::string& error) {
+    const int max_side = limits.max_side;
     auto fail = [&](std::string why) {
         error = std::move(why);
         return false;
@@ -367,34 +380,39 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         return fail(std::string("no image data"));
     }
     auto too_large = [&](int w, int h) {
-        if (w <= max_side && h <= max_side) return false;
-        error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
-                ", larger than " + std::to_string(max_side) + " on a side";
-        return true;
+        if (w > max_side || h > max_side) {
+            error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
+                    ", larger than " + std::to_string(max_side) + " on a side";
+            return true;
+        }
+        if (limits.max_pixels > 0 && int64_t{w} * h > limits.max_pixels) {
+            error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
+                    ", more than " + std::to_string(limits.max_pixels / 1000000) +
+                    " million pixels";
+            return true;
+        }
+        return false;
     };
 
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
-        if (!tj) {
-            return fail(std::string("cannot start the JPEG decoder"));
-        }
-        int w = 0, h = 0, subsampling = 0, colorspace = 0;
-        if (tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &w, &h,
-                                &subsampling, &colorspace) != 0 ||
-            w <= 0 || h <= 0) {
-            return fail(std::string("not a readable JPEG: ") + tjGetErrorStr2(tj.get()));
-        }
-        if (too_large(w, h)) return false;
-        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
-        // LIMITSCANS stops a hostile progressive file from decoding for minutes.
-        if (tjDecompress2(tj.get(), bytes, static_cast<unsigned long>(size), pixels->data(), w, 0,
-                          h, TJPF_RGBA, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
-            if (tjGetErrorCode(tj.get()) != TJERR_WARNING) {
-                return fail(std::string("cannot decode the JPEG: ") + tjGetErrorStr2(tj.get()));
-            }
-            // A damaged but decodable picture (a truncated file, say) is still worth showing.
-            Log::Warn(Label(name) + ": JPEG decoded with a warning: " + tjGetErrorStr2(tj.get()));
-        }
+        JpegLimits jpeg;
+        jpeg.max_side = max_side;
+        jpeg.max_pixels = limits.max_pixels;
+        jpeg.cover_width = limits.cover_width;
+        jpeg.cover_height = limits.cover_height;
+        std::shared_ptr<PixelBytes> pixels;
+        int w = 0, h = 0;
+        std::string warning;
+        if (!DecodeJpeg(
+                bytes, size, jpeg, w, h,
+                [&pixels](size_t n) {
+                    pixels = std::make_shared<PixelBytes>(n);
+                    return pixels->data();
+                },
+                error, warning))
+            return false;
+        // A damaged but decodable picture (a truncated file, say) is still worth showing.
+        if (!warning.empty()) Log::Warn(Label(name) + ": JPEG decoded with a warning: " + warning);
         return adopt(w, h, std::move(pixels));
     }
 
@@ -410,6 +428,18 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
             return fail(std::string("not a readable PNG"));
         }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
+        // Deflate packs at most about 1032 bytes into one: a header that claims more pixels than
+        // the file could hold belongs to a damaged file, refused before its pixels are allocated.
+        if (size >= 26 && limits.max_pixels > 0) {
+            static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+            const int channels = bytes[25] < 7 ? kChannels[bytes[25]] : 0;
+            const uint64_t row_bits = uint64_t{hw} * bytes[24] * static_cast<uint64_t>(channels);
+            const uint64_t raw = uint64_t{hh} * (row_bits / 8 + 1);
+            if (raw > uint64_t{size} * 1100)
+                return fail("the PNG's header claims " + std::to_string(hw) + " x " +
+                            std::to_string(hh) + " pixels, more than its " + std::to_string(size) +
+                            " bytes can hold");
+        }
 
         std::shared_ptr<PixelBytes> pixels;
         int w = 0, h = 0;

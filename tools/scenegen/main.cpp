@@ -660,6 +660,41 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                Label(c.title, 60, cream, 21, "Left", true)}}});
     }
 
+    // The player's own pictures: a page like the others whose catalogue the game fills from the
+    // folder at run time, with a hint for while it is empty.
+    const std::string own = "My_Pictures";
+    {
+        const json start = {left, top_row, -1};
+        menu_children.push_back(
+            {{"name", own},
+             {"layer", 8},
+             {"position", start},
+             {"components",
+              {{{"type", "OwnPicturesPage"},
+                {"hint", Ref("ownHint")},
+                {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
+                {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
+                {"pictureDrop", kPictureDrop},
+                {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}},
+               {{"type", "ScrollableThumbsList"},
+                {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
+                {"startPosition", start},
+                {"thumbWidth", kThumbPitchX},
+                {"thumbHight", kThumbPitchY}},
+               {{"type", "ScrollablePanel"}},
+               body,
+               Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
+               Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
+               Label("My Pictures", 60, cream, 21, "Left", true)}},
+             {"children",
+              {{{"id", "ownHint"},
+                {"name", "Hint"},
+                {"position", {kContentHalfWidth, -2.6, -0.02}},
+                {"components",
+                 {Label("Drop a photo on the window to add it", 40, {1, 0.94, 0.86, 0.85},
+                        31)}}}}}});
+    }
+
     // The categories page: the game's name, what there is to play, and a card per category.
     json cards = json::array();
     cards.push_back({{"name", "Title"},
@@ -668,12 +703,16 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
     cards.push_back({{"name", "Tagline"},
                      {"position", {kContentHalfWidth - 1.25, top_row - 0.04, 0}},
                      {"components",
-                      {Label(std::to_string(categories.size()) + " categories  \u00b7  " +
+                      {Label(std::to_string(categories.size() + 1) + " categories  \u00b7  " +
                                  std::to_string(total) + " pictures",
                              30, {1, 0.94, 0.86, 0.75}, 5, "Right")}}});
     const double area_top = top_row - 0.75, area_bottom = -v.half_h + 0.45;
     const double block_h = 2 * kCardH + kCardGapY;
     const double first_row = (area_top + area_bottom) / 2 + block_h / 2 - kCardH / 2;
+    // Rows beyond the two the view holds are reached by scrolling the page up.
+    const int card_rows = static_cast<int>(categories.size() + 1 + 2) / 3;
+    const double last_bottom = first_row - (card_rows - 1) * (kCardH + kCardGapY) - kCardH / 2;
+    const double categories_scroll = std::max(0.0, area_bottom - last_bottom);
     for (size_t i = 0; i < categories.size(); ++i) {
         const Category& c = categories[i];
         const int col = static_cast<int>(i % 3), row = static_cast<int>(i / 3);
@@ -706,11 +745,52 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                             {"position", {kCardW / 2 - 0.3, bottom + 0.43, 0}},
                             {"components", {Label(count, 28, {1, 1, 1, 0.8}, 4, "Right")}}}}}});
     }
+    {
+        const size_t i = categories.size();
+        const int col = static_cast<int>(i % 3), row = static_cast<int>(i / 3);
+        const double x = (col - 1) * (kCardW + kCardGapX);
+        const double y = first_row - row * (kCardH + kCardGapY);
+        const double bottom = -kCardH / 2;
+        // A plain card with a plus until the first picture's thumbnail covers it.
+        cards.push_back(
+            {{"name", "Category " + own},
+             {"position", {x, y, -0.01}},
+             {"components",
+              {Box(kCardW, kCardH),
+               {{"type", "CategoryThumb"},
+                {"clickSound", "sounds/click.ogg"},
+                {"CategoryName", own}}}},
+             {"children",
+              {{{"name", "Shadow"},
+                {"position", {0, -0.08, 0.003}},
+                {"components", {Sprite("ui/card_shadow.png", 1)}}},
+               {{"name", "Blank"},
+                {"position", {0, 0, 0.0025}},
+                {"scale", {kCardW / 0.04, kCardH / 0.04, 1}},
+                {"components", {Sprite("ui/white.png", 2, {0.22, 0.27, 0.38, 1})}}},
+               {{"name", "Plus"},
+                {"position", {0, 0.35, 0.0022}},
+                {"components", {Label("+", 150, {1, 0.94, 0.86, 0.6}, 2)}}},
+               {{"id", "ownCover"},
+                {"name", "Cover"},
+                {"position", {0, 0, 0.002}},
+                {"components", {{{"type", "SpriteRenderer"}, {"sortOrder", 2}}}}},
+               {{"name", "Scrim"},
+                {"position", {0, bottom + 0.85, 0.001}},
+                {"components", {Sprite("ui/scrim.png", 3)}}},
+               {{"name", "Name"},
+                {"position", {-kCardW / 2 + 0.3, bottom + 0.45, 0}},
+                {"components", {Label("My Pictures", 44, {1, 1, 1, 1}, 4, "Left", true)}}},
+               {{"id", "ownCount"},
+                {"name", "Count"},
+                {"position", {kCardW / 2 - 0.3, bottom + 0.43, 0}},
+                {"components", {Label("", 28, {1, 1, 1, 0.8}, 4, "Right")}}}}}});
+    }
     menu_children.push_back(
         {{"name", "Categories"},
          {"layer", 8},
          {"components",
-          {{{"type", "ScrollablePanel"}, {"minPosition", 0}, {"maxPosition", 0}},
+          {{{"type", "ScrollablePanel"}, {"minPosition", 0}, {"maxPosition", categories_scroll}},
            body,
            Box(v.half_w * 2, v.half_h * 2)}},
          {"children", cards}});
