@@ -32,6 +32,7 @@ void RegisterMenuTypes() {
         .Field("previewHeight", &LoadingPreview::previewHeight);
 
     registry.Register<OwnPicturesPage>("OwnPicturesPage")
+        .Field("hintTemplate", &OwnPicturesPage::hintTemplate)
         .Field("hint", &OwnPicturesPage::hint)
         .Field("countLabel", &OwnPicturesPage::countLabel)
         .Field("cover", &OwnPicturesPage::cover)

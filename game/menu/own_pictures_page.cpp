@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/scene_object.h"
+#include "engine/core/world.h"
 #include "engine/render/sprite.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_label.h"
@@ -30,10 +31,19 @@ void OwnPicturesPage::OnCreate() {
                 {OwnPictures::PathOf(name), sprite, LoadingPreview::TitleOf(name)});
         ++count_;
     }
-    if (pw::SceneObject* h = hint.get()) h->SetActive(count_ == 0);
     if (pw::TextLabel* label = countLabel.get())
         label->text = count_ == 0   ? std::string("empty")
                       : count_ == 1 ? std::string("1 picture")
                                     : std::to_string(count_) + " pictures";
     if (pw::SpriteRenderer* c = cover.get(); c && first) c->sprite = first;
+}
+
+void OwnPicturesPage::Start() {
+    const pw::SceneObject* original = hintTemplate.get();
+    pw::World* world = pw::World::Current();
+    if (count_ > 0 || !original || !world) return;
+    pw::SceneObject* copy = world->Instantiate(*original, Object());
+    copy->SetLayer(Object()->Layer());
+    copy->SetLocalPosition(original->LocalPosition());
+    hint = copy;
 }

@@ -20,7 +20,7 @@ namespace {
 // covers the board's picture, so a camera's photo costs a few times the board's size, not its own.
 constexpr size_t kMaxPictureBytes = OwnPictures::kMaxFileBytes;
 constexpr int64_t kMaxPicturePixels = 50'000'000;
-constexpr int kMaxPictureSide = 30000;
+constexpr int kMaxPictureSide = pw::Texture::kMaxSide;
 
 // The decoded picture upright and at the board's size; nullptr with `why` set.
 std::shared_ptr<pw::Texture> DecodePicture(const std::vector<uint8_t>& bytes,

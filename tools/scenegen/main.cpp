@@ -670,29 +670,23 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
              {"layer", 8},
              {"position", start},
              {"components",
-              {{{"type", "OwnPicturesPage"},
-                {"hint", Ref("ownHint")},
-                {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
-                {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
-                {"pictureDrop", kPictureDrop},
-                {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}},
-               {{"type", "ScrollableThumbsList"},
+              {{{"type", "ScrollableThumbsList"},
                 {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
                 {"startPosition", start},
                 {"thumbWidth", kThumbPitchX},
                 {"thumbHight", kThumbPitchY}},
+               // After the page, whose set-up replaces the page's children by the thumbnails.
+               {{"type", "OwnPicturesPage"},
+                {"hintTemplate", Ref("ownHint")},
+                {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
+                {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
+                {"pictureDrop", kPictureDrop},
+                {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}},
                {{"type", "ScrollablePanel"}},
                body,
                Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
                Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
-               Label("My Pictures", 60, cream, 21, "Left", true)}},
-             {"children",
-              {{{"id", "ownHint"},
-                {"name", "Hint"},
-                {"position", {kContentHalfWidth, -2.6, -0.02}},
-                {"components",
-                 {Label("Drop a photo on the window to add it", 40, {1, 0.94, 0.86, 0.85},
-                        31)}}}}}});
+               Label("My Pictures", 60, cream, 21, "Left", true)}}});
     }
 
     // The categories page: the game's name, what there is to play, and a card per category.
@@ -809,6 +803,12 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {{"type", "CategoriesButton"}, {"pressSound", "sounds/button.ogg"}}}}});
 
     json templates = json::array();
+    templates.push_back(
+        {{"id", "ownHint"},
+         {"name", "Hint"},
+         {"position", {kContentHalfWidth, -2.6, -0.02}},
+         {"components",
+          {Label("Drop a photo on the window to add it", 40, {1, 0.94, 0.86, 0.85}, 31)}}});
     templates.push_back({{"id", "thumbTemplate"},
                          {"name", "Thumb"},
                          {"components",
