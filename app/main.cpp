@@ -54,6 +54,7 @@ struct Options {
     bool autoplay = false;
     bool debug = false;
     std::string demo;  // folder for the demo's screenshots
+    std::string drop;  // a file dropped onto the window at the start
     pw::Renderer::Backend backend = pw::Renderer::Backend::Software;
     bool print_timings = false;
 };
@@ -76,6 +77,8 @@ const char* kUsage =
     "                          play_* that puzzle alone\n"
     "  --demo DIR              headless demo: autoplay the road, screenshots into DIR\n"
     "  --debug                 frame rate and the diagnostic log in the corner of every scene\n"
+    "  --drop FILE             FILE dropped onto the window in the first frame (it is added\n"
+    "                          to the player's pictures and opened)\n"
     "  --renderer NAME         what draws the window: software (default) or accelerated\n"
     "  --print-timings         print when the first frame was shown and, at the end, how long\n"
     "                          the frames that drew took\n"
@@ -92,9 +95,9 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         out = std::strtoll(v.c_str(), &end, 10);
         return !v.empty() && end && *end == '\0';
     };
-    static const std::string kValued[] = {"--size",       "--frames",  "--dt",      "--seed",
-                                          "--scene",      "--picture", "--assets",  "--prefs",
-                                          "--screenshot", "--demo",    "--renderer"};
+    static const std::string kValued[] = {"--size",       "--frames",  "--dt",       "--seed",
+                                          "--scene",      "--picture", "--assets",   "--prefs",
+                                          "--screenshot", "--demo",    "--renderer", "--drop"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -149,6 +152,8 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
             o.assets = v;
         } else if (a == "--prefs") {
             o.prefs = v;
+        } else if (a == "--drop") {
+            o.drop = v;
         } else if (a == "--renderer") {
             if (!pw::Renderer::ParseBackend(v, o.backend))
                 return fail("--renderer wants software or accelerated");
@@ -276,6 +281,7 @@ int main(int argc, char** argv) {
     InstallGameHooks(world);
     if (!opt.picture.empty()) SetPicture(opt.picture);
     if (opt.debug) AddDebugOverlay(world);
+    if (!opt.drop.empty()) input->PushScriptedDrop(opt.drop);
 
     // The first scene is read and built on a worker while the video system starts and the window
     // opens; it is chosen by the shape of the size asked for, and again below if the window came

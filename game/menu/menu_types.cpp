@@ -36,6 +36,7 @@ void RegisterMenuTypes() {
         .Field("hint", &OwnPicturesPage::hint)
         .Field("countLabel", &OwnPicturesPage::countLabel)
         .Field("cover", &OwnPicturesPage::cover)
+        .Field("blank", &OwnPicturesPage::blank)
         .Field("pictureDrop", &OwnPicturesPage::pictureDrop)
         .Field("coverPixelsPerUnit", &OwnPicturesPage::coverPixelsPerUnit);
     registry.Register<PictureDrop>("PictureDrop");

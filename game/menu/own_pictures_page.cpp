@@ -35,7 +35,11 @@ void OwnPicturesPage::OnCreate() {
         label->text = count_ == 0   ? std::string("empty")
                       : count_ == 1 ? std::string("1 picture")
                                     : std::to_string(count_) + " pictures";
-    if (pw::SpriteRenderer* c = cover.get(); c && first) c->sprite = first;
+    if (pw::SpriteRenderer* c = cover.get(); c && first) {
+        c->sprite = first;
+        // The cover's rounded corners would show the plain face's square ones.
+        if (pw::SceneObject* b = blank.get()) b->SetActive(false);
+    }
 }
 
 void OwnPicturesPage::Start() {

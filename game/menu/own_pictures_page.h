@@ -20,6 +20,7 @@ class OwnPicturesPage : public pw::Component {
     pw::Ref<pw::SceneObject> hint;          // set-up: that copy, or nothing
     pw::Ref<pw::TextLabel> countLabel;      // the card's "3 pictures"
     pw::Ref<pw::SpriteRenderer> cover;      // the card's cover, given the first picture
+    pw::Ref<pw::SceneObject> blank;         // the card's plain face, hidden behind a cover
     float pictureDrop = 0.42f;              // how far a thumbnail hangs below its cell's centre
     float coverPixelsPerUnit = 58.f;        // the cover's size from a thumbnail
 
