@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -17,7 +18,9 @@ void OwnPicturesPage::OnCreate() {
     ScrollableThumbsList* page = GetComponent<ScrollableThumbsList>();
     std::shared_ptr<pw::Sprite> first;
     count_ = 0;
-    for (const std::string& name : OwnPictures::List()) {
+    const std::vector<std::string> names = OwnPictures::List();
+    OwnPictures::ForgetOtherThumbnails(names);
+    for (const std::string& name : names) {
         std::shared_ptr<pw::Texture> thumb = OwnPictures::Thumbnail(name);
         if (!thumb) continue;  // its line is on the log; the page goes on without it
         const float w = static_cast<float>(thumb->Width()), h = static_cast<float>(thumb->Height());

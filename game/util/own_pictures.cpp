@@ -174,6 +174,16 @@ std::shared_ptr<pw::Texture> OwnPictures::Thumbnail(const std::string& fileName)
     return thumb;
 }
 
+void OwnPictures::ForgetOtherThumbnails(const std::vector<std::string>& fileNames) {
+    std::vector<std::string> kept;
+    for (const std::string& name : fileNames) kept.push_back(NamePrefix(name));
+    pw::UserFolder cache = Thumbnails();
+    for (const std::string& file : cache.List({".png"})) {
+        const std::string prefix = file.substr(0, file.find('-') + 1);
+        if (std::find(kept.begin(), kept.end(), prefix) == kept.end()) cache.Remove(file);
+    }
+}
+
 int OwnPictures::ThumbnailsMade() {
     return made.load();
 }

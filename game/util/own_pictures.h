@@ -52,6 +52,8 @@ class OwnPictures {
     // cache while the picture is unchanged, otherwise made and cached. nullptr when the picture
     // does not read (its log line is written then).
     static std::shared_ptr<pw::Texture> Thumbnail(const std::string& fileName);
+    // Removes the cached thumbnails of pictures that are not among `fileNames` any more.
+    static void ForgetOtherThumbnails(const std::vector<std::string>& fileNames);
     // How many thumbnails were made (not read from the cache) since the game started.
     static int ThumbnailsMade();
 };

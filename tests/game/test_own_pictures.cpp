@@ -227,6 +227,14 @@ TEST_F(OwnPicturesTest, AThumbnailIsMadeOnceAndRemadeWhenThePictureChanges) {
     ExpectNear(remade->Data() + (108 * 324 + 162) * 4, {40, 120, 200}, "new thumbnail");
     EXPECT_EQ(std::distance(fs::directory_iterator(OwnPictures::ThumbnailFolderPath()), {}), 1)
         << "the stale thumbnail is gone";
+
+    // Once the picture has gone, so does its thumbnail; another picture's stays.
+    WriteFile(Folder() / "dog.jpg", Solid(900, 600, {90, 90, 90}));
+    ASSERT_NE(OwnPictures::Thumbnail("dog.jpg"), nullptr);
+    OwnPictures::ForgetOtherThumbnails({"dog.jpg"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(OwnPictures::ThumbnailFolderPath()), {}), 1);
+    EXPECT_NE(OwnPictures::Thumbnail("dog.jpg"), nullptr);
+    EXPECT_EQ(OwnPictures::ThumbnailsMade(), before + 3) << "the kept one is still read";
 }
 
 // A dropped file is copied in beside what is there, never over it, within the size limit.
