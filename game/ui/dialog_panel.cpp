@@ -7,6 +7,7 @@
 #include "game/ui/debug_text.h"
 #include "game/ui/fps_target.h"
 #include "game/ui/music_player.h"
+#include "game/ui/volume_slider.h"
 
 void DialogPanel::Start() {
     RecordHidePosition();
@@ -47,4 +48,5 @@ void RegisterUiTypes() {
     RegisterMusicPlayerType();
     RegisterFPSTargetType();
     RegisterDebugTextType();
+    RegisterVolumeSliderType();
 }

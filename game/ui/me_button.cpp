@@ -11,6 +11,7 @@
 #include "engine/scene/registry.h"
 #include "game/menu/loading_screen.h"
 #include "game/menu/scrollable_thumbs_list.h"
+#include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/util/pointer_sample.h"
@@ -185,6 +186,33 @@ void PieceCountButton::OnPressed() {
     GameSettings::SetPieceCount(Count);
 }
 
+// ---- EdgesFirstButton ---------------------------------------------------------------------------
+
+namespace {
+
+PuzzleTilesSlider* SceneTray() {
+    const pw::World* world = pw::World::Current();
+    return world ? world->FindObjectOfType<PuzzleTilesSlider>() : nullptr;
+}
+
+}  // namespace
+
+void EdgesFirstButton::Start() {
+    MeButton::Start();
+    spriteRenderer = GetComponent<pw::SpriteRenderer>();
+}
+
+void EdgesFirstButton::Update() {
+    MeButton::Update();
+    const PuzzleTilesSlider* tray = SceneTray();
+    if (pw::SpriteRenderer* r = spriteRenderer.get())
+        r->color = tray && tray->EdgesFirst() ? LitColor : pw::Rgba::White();
+}
+
+void EdgesFirstButton::OnPressed() {
+    if (PuzzleTilesSlider* tray = SceneTray()) tray->ToggleEdgesFirst();
+}
+
 // ---- PauseButton --------------------------------------------------------------------------------
 
 void PauseButton::Start() {
@@ -251,6 +279,10 @@ void RegisterButtonTypes() {
     RegisterMeButtonFields<PieceCountButton>(count, &MeButton::pressSound, &MeButton::canPress);
     count.Field("Count", &PieceCountButton::Count)
         .Field("spriteRenderer", &PieceCountButton::spriteRenderer);
+
+    auto edges = registry.Register<EdgesFirstButton>("EdgesFirstButton");
+    RegisterMeButtonFields<EdgesFirstButton>(edges, &MeButton::pressSound, &MeButton::canPress);
+    edges.Field("LitColor", &EdgesFirstButton::LitColor);
 
     registry.Register<PauseButton>("PauseButton");
 }
