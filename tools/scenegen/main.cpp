@@ -191,7 +191,7 @@ json PanelIconButton(const std::string& name, const std::string& art, json posit
 // open it; its shade takes every touch beside its own controls. `hide` is where it waits.
 json SettingsPanel(json hide, double show_z, double view_extent) {
     const double shade = (view_extent * 2 + 2) / 0.04;  // ui/white is 0.04 units
-    const double track = 4.0, track_x = 0.9;           // ui/bar is 4 units long
+    const double track = 3.6, track_x = 1.0, bar = 4.0;  // ui/bar is 4 units long
     const json ink = {0.18, 0.14, 0.1, 1}, soft_ink = {0.3, 0.25, 0.2, 1};
     auto row = [&](const std::string& key, const std::string& caption, double y,
                    const char* setting, bool sample) {
@@ -204,7 +204,7 @@ json SettingsPanel(json hide, double show_z, double view_extent) {
         if (sample) slider["sampleSound"] = "sounds/click.ogg";
         return json::array(
             {{{"name", caption},
-              {"position", {-4.1, y, -0.1}},
+              {"position", {-4.2, y, -0.1}},
               {"components", {Label(caption, 36, ink, 211, "Left", true)}}},
              {{"name", key + "Slider"},
               {"position", {track_x, y, -0.1}},
@@ -212,10 +212,13 @@ json SettingsPanel(json hide, double show_z, double view_extent) {
                {slider,
                 // Taller than the track and past its ends: a thumb need not hit the thin bar.
                 {{"type", "BoxCollider2D"}, {"size", {track + 0.7, 0.9}}, {"isTrigger", true}},
+                // A press reaches the sprite drawn on top: this clear dot puts the press area
+                // above the shade and the track.
+                Sprite("ui/white.png", 213, {1, 1, 1, 0}),
                 {{"type", "AudioSource"}, {"loop", false}}}},
               {"children",
                {{{"name", "Track"},
-                 {"scale", {1, 1.4, 1}},
+                 {"scale", {track / bar, 1.4, 1}},
                  {"components", {Sprite("ui/bar.png", 211, {0.45, 0.36, 0.26, 0.28})}}},
                 {{"id", key + "Fill"},
                  {"name", "Fill"},
@@ -223,7 +226,7 @@ json SettingsPanel(json hide, double show_z, double view_extent) {
                  {"children",
                   {{{"name", "Lit"},
                     {"position", {track / 2, 0, 0}},
-                    {"scale", {1, 1.4, 1}},
+                    {"scale", {track / bar, 1.4, 1}},
                     {"components", {Sprite("ui/bar.png", 212, {0.95, 0.6, 0.22, 1})}}}}}},
                 {{"id", key + "Knob"},
                  {"name", "Knob"},
