@@ -21,8 +21,8 @@ class PicturePreview : public pw::Component {
     // Drawn above the board's frame (-20) and below the pieces and their shadows (0 and up).
     static constexpr int kSortOrder = -10;
 
-    float Alpha = 0.35f;         // of the faint picture
-    float TapSeconds = 0.3f;     // a release sooner than this after the press keeps it showing
+    float Alpha = 0.35f;      // of the faint picture
+    float TapSeconds = 0.3f;  // a release sooner than this after the press keeps it showing
     pw::Rgba LitColor{1.f, 0.86f, 0.55f, 1.f};  // the button while the picture shows
 
     void Start() override;

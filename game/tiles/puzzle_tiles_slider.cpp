@@ -224,8 +224,8 @@ void PuzzleTilesSlider::StickToSliderIndevidual(PuzzleTile* tile) {
 void PuzzleTilesSlider::ToggleEdgesFirst() {
     if (!edgesFirst) {
         orderBeforeEdges = tilesList;
-        tilesList = tray_order::EdgesOnTop(tilesList,
-                                           [this](const PuzzleTile* t) { return OnPictureBorder(t); });
+        tilesList = tray_order::EdgesOnTop(
+            tilesList, [this](const PuzzleTile* t) { return OnPictureBorder(t); });
     } else {
         tilesList = tray_order::Restore(tilesList, orderBeforeEdges);
         orderBeforeEdges.clear();

@@ -24,11 +24,11 @@ class VolumeSlider : public pw::Component {
     static constexpr const char* kEffects = "EffectsVolume";
     static constexpr const char* kMusic = "MusicVolume";
 
-    std::string Setting = kEffects;         // which volume: kEffects or kMusic
-    float Length = 4.f;                     // of the track, in the slider's own units, centred
-    pw::Ref<pw::SceneObject> knob;          // slides along the track
-    pw::Ref<pw::SceneObject> fill;          // the lit part, from the track's left end: x scale
-    pw::Ref<pw::TextLabel> valueLabel;      // the volume as a percentage
+    std::string Setting = kEffects;              // which volume: kEffects or kMusic
+    float Length = 4.f;                          // of the track, in the slider's own units, centred
+    pw::Ref<pw::SceneObject> knob;               // slides along the track
+    pw::Ref<pw::SceneObject> fill;               // the lit part, from the track's left end: x scale
+    pw::Ref<pw::TextLabel> valueLabel;           // the volume as a percentage
     std::shared_ptr<pw::SoundClip> sampleSound;  // played on the slider's own source on release
 
     void Start() override;

@@ -137,8 +137,8 @@ ImageF PaintEdgesButton() {
         float cover = 0.f;
         for (int i = -1; i <= 1; ++i)
             for (int j = -1; j <= 1; ++j) {
-                const float c = Coverage(RoundedRectDistance(x, y, i * 10.f, j * 10.f, 4.f, 4.f,
-                                                             1.5f));
+                const float c =
+                    Coverage(RoundedRectDistance(x, y, i * 10.f, j * 10.f, 4.f, 4.f, 1.5f));
                 cover = std::max(cover, (i == 0 && j == 0) ? 0.3f * c : c);
             }
         return cover;

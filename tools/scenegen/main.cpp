@@ -190,7 +190,7 @@ json PanelIconButton(const std::string& name, const std::string& art, json posit
 // the panel away. It draws over every other panel (from sort order 209), so the exit panel can
 // open it; its shade takes every touch beside its own controls. `hide` is where it waits.
 json SettingsPanel(json hide, double show_z, double view_extent) {
-    const double shade = (view_extent * 2 + 2) / 0.04;  // ui/white is 0.04 units
+    const double shade = (view_extent * 2 + 2) / 0.04;   // ui/white is 0.04 units
     const double track = 3.6, track_x = 1.0, bar = 4.0;  // ui/bar is 4 units long
     const json ink = {0.18, 0.14, 0.1, 1}, soft_ink = {0.3, 0.25, 0.2, 1};
     auto row = [&](const std::string& key, const std::string& caption, double y,
@@ -237,19 +237,19 @@ json SettingsPanel(json hide, double show_z, double view_extent) {
               {"position", {4.25, y, -0.1}},
               {"components", {Label("", 32, soft_ink, 211, "Right")}}}});
     };
-    json children = json::array(
-        {{{"name", "Shade"},
-          {"position", {0, 0, 0.05}},
-          {"scale", {shade, shade, 1}},
-          {"components",
-           {Sprite("ui/white.png", 209, {0.02, 0.03, 0.06, 0.45}),
-            {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
-         {{"name", "Panel"},
-          {"scale", {1.6, 1.1, 1}},
-          {"components", {Sprite("ui/panel.png", 210)}}},
-         {{"name", "Title"},
-          {"position", {0, 1.3, -0.1}},
-          {"components", {Label("Settings", 58, ink, 211)}}}});
+    json children =
+        json::array({{{"name", "Shade"},
+                      {"position", {0, 0, 0.05}},
+                      {"scale", {shade, shade, 1}},
+                      {"components",
+                       {Sprite("ui/white.png", 209, {0.02, 0.03, 0.06, 0.45}),
+                        {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
+                     {{"name", "Panel"},
+                      {"scale", {1.6, 1.1, 1}},
+                      {"components", {Sprite("ui/panel.png", 210)}}},
+                     {{"name", "Title"},
+                      {"position", {0, 1.3, -0.1}},
+                      {"components", {Label("Settings", 58, ink, 211)}}}});
     for (json& o : row("Effects", "Sound effects", 0.42, "EffectsVolume", true))
         children.push_back(std::move(o));
     for (json& o : row("Music", "Music", -0.38, "MusicVolume", false))
