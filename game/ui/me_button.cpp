@@ -125,6 +125,7 @@ void CategoriesButton::Start() {
 
 void CategoriesButton::Update() {
     if (pw::Application::BackPressed()) {
+        if (DialogPanel::HideOnBack()) return;
         if (activated)
             OnPressed();
         else
@@ -223,6 +224,7 @@ void PauseButton::Start() {
 void PauseButton::Update() {
     // The back button opens the exit panel, and closes it again when it is up.
     if (pw::Application::BackPressed()) {
+        if (DialogPanel::HideOnBack()) return;
         if (DialogPanel* panel = ActivePanel("ExitToMenuPanel")) {
             if (panel->isShown)
                 panel->Hide();

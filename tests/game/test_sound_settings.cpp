@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/audio/audio.h"
+#include "engine/core/application.h"
 #include "engine/core/world.h"
 #include "engine/io/prefs.h"
 #include "engine/physics/physics.h"
@@ -164,6 +165,38 @@ TEST_F(SoundSettings, EveryMenuAndExitPanelOpensTheSettingsPanel) {
         EXPECT_FALSE(Panel()->isShown);
         EXPECT_TRUE(exit->isShown);
     }
+}
+
+TEST_F(SoundSettings, TheBackButtonPutsTheSettingsPanelAwayBeforeAnythingElse) {
+    auto back = [&] {
+        pw::Application::SetBackPressed(true);
+        fingers->Frame();
+        pw::Application::SetBackPressed(false);
+    };
+    // On the categories page a back press would end the game.
+    Load("menu_16_9");
+    fingers->Press(Named("SettingsButton"));
+    back();
+    EXPECT_FALSE(Panel()->isShown);
+    EXPECT_FALSE(pw::Application::QuitRequested());
+    back();
+    EXPECT_TRUE(pw::Application::QuitRequested());
+    pw::Application::ClearQuit();
+
+    // Over the exit panel: first the settings go, then the exit panel.
+    SetPicture("Space/Comet.jpg");
+    ASSERT_TRUE(world.LoadScene("play_16_9"));
+    fingers->Frames(3);
+    DialogPanel* exit = Named("ExitToMenuPanel")->GetComponent<DialogPanel>();
+    back();
+    ASSERT_TRUE(exit->isShown);
+    fingers->Press(Named("Settings"));
+    ASSERT_TRUE(Panel()->isShown);
+    back();
+    EXPECT_FALSE(Panel()->isShown);
+    EXPECT_TRUE(exit->isShown);
+    back();
+    EXPECT_FALSE(exit->isShown);
 }
 
 }  // namespace

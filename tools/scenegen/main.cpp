@@ -258,10 +258,12 @@ json SettingsPanel(json hide, double show_z, double view_extent) {
         "Done", "Done", 0, {1, 1, 1, 1},
         {{"type", "DialogPanelButton"}, {"PanelName", "SettingsPanel"}, {"Open", false}}, 214,
         -1.3));
-    return {{"name", "SettingsPanel"},
-            {"position", hide},
-            {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, show_z}}}}},
-            {"children", children}};
+    return {
+        {"name", "SettingsPanel"},
+        {"position", hide},
+        {"components",
+         {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, show_z}}, {"HideOnBackButton", true}}}},
+        {"children", children}};
 }
 
 struct Shape {
