@@ -44,8 +44,9 @@ void VolumeSlider::Update() {
     } else if (dragging && Utils::InputPressed(touch)) {
         SetFromPoint(Utils::InputPosition(touch));
     } else if (dragging && Utils::InputUp(touch)) {
+        // The value is the one of the last frame the finger was down: a cancelled touch may
+        // report anywhere as it goes.
         dragging = false;
-        SetFromPoint(Utils::InputPosition(touch));
         GameSettings::SaveSettings();
         if (pw::AudioSource* source = aus.get(); source && sampleSound && !IsMusic(Setting))
             source->PlayOneShot(sampleSound);
