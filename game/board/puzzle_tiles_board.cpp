@@ -17,6 +17,7 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_file.h"
 #include "game/board/board_rules.h"
+#include "game/board/picture_preview.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
@@ -803,4 +804,6 @@ void RegisterBoardTypes() {
         .Field("index_Y", &PuzzleTile::index_Y)
         .Field("shadowOffset", &PuzzleTile::shadowOffset)
         .Field("doubleClickDuration", &PuzzleTile::doubleClickDuration);
+
+    RegisterPicturePreviewType();
 }

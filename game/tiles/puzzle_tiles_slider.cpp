@@ -9,9 +9,11 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
+#include "engine/render/camera.h"
 #include "engine/scene/registry.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tile.h"
+#include "game/tiles/tray_order.h"
 #include "game/ui/game_settings.h"
 #include "game/util/utils.h"
 
@@ -219,6 +221,44 @@ void PuzzleTilesSlider::StickToSliderIndevidual(PuzzleTile* tile) {
     tilesList.insert(tilesList.begin() + index, tile);
 }
 
+void PuzzleTilesSlider::ToggleEdgesFirst() {
+    if (!edgesFirst) {
+        orderBeforeEdges = tilesList;
+        tilesList = tray_order::EdgesOnTop(
+            tilesList, [this](const PuzzleTile* t) { return OnPictureBorder(t); });
+    } else {
+        tilesList = tray_order::Restore(tilesList, orderBeforeEdges);
+        orderBeforeEdges.clear();
+    }
+    edgesFirst = !edgesFirst;
+    ArrangeTiles();
+    if (!edgesFirst) return;
+    for (size_t i = 0; i < tilesList.size(); ++i)
+        if (OnPictureBorder(tilesList[i])) {
+            ScrollPlaceIntoView(i);
+            break;
+        }
+}
+
+bool PuzzleTilesSlider::OnPictureBorder(const PuzzleTile* tile) const {
+    const PuzzleTilesBoard* b = board.get();
+    if (!b) return false;
+    return tile->index_X == 0 || tile->index_Y == 0 || tile->index_X == b->X ||
+           tile->index_Y == b->Y;
+}
+
+void PuzzleTilesSlider::ScrollPlaceIntoView(size_t index) {
+    const pw::Camera* cam = Utils::mainCamera.get();
+    if (!cam || index >= tilesList.size()) return;
+    const float viewBottom = cam->Object()->Position().y - cam->orthographicSize;
+    Vec3 p = Object()->Position();
+    p.y = viewBottom + 0.6f * TileDistance - tilesList[index]->SliderPosition.y;
+    Object()->SetPosition(p);
+    if (pw::RigidBody2D* body = rbd.get()) body->SetVelocity({0, 0});
+    force = 0;
+    ClampAndPlace();
+}
+
 void PuzzleTilesSlider::PlayAudio(const std::shared_ptr<pw::SoundClip>& clip) {
     pw::AudioSource* source = aus.get();
     if (!source) return;
@@ -240,5 +280,6 @@ void RegisterTrayTypes() {
         .Field("AttachedTileScale", &PuzzleTilesSlider::AttachedTileScale)
         .Field("DetachedTileScale", &PuzzleTilesSlider::DetachedTileScale)
         .Field("TileDistance", &PuzzleTilesSlider::TileDistance)
-        .Field("edge", &PuzzleTilesSlider::edge);
+        .Field("edge", &PuzzleTilesSlider::edge)
+        .Method("ToggleEdgesFirst", &PuzzleTilesSlider::ToggleEdgesFirst);
 }

@@ -45,6 +45,10 @@ bool GameSettings::SetPieceCount(int32_t count) {
     return SaveSettings();
 }
 
+float GameSettings::ClampVolume(float v) {
+    return v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+}
+
 bool GameSettings::SaveSettings() {
     return SaveSettings(pw::PreferenceStore::Global());
 }

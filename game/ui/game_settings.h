@@ -31,6 +31,9 @@ class GameSettings {
     static PieceGrid GridFor(int32_t count);
     // Sets PieceCount (an unknown count becomes 24) and saves at once, like every other setting.
     static bool SetPieceCount(int32_t count);
+    // A volume limited to 0..1 (a value that is no number at all becomes 0); the settings panel
+    // is the one place that changes the volumes.
+    static float ClampVolume(float v);
 
     // Reads the five persisted fields; a missing key gives the field's start value, and so does a
     // piece count that is not one of the grids. imagePath is left alone.

@@ -11,6 +11,7 @@
 #include "engine/scene/registry.h"
 #include "game/menu/loading_screen.h"
 #include "game/menu/scrollable_thumbs_list.h"
+#include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/util/pointer_sample.h"
@@ -124,6 +125,7 @@ void CategoriesButton::Start() {
 
 void CategoriesButton::Update() {
     if (pw::Application::BackPressed()) {
+        if (DialogPanel::HideOnBack()) return;
         if (activated)
             OnPressed();
         else
@@ -185,6 +187,33 @@ void PieceCountButton::OnPressed() {
     GameSettings::SetPieceCount(Count);
 }
 
+// ---- EdgesFirstButton ---------------------------------------------------------------------------
+
+namespace {
+
+PuzzleTilesSlider* SceneTray() {
+    const pw::World* world = pw::World::Current();
+    return world ? world->FindObjectOfType<PuzzleTilesSlider>() : nullptr;
+}
+
+}  // namespace
+
+void EdgesFirstButton::Start() {
+    MeButton::Start();
+    spriteRenderer = GetComponent<pw::SpriteRenderer>();
+}
+
+void EdgesFirstButton::Update() {
+    MeButton::Update();
+    const PuzzleTilesSlider* tray = SceneTray();
+    if (pw::SpriteRenderer* r = spriteRenderer.get())
+        r->color = tray && tray->EdgesFirst() ? LitColor : pw::Rgba::White();
+}
+
+void EdgesFirstButton::OnPressed() {
+    if (PuzzleTilesSlider* tray = SceneTray()) tray->ToggleEdgesFirst();
+}
+
 // ---- PauseButton --------------------------------------------------------------------------------
 
 void PauseButton::Start() {
@@ -195,6 +224,7 @@ void PauseButton::Start() {
 void PauseButton::Update() {
     // The back button opens the exit panel, and closes it again when it is up.
     if (pw::Application::BackPressed()) {
+        if (DialogPanel::HideOnBack()) return;
         if (DialogPanel* panel = ActivePanel("ExitToMenuPanel")) {
             if (panel->isShown)
                 panel->Hide();
@@ -251,6 +281,10 @@ void RegisterButtonTypes() {
     RegisterMeButtonFields<PieceCountButton>(count, &MeButton::pressSound, &MeButton::canPress);
     count.Field("Count", &PieceCountButton::Count)
         .Field("spriteRenderer", &PieceCountButton::spriteRenderer);
+
+    auto edges = registry.Register<EdgesFirstButton>("EdgesFirstButton");
+    RegisterMeButtonFields<EdgesFirstButton>(edges, &MeButton::pressSound, &MeButton::canPress);
+    edges.Field("LitColor", &EdgesFirstButton::LitColor);
 
     registry.Register<PauseButton>("PauseButton");
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/task.h"
 
@@ -125,6 +126,20 @@ class PieceCountButton : public MeButton {
 
   private:
     void ShowCurrent();
+};
+
+// The tray's edges-first switch: a press brings the border pieces to the top of the tray, the
+// next press puts the tray's order back. Lit while the border pieces are on top.
+class EdgesFirstButton : public MeButton {
+  public:
+    pw::Rgba LitColor{1.f, 0.86f, 0.55f, 1.f};
+    pw::Ref<pw::SpriteRenderer> spriteRenderer;  // set-up: own sprite component
+
+    void Start() override;
+    void Update() override;
+
+  protected:
+    void OnPressed() override;
 };
 
 // Shows the "ExitToMenuPanel" as soon as a touch begins on the button.

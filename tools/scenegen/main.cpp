@@ -154,20 +154,116 @@ json Label(const std::string& text, double size, json color, int order,
 // (360 x 120 px at 100 px per unit, centre pivot) at 0.85 of its size, with a collider over the
 // whole picture so a thumb that lands on the rim still counts.
 json PanelButton(const std::string& name, const std::string& caption, double x, json tint,
-                 json button) {
+                 json button, int order = 202, double y = -1.1) {
     button["pressSound"] = "sounds/button.ogg";
     return {{"name", name},
-            {"position", {x, -1.1, -0.1}},
+            {"position", {x, y, -0.1}},
             {"scale", {0.85, 0.85, 1}},
             {"components",
-             {Sprite("ui/button.png", 202, tint),
+             {Sprite("ui/button.png", order, tint),
               {{"type", "BoxCollider2D"}, {"size", {3.6, 1.2}}},
               {{"type", "AudioSource"}, {"loop", false}},
               button}},
             {"children",
              {{{"name", "Caption"},
                {"position", {0, 0.04, -0.05}},
-               {"components", {Label(caption, 46, {1, 1, 1, 1}, 203, "Center", true)}}}}}};
+               {"components", {Label(caption, 46, {1, 1, 1, 1}, order + 1, "Center", true)}}}}}};
+}
+
+// A round icon button (96 px art at 100 px per unit) that opens or closes a panel by name.
+json PanelIconButton(const std::string& name, const std::string& art, json position, double scale,
+                     int order, const std::string& panel) {
+    return {{"name", name},
+            {"position", position},
+            {"scale", {scale, scale, 1}},
+            {"components",
+             {Sprite(art, order),
+              {{"type", "CircleCollider2D"}, {"radius", 0.5}, {"isTrigger", true}},
+              {{"type", "AudioSource"}, {"loop", false}},
+              {{"type", "DialogPanelButton"},
+               {"PanelName", panel},
+               {"Open", true},
+               {"pressSound", "sounds/button.ogg"}}}}};
+}
+
+// The settings panel, the same in every scene: a slider for each volume and a button that puts
+// the panel away. It draws over every other panel (from sort order 209), so the exit panel can
+// open it; its shade takes every touch beside its own controls. `hide` is where it waits.
+json SettingsPanel(json hide, double show_z, double view_extent) {
+    const double shade = (view_extent * 2 + 2) / 0.04;   // ui/white is 0.04 units
+    const double track = 3.6, track_x = 1.0, bar = 4.0;  // ui/bar is 4 units long
+    const json ink = {0.18, 0.14, 0.1, 1}, soft_ink = {0.3, 0.25, 0.2, 1};
+    auto row = [&](const std::string& key, const std::string& caption, double y,
+                   const char* setting, bool sample) {
+        json slider = {{"type", "VolumeSlider"},
+                       {"Setting", setting},
+                       {"Length", track},
+                       {"knob", Ref(key + "Knob")},
+                       {"fill", Ref(key + "Fill")},
+                       {"valueLabel", {{"ref", key + "Value"}, {"component", "TextLabel"}}}};
+        if (sample) slider["sampleSound"] = "sounds/click.ogg";
+        return json::array(
+            {{{"name", caption},
+              {"position", {-4.2, y, -0.1}},
+              {"components", {Label(caption, 36, ink, 211, "Left", true)}}},
+             {{"name", key + "Slider"},
+              {"position", {track_x, y, -0.1}},
+              {"components",
+               {slider,
+                // Taller than the track and past its ends: a thumb need not hit the thin bar.
+                {{"type", "BoxCollider2D"}, {"size", {track + 0.7, 0.9}}, {"isTrigger", true}},
+                // A press reaches the sprite drawn on top: this clear dot puts the press area
+                // above the shade and the track.
+                Sprite("ui/white.png", 213, {1, 1, 1, 0}),
+                {{"type", "AudioSource"}, {"loop", false}}}},
+              {"children",
+               {{{"name", "Track"},
+                 {"scale", {track / bar, 1.4, 1}},
+                 {"components", {Sprite("ui/bar.png", 211, {0.45, 0.36, 0.26, 0.28})}}},
+                {{"id", key + "Fill"},
+                 {"name", "Fill"},
+                 {"position", {-track / 2, 0, -0.01}},
+                 {"children",
+                  {{{"name", "Lit"},
+                    {"position", {track / 2, 0, 0}},
+                    {"scale", {track / bar, 1.4, 1}},
+                    {"components", {Sprite("ui/bar.png", 212, {0.95, 0.6, 0.22, 1})}}}}}},
+                {{"id", key + "Knob"},
+                 {"name", "Knob"},
+                 {"position", {0, 0, -0.02}},
+                 {"components", {Sprite("ui/knob.png", 213)}}}}}},
+             {{"id", key + "Value"},
+              {"name", key + "Value"},
+              {"position", {4.25, y, -0.1}},
+              {"components", {Label("", 32, soft_ink, 211, "Right")}}}});
+    };
+    json children =
+        json::array({{{"name", "Shade"},
+                      {"position", {0, 0, 0.05}},
+                      {"scale", {shade, shade, 1}},
+                      {"components",
+                       {Sprite("ui/white.png", 209, {0.02, 0.03, 0.06, 0.45}),
+                        {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
+                     {{"name", "Panel"},
+                      {"scale", {1.6, 1.1, 1}},
+                      {"components", {Sprite("ui/panel.png", 210)}}},
+                     {{"name", "Title"},
+                      {"position", {0, 1.3, -0.1}},
+                      {"components", {Label("Settings", 58, ink, 211)}}}});
+    for (json& o : row("Effects", "Sound effects", 0.42, "EffectsVolume", true))
+        children.push_back(std::move(o));
+    for (json& o : row("Music", "Music", -0.38, "MusicVolume", false))
+        children.push_back(std::move(o));
+    children.push_back(PanelButton(
+        "Done", "Done", 0, {1, 1, 1, 1},
+        {{"type", "DialogPanelButton"}, {"PanelName", "SettingsPanel"}, {"Open", false}}, 214,
+        -1.3));
+    return {
+        {"name", "SettingsPanel"},
+        {"position", hide},
+        {"components",
+         {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, show_z}}, {"HideOnBackButton", true}}}},
+        {"children", children}};
 }
 
 struct Shape {
@@ -474,7 +570,27 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
            PanelButton(
                "Continue", "Continue", -1.75, {0.78, 0.84, 0.9, 1},
                {{"type", "DialogPanelButton"}, {"PanelName", "ExitToMenuPanel"}, {"Open", false}}),
-           PanelButton("Menu", "Menu", 1.75, {1, 1, 1, 1}, {{"type", "GoToMenuButton"}})}}});
+           PanelButton("Menu", "Menu", 1.75, {1, 1, 1, 1}, {{"type", "GoToMenuButton"}}),
+           PanelIconButton("Settings", "ui/button_settings.png", {4.05, 1.4, -0.1}, 0.8, 202,
+                           "SettingsPanel")}}});
+    objects.push_back(SettingsPanel({cam_x, 100, -2}, -2.5, std::max(half_w, half_h)));
+
+    // The preview in the view's bottom-left corner, across from the pause button; the
+    // edges-first switch in the tray's top-right corner, clear of the column of pieces.
+    objects.push_back({{"name", "PreviewButton"},
+                       {"position", {cam_x - half_w + 0.6, -half_h + 0.6, -3}},
+                       {"components",
+                        {Sprite("ui/button_preview.png", 190),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.48}, {"isTrigger", true}},
+                         {{"type", "PicturePreview"}}}}});
+    objects.push_back({{"name", "EdgesFirstButton"},
+                       {"position", {tray_x + tray_w / 2 - 0.55, half_h - 0.6, -3}},
+                       {"scale", {0.8, 0.8, 1}},
+                       {"components",
+                        {Sprite("ui/button_edges.png", 190),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.5}, {"isTrigger", true}},
+                         {{"type", "AudioSource"}, {"loop", false}},
+                         {{"type", "EdgesFirstButton"}, {"pressSound", "sounds/click.ogg"}}}}});
 
     // Templates: the spark that runs along a weld, and the seam curves with their glow.
     templates.push_back({{"id", "snapEffect"},
@@ -589,7 +705,7 @@ json PageThumbSheet(const json& sheet) {
 json PieceCountRow() {
     json row = json::array();
     const int counts[] = {24, 54, 96, 150, 294};
-    const double pitch = 1.1, right = kContentHalfWidth - 1.6;
+    const double pitch = 1.1, right = kContentHalfWidth - 2.7;
     for (int k = 0; k < 5; ++k) {
         const std::string n = std::to_string(counts[k]);
         row.push_back({{"name", "Pieces " + n},
@@ -696,7 +812,7 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                      {"position", {left, top_row, 0}},
                      {"components", {Label("Piecewise", 72, cream, 5, "Left", true)}}});
     cards.push_back({{"name", "Tagline"},
-                     {"position", {kContentHalfWidth - 1.25, top_row - 0.04, 0}},
+                     {"position", {kContentHalfWidth - 2.35, top_row - 0.04, 0}},
                      {"components",
                       {Label(std::to_string(categories.size() + 1) + " categories  \u00b7  " +
                                  std::to_string(total) + " pictures",
@@ -806,6 +922,10 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {{"type", "CircleCollider2D"}, {"radius", 0.5}, {"isTrigger", true}},
                          {{"type", "AudioSource"}, {"loop", false}},
                          {{"type", "CategoriesButton"}, {"pressSound", "sounds/button.ogg"}}}}});
+    objects.push_back(PanelIconButton("SettingsButton", "ui/button_settings.png",
+                                      {kContentHalfWidth - 1.55, top_row, -3}, 1, 60,
+                                      "SettingsPanel"));
+    objects.push_back(SettingsPanel({0, 100, -3}, -5, std::max(v.half_w, v.half_h)));
 
     json templates = json::array();
     templates.push_back(
