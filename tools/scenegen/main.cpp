@@ -42,7 +42,7 @@ bool ReadJson(const fs::path& p, json& out) {
 bool WriteJson(const fs::path& p, const json& j) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p);
-    out << j.dump(1) << "\n";
+    out << j.dump() << "\n";  // one line: the game reads it, and indenting doubles its size
     return static_cast<bool>(out);
 }
 
