@@ -273,7 +273,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     objects.push_back({{"name", "Backdrop"},
                        {"position", {cam_x, 0, 50}},
                        {"scale", {bd_scale, bd_scale, 1}},
-                       {"components", {Sprite("ui/backdrop_play.png", -100)}}});
+                       {"components", {Sprite("ui/backdrop_play.jpg", -100)}}});
 
     // Board with its frames and pieces.
     json board_children = json::array();
@@ -281,8 +281,9 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     for (int f = 1; f <= 3; ++f) {
         std::string id = "B";
         id += std::to_string(f);
-        frames.push_back(
-            {{"id", id}, {"name", id}, {"components", {Sprite("frames/" + id + ".png", -20)}}});
+        frames.push_back({{"id", id},
+                          {"name", id},
+                          {"components", {Sprite("frames/" + id + ".json#" + id, -20)}}});
     }
     board_children.push_back(
         {{"name", "Frames"}, {"position", {board_w / 2, board_h / 2, 1}}, {"children", frames}});
@@ -567,7 +568,7 @@ json PageSheet(const MenuView& v, size_t most_pictures) {
         std::min(100 / BackdropScale(v.half_w, v.half_h), 540 / (2 * v.half_h + scroll + 0.2));
     const double centre_y = -scroll / 2;  // of the span the sheet must cover, at rest
     const double px = 480 - kContentHalfWidth * ppu, py = 270 + (v.header - centre_y) * ppu;
-    return {{"texture", "ui/backdrop_menu.png"},
+    return {{"texture", "ui/backdrop_menu.jpg"},
             {"pixelsPerUnit", ppu},
             {"sprites", {{"page", {{"rect", {0, 0, 960, 540}}, {"pivot", {px, py}}}}}}};
 }
@@ -616,7 +617,7 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
     const std::string suffix = shape.suffix;
     json objects = json::array();
     objects.push_back(Camera(v.half_h, {0.07, 0.08, 0.14, 1}));
-    objects.push_back(Backdrop("ui/backdrop_menu.png", v.half_w, v.half_h));
+    objects.push_back(Backdrop("ui/backdrop_menu.jpg", v.half_w, v.half_h));
 
     // The press areas are triggers: pages and thumbnails overlap and must never push each other,
     // not even in the first physics step, before the pages switch their collisions off.
@@ -749,7 +750,7 @@ json BuildLoadingScene(const Shape& shape) {
     const json cream = {1, 0.96, 0.9, 1}, soft = {0.86, 0.92, 0.96, 0.8};
     json objects = json::array();
     objects.push_back(Camera(v.half_h, {0.04, 0.07, 0.09, 1}));
-    objects.push_back(Backdrop("ui/backdrop_loading.png", v.half_w, v.half_h));
+    objects.push_back(Backdrop("ui/backdrop_loading.jpg", v.half_w, v.half_h));
     // On the way to a puzzle: the picture on its mount, its title and category.
     objects.push_back({{"id", "puzzle"},
                        {"name", "Puzzle"},

@@ -3,9 +3,10 @@
 //   thumbgen <pictures dir> <assets dir> <Category>...
 //
 // For every category, in the order given, every <pictures dir>/<Category>/*.jpg (sorted by name)
-// becomes a 324 x 216 thumbnail with rounded corners in one atlas thumbs/<Category>.png with its
-// sprite sheet thumbs/<Category>.json (sprites named after the pictures), one cover per category
-// in thumbs/categories.png/.json, and the list of it all in catalogue.json.
+// becomes a 324 x 216 thumbnail with rounded corners in one atlas thumbs/<Category>.jpg (its
+// transparency in thumbs/<Category>_alpha.png) with its sprite sheet thumbs/<Category>.json
+// (sprites named after the pictures), one cover per category in thumbs/categories.jpg/.json, and
+// the list of it all in catalogue.json.
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 
 #include "tools/common/files.h"
 #include "tools/common/image.h"
+#include "tools/common/jpeg_io.h"
 #include "tools/common/json_file.h"
-#include "tools/common/png_io.h"
 #include "tools/common/resample.h"
 
 namespace {
@@ -124,22 +125,23 @@ Atlas Pack(const std::vector<std::pair<std::string, ImageF>>& items, int w, int 
     return a;
 }
 
-bool WritePngFile(const std::string& path, const ImageF& img) {
-    std::string error;
-    if (pwtools::MakeParentDirs(path) &&
-        pwtools::WritePng(path, pwtools::ToImage8(img, false), error))
-        return true;
-    std::cerr << "thumbgen: " << (error.empty() ? "cannot create folder for " + path : error)
-              << "\n";
-    return false;
-}
+// The thumbnails are photographs: a JPEG (quality 88) with their rounded corners in a grey PNG
+// beside it takes about a seventh of the lossless PNG.
+constexpr int kJpegQuality = 88;
 
 bool WriteSheet(const std::string& assets, const std::string& name, const Atlas& atlas) {
-    const Json sheet = {
-        {"texture", "thumbs/" + name + ".png"}, {"pixelsPerUnit", 100}, {"sprites", atlas.sprites}};
-    bool ok = WritePngFile(assets + "/thumbs/" + name + ".png", atlas.image);
-    if (!pwtools::WriteJson(assets + "/thumbs/" + name + ".json", sheet)) {
-        std::cerr << "thumbgen: cannot write thumbs/" << name << ".json\n";
+    const std::string base = "thumbs/" + name;
+    const Json sheet = {{"texture", base + ".jpg"},
+                        {"alpha", base + "_alpha.png"},
+                        {"pixelsPerUnit", 100},
+                        {"sprites", atlas.sprites}};
+    std::string error;
+    bool ok =
+        pwtools::WriteJpegAndAlpha(assets + "/" + base + ".jpg", assets + "/" + base + "_alpha.png",
+                                   pwtools::ToImage8(atlas.image, false), kJpegQuality, error);
+    if (!ok) std::cerr << "thumbgen: " << error << "\n";
+    if (!pwtools::WriteJson(assets + "/" + base + ".json", sheet)) {
+        std::cerr << "thumbgen: cannot write " << base << ".json\n";
         ok = false;
     }
     return ok;
