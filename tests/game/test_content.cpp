@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -363,6 +365,23 @@ TEST(PieceSet, SeamTablesAreTheGameCurvesOwn) {
     }
 }
 
+// The game's copy of a picture: encoded again, the same size and, pixel by pixel, all but the same.
+void ExpectSamePicture(const fs::path& shipped, const fs::path& committed) {
+    pw::Texture a, b;
+    const std::string sa = ReadFile(shipped), sb = ReadFile(committed);
+    ASSERT_TRUE(a.LoadImage(reinterpret_cast<const uint8_t*>(sa.data()), sa.size()));
+    ASSERT_TRUE(b.LoadImage(reinterpret_cast<const uint8_t*>(sb.data()), sb.size()));
+    ASSERT_EQ(a.Width(), b.Width());
+    ASSERT_EQ(a.Height(), b.Height());
+    EXPECT_LE(sa.size(), sb.size());
+    const uint8_t* pa = std::as_const(a).Data();
+    const uint8_t* pb = std::as_const(b).Data();
+    const size_t n = size_t(a.Width()) * a.Height() * 4;
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) total += std::abs(int(pa[i]) - int(pb[i]));
+    EXPECT_LT(total / n, 4.0) << "mean difference of a channel, of 255";
+}
+
 TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
     const Json catalogue = ReadJson(kAssets / "catalogue.json");
     const Json& categories = catalogue.at("categories");
@@ -384,8 +403,8 @@ TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
             SCOPED_TRACE(name + "/" + picture);
             EXPECT_TRUE(seen.insert(picture).second) << "listed twice";
             EXPECT_TRUE(committed.count(picture));
-            EXPECT_EQ(ReadFile(kAssets / name / (picture + ".jpg")),
-                      ReadFile(kContent / "pictures" / name / (picture + ".jpg")));
+            ExpectSamePicture(kAssets / name / (picture + ".jpg"),
+                              kContent / "pictures" / name / (picture + ".jpg"));
             ASSERT_TRUE(sheet.at("sprites").contains(picture));
             const Json& r = sheet.at("sprites").at(picture).at("rect");
             EXPECT_EQ(r.at(2), 324);

@@ -16,9 +16,9 @@
 
 namespace {
 
-// Lossless PNG by default. The large textured art is JPEG (quality 90): its grain and dither
-// cost PNG three to ten times as much, and the loss is below what the dither itself varies;
-// art with transparency then has its alpha in a grey PNG beside it.
+// Lossless PNG by default. The large painted art is JPEG (quality 90): its grain and dither cost
+// PNG three to ten times as much, and the loss is below what the dither itself varies; art with
+// transparency then has its alpha in a grey PNG beside it.
 enum class Format { Png, Jpeg, JpegAndAlpha };
 constexpr int kJpegQuality = 90;
 
@@ -41,10 +41,16 @@ bool Write(const std::string& assets, const Job& job, const pwtools::ImageF& img
         case Format::Jpeg:
             ok = pwtools::WriteJpeg(base + ".jpg", pixels, kJpegQuality, error);
             break;
-        case Format::JpegAndAlpha:
-            ok = pwtools::WriteJpegAndAlpha(base + ".jpg", base + "_alpha.png", pixels,
+        case Format::JpegAndAlpha: {
+            // The alpha without dither: a soft shadow then steps by 1/255 of its darkness, too
+            // little to band, and the PNG shrinks to a small fraction.
+            pwtools::Image8 layered = pixels;
+            const pwtools::Image8 plain = pwtools::ToImage8(img, false);
+            for (size_t i = 3; i < layered.rgba.size(); i += 4) layered.rgba[i] = plain.rgba[i];
+            ok = pwtools::WriteJpegAndAlpha(base + ".jpg", base + "_alpha.png", layered,
                                             kJpegQuality, error);
             break;
+        }
     }
     if (!ok) {
         std::cerr << "artgen: " << (error.empty() ? "cannot create folder for " + base : error)
@@ -80,21 +86,21 @@ int main(int argc, char** argv) {
         {"ui/backdrop_play", [] { return PaintBackdrop(Backdrop::Play); }, Format::Jpeg},
         {"ui/backdrop_menu", [] { return PaintBackdrop(Backdrop::Menu); }, Format::Jpeg},
         {"ui/backdrop_loading", [] { return PaintBackdrop(Backdrop::Loading); }, Format::Jpeg},
-        {"ui/tray", PaintTray},
-        {"ui/panel", PaintPanel},
+        {"ui/tray", PaintTray, Format::JpegAndAlpha},
+        {"ui/panel", PaintPanel, Format::JpegAndAlpha},
         {"ui/button", PaintButton},
         {"ui/button_round", PaintRoundButton},
         {"ui/white", PaintWhite},
         {"fx/spark", PaintSpark},
         {"fx/seam_dot", PaintSeamDot},
-        {"ui/card_shadow", PaintCardShadow},
-        {"ui/thumb_shadow", PaintThumbShadow},
-        {"ui/scrim", PaintScrim},
+        {"ui/card_shadow", PaintCardShadow, Format::JpegAndAlpha},
+        {"ui/thumb_shadow", PaintThumbShadow, Format::JpegAndAlpha},
+        {"ui/scrim", PaintScrim, Format::JpegAndAlpha},
         {"ui/button_categories", PaintCategoriesButton},
         {"ui/button_pause", PaintPauseButton},
         {"ui/spinner", PaintSpinner},
         {"ui/bar", PaintBar},
-        {"ui/mount", PaintMount},
+        {"ui/mount", PaintMount, Format::JpegAndAlpha},
     };
     bool ok = true;
     for (const Job& job : jobs) ok = Write(argv[1], job, job.paint()) && ok;

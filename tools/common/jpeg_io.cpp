@@ -47,22 +47,31 @@ void FillUnderClear(Image8& img) {
 
 }  // namespace
 
-bool WriteJpeg(const std::string& path, const Image8& img, int quality, std::string& error) {
+bool EncodeJpeg(const Image8& img, int quality, std::string& out, std::string& error) {
     std::unique_ptr<void, TjDeleter> tj(tjInitCompress());
     if (!tj) {
         error = "cannot start the JPEG encoder";
         return false;
     }
-    unsigned char* out = nullptr;
+    unsigned char* bytes = nullptr;
     unsigned long size = 0;
     // Rows are stored bottom first; the file is written top row first.
-    if (tjCompress2(tj.get(), img.rgba.data(), img.w, img.w * 4, img.h, TJPF_RGBX, &out, &size,
+    if (tjCompress2(tj.get(), img.rgba.data(), img.w, img.w * 4, img.h, TJPF_RGBX, &bytes, &size,
                     TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT) != 0) {
-        error = path + ": " + tjGetErrorStr2(tj.get());
+        error = tjGetErrorStr2(tj.get());
         return false;
     }
-    const std::string bytes(reinterpret_cast<const char*>(out), size);
-    tjFree(out);
+    out.assign(reinterpret_cast<const char*>(bytes), size);
+    tjFree(bytes);
+    return true;
+}
+
+bool WriteJpeg(const std::string& path, const Image8& img, int quality, std::string& error) {
+    std::string bytes;
+    if (!EncodeJpeg(img, quality, bytes, error)) {
+        error = path + ": " + error;
+        return false;
+    }
     if (!MakeParentDirs(path) || !WriteText(path, bytes)) {
         error = "cannot write " + path;
         return false;

@@ -9,8 +9,11 @@
 
 namespace pwtools {
 
-// The colour of `img` (bottom row first; alpha ignored) as a baseline 4:2:0 JPEG file at
-// `quality` (1..100). False with `error` set when it cannot be written.
+// The colour of `img` (bottom row first; alpha ignored) as a baseline 4:2:0 JPEG at `quality`
+// (1..100), into `out`. False with `error` set when it cannot be encoded.
+bool EncodeJpeg(const Image8& img, int quality, std::string& out, std::string& error);
+
+// The same, written to `path`.
 bool WriteJpeg(const std::string& path, const Image8& img, int quality, std::string& error);
 
 // The colour of `img` as a JPEG at `jpg_path` and its alpha as a grey PNG at `alpha_path`. The

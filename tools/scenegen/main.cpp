@@ -387,7 +387,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     objects.push_back({{"name", "TrayPanel"},
                        {"position", {tray_x, 0, 5}},
                        {"scale", {tray_w / 3.0, tray_h / 10.0, 1}},
-                       {"components", {Sprite("ui/tray.png", -15)}}});
+                       {"components", {Sprite("ui/tray.json#tray", -15)}}});
     objects.push_back(
         {{"id", "edge"}, {"name", "TrayEdge"}, {"position", {tray_x - tray_w / 2, 0, 0}}});
     objects.push_back({{"id", "tray"},
@@ -417,7 +417,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                        {"children",
                         {{{"name", "Panel"},
                           {"scale", {1.6, 1.1, 1}},
-                          {"components", {Sprite("ui/panel.png", 200)}}},
+                          {"components", {Sprite("ui/panel.json#panel", 200)}}},
                          {{"name", "Title"},
                           {"position", {0, 0.9, -0.1}},
                           {"components",
@@ -465,7 +465,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
               {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
            {{"name", "Panel"},
             {"scale", {1.6, 1.1, 1}},
-            {"components", {Sprite("ui/panel.png", 200)}}},
+            {"components", {Sprite("ui/panel.json#panel", 200)}}},
            {{"name", "Title"},
             {"position", {0, 0.9, -0.1}},
             {"components", {Label("Leave this puzzle?", 58, {0.18, 0.14, 0.1, 1}, 201)}}},
@@ -693,13 +693,13 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -0.08, 0.003}},
-                            {"components", {Sprite("ui/card_shadow.png", 1)}}},
+                            {"components", {Sprite("ui/card_shadow.json#card_shadow", 1)}}},
                            {{"name", "Cover"},
                             {"position", {0, 0, 0.002}},
                             {"components", {Sprite("thumbs/categories.json#" + c.name, 2)}}},
                            {{"name", "Scrim"},
                             {"position", {0, bottom + 0.85, 0.001}},
-                            {"components", {Sprite("ui/scrim.png", 3)}}},
+                            {"components", {Sprite("ui/scrim.json#scrim", 3)}}},
                            {{"name", "Name"},
                             {"position", {-kCardW / 2 + 0.3, bottom + 0.45, 0}},
                             {"components", {Label(c.title, 44, {1, 1, 1, 1}, 4, "Left", true)}}},
@@ -741,7 +741,7 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -kPictureDrop - 0.06, 0.001}},
-                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}}}}});
+                            {"components", {Sprite("ui/thumb_shadow.json#thumb_shadow", 29)}}}}}});
     return {{"name", "menu_" + suffix}, {"templates", templates}, {"objects", objects}};
 }
 
@@ -757,7 +757,7 @@ json BuildLoadingScene(const Shape& shape) {
                        {"children",
                         {{{"name", "Mount"},
                           {"position", {0, 1.15, 0.01}},
-                          {"components", {Sprite("ui/mount.png", 1)}}},
+                          {"components", {Sprite("ui/mount.json#mount", 1)}}},
                          {{"id", "picture"},
                           {"name", "Picture"},
                           {"position", {0, 1.15, 0}},
