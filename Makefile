@@ -5,8 +5,9 @@
 .PHONY: run test deps build build-asan format-check bench soak clean
 
 PACKAGES := cmake ninja-build g++ pkg-config zip clang-format \
-	libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libbox2d-dev libphysfs-dev \
-	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libexif-dev libspng-dev libpng-dev libqoi-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
+	libsdl2-dev libsdl2-ttf-dev libvorbis-dev libbox2d-dev libphysfs-dev \
+	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libexif-dev libspng-dev libpng-dev libqoi-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
+	vorbis-tools fonttools
 
 JOBS ?= $(shell nproc)
 SHOTS ?= out/screenshots

@@ -259,8 +259,6 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
 
     pw::Application::SetHeadless(opt.headless);
-    // Before the first scene is built: a sound in a format only the mixer knows is decoded as it
-    // loads.
     pw::AudioSystem::Open(opt.headless);
     if (!pw::StreamingAssets::Initialize(opt.assets)) {
         std::fprintf(stderr, "piecewise: no asset area at %s\n", opt.assets.c_str());

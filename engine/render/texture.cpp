@@ -2,11 +2,12 @@
 #include "engine/render/texture.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <turbojpeg.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -89,71 +90,12 @@ std::string Label(const std::string& name) {
     return name.empty() ? std::string("Texture") : "Texture " + name;
 }
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
 struct TjDeleter {
     void operator()(void* h) const { tjDestroy(h); }
 };
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// An RGBA32 surface holding the texture top row first, as image files store it.
-SurfacePtr TopDownSurface(const uint8_t* pixels, int width, int height) {
-    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
-    if (!s) return s;
-    const size_t row = static_cast<size_t>(width) * 4;
-    auto* dst = static_cast<uint8_t*>(s->pixels);
-    for (int r = 0; r < height; ++r)
-        std::memcpy(dst + static_cast<size_t>(r) * s->pitch,
-                    pixels + static_cast<size_t>(height - 1 - r) * row, row);
-    return s;
-}
-
-// Lets IMG_SavePNG_RW write into a growing byte vector.
-struct VectorStream {
-    std::vector<uint8_t>* bytes;
-    size_t pos = 0;
-};
-
-VectorStream& StreamOf(SDL_RWops* rw) {
-    return *static_cast<VectorStream*>(rw->hidden.unknown.data1);
-}
-
-Sint64 StreamSize(SDL_RWops* rw) {
-    return static_cast<Sint64>(StreamOf(rw).bytes->size());
-}
-
-Sint64 StreamSeek(SDL_RWops* rw, Sint64 offset, int whence) {
-    VectorStream& s = StreamOf(rw);
-    Sint64 base = whence == RW_SEEK_SET   ? 0
-                  : whence == RW_SEEK_CUR ? static_cast<Sint64>(s.pos)
-                                          : static_cast<Sint64>(s.bytes->size());
-    if (base + offset < 0) return SDL_SetError("seek before the start");
-    s.pos = static_cast<size_t>(base + offset);
-    return static_cast<Sint64>(s.pos);
-}
-
-size_t StreamRead(SDL_RWops*, void*, size_t, size_t) {
-    return 0;
-}
-
-size_t StreamWrite(SDL_RWops* rw, const void* ptr, size_t size, size_t num) {
-    VectorStream& s = StreamOf(rw);
-    const size_t n = size * num;
-    if (s.pos + n > s.bytes->size()) s.bytes->resize(s.pos + n);
-    std::memcpy(s.bytes->data() + s.pos, ptr, n);
-    s.pos += n;
-    return num;
-}
-
-int StreamClose(SDL_RWops* rw) {
-    SDL_FreeRW(rw);
-    return 0;
 }
 
 }  // namespace
@@ -493,34 +435,24 @@ bool Texture::Adopt(int w, int h, std::shared_ptr<PixelBytes> pixels) {
 }
 
 bool Texture::SavePng(const std::string& path) const {
-    SurfacePtr s = width_ > 0 && height_ > 0 ? TopDownSurface(Data(), width_, height_) : nullptr;
-    if (!s || IMG_SavePNG(s.get(), path.c_str()) != 0) {
-        Log::Error(Label(name) + ": cannot save " + path + ": " +
-                   (s ? SDL_GetError() : "the texture is empty"));
-        return false;
+    std::vector<uint8_t> bytes;
+    std::string why = "the texture is empty";
+    bool ok = width_ > 0 && height_ > 0 && pw::EncodePng(Data(), width_, height_, bytes, why);
+    if (ok) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) why = std::strerror(errno);
     }
-    return true;
+    if (!ok) Log::Error(Label(name) + ": cannot save " + path + ": " + why);
+    return ok;
 }
 
 std::vector<uint8_t> Texture::EncodePng() const {
     std::vector<uint8_t> bytes;
-    SurfacePtr s = width_ > 0 && height_ > 0 ? TopDownSurface(Data(), width_, height_) : nullptr;
-    SDL_RWops* rw = s ? SDL_AllocRW() : nullptr;
-    if (!rw) {
-        Log::Error(Label(name) +
-                   ": cannot encode a PNG: " + (s ? SDL_GetError() : "the texture is empty"));
-        return bytes;
-    }
-    VectorStream stream{&bytes};
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->hidden.unknown.data1 = &stream;
-    rw->size = StreamSize;
-    rw->seek = StreamSeek;
-    rw->read = StreamRead;
-    rw->write = StreamWrite;
-    rw->close = StreamClose;
-    if (IMG_SavePNG_RW(s.get(), rw, 1) != 0) {
-        Log::Error(Label(name) + ": cannot encode a PNG: " + SDL_GetError());
+    std::string why = "the texture is empty";
+    if (width_ <= 0 || height_ <= 0 || !pw::EncodePng(Data(), width_, height_, bytes, why)) {
+        Log::Error(Label(name) + ": cannot encode a PNG: " + why);
         bytes.clear();
     }
     return bytes;

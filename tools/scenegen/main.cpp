@@ -42,7 +42,7 @@ bool ReadJson(const fs::path& p, json& out) {
 bool WriteJson(const fs::path& p, const json& j) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p);
-    out << j.dump(1) << "\n";
+    out << j.dump() << "\n";  // one line: the game reads it, and indenting doubles its size
     return static_cast<bool>(out);
 }
 
@@ -369,7 +369,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     objects.push_back({{"name", "Backdrop"},
                        {"position", {cam_x, 0, 50}},
                        {"scale", {bd_scale, bd_scale, 1}},
-                       {"components", {Sprite("ui/backdrop_play.png", -100)}}});
+                       {"components", {Sprite("ui/backdrop_play.jpg", -100)}}});
 
     // Board with its frames and pieces.
     json board_children = json::array();
@@ -377,8 +377,9 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     for (int f = 1; f <= 3; ++f) {
         std::string id = "B";
         id += std::to_string(f);
-        frames.push_back(
-            {{"id", id}, {"name", id}, {"components", {Sprite("frames/" + id + ".png", -20)}}});
+        frames.push_back({{"id", id},
+                          {"name", id},
+                          {"components", {Sprite("frames/" + id + ".json#" + id, -20)}}});
     }
     board_children.push_back(
         {{"name", "Frames"}, {"position", {board_w / 2, board_h / 2, 1}}, {"children", frames}});
@@ -482,7 +483,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     objects.push_back({{"name", "TrayPanel"},
                        {"position", {tray_x, 0, 5}},
                        {"scale", {tray_w / 3.0, tray_h / 10.0, 1}},
-                       {"components", {Sprite("ui/tray.png", -15)}}});
+                       {"components", {Sprite("ui/tray.json#tray", -15)}}});
     objects.push_back(
         {{"id", "edge"}, {"name", "TrayEdge"}, {"position", {tray_x - tray_w / 2, 0, 0}}});
     objects.push_back({{"id", "tray"},
@@ -512,7 +513,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                        {"children",
                         {{{"name", "Panel"},
                           {"scale", {1.6, 1.1, 1}},
-                          {"components", {Sprite("ui/panel.png", 200)}}},
+                          {"components", {Sprite("ui/panel.json#panel", 200)}}},
                          {{"name", "Title"},
                           {"position", {0, 0.9, -0.1}},
                           {"components",
@@ -560,7 +561,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
               {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
            {{"name", "Panel"},
             {"scale", {1.6, 1.1, 1}},
-            {"components", {Sprite("ui/panel.png", 200)}}},
+            {"components", {Sprite("ui/panel.json#panel", 200)}}},
            {{"name", "Title"},
             {"position", {0, 0.9, -0.1}},
             {"components", {Label("Leave this puzzle?", 58, {0.18, 0.14, 0.1, 1}, 201)}}},
@@ -683,7 +684,7 @@ json PageSheet(const MenuView& v, size_t most_pictures) {
         std::min(100 / BackdropScale(v.half_w, v.half_h), 540 / (2 * v.half_h + scroll + 0.2));
     const double centre_y = -scroll / 2;  // of the span the sheet must cover, at rest
     const double px = 480 - kContentHalfWidth * ppu, py = 270 + (v.header - centre_y) * ppu;
-    return {{"texture", "ui/backdrop_menu.png"},
+    return {{"texture", "ui/backdrop_menu.jpg"},
             {"pixelsPerUnit", ppu},
             {"sprites", {{"page", {{"rect", {0, 0, 960, 540}}, {"pivot", {px, py}}}}}}};
 }
@@ -732,7 +733,7 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
     const std::string suffix = shape.suffix;
     json objects = json::array();
     objects.push_back(Camera(v.half_h, {0.07, 0.08, 0.14, 1}));
-    objects.push_back(Backdrop("ui/backdrop_menu.png", v.half_w, v.half_h));
+    objects.push_back(Backdrop("ui/backdrop_menu.jpg", v.half_w, v.half_h));
 
     // The press areas are triggers: pages and thumbnails overlap and must never push each other,
     // not even in the first physics step, before the pages switch their collisions off.
@@ -842,13 +843,13 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -0.08, 0.003}},
-                            {"components", {Sprite("ui/card_shadow.png", 1)}}},
+                            {"components", {Sprite("ui/card_shadow.json#card_shadow", 1)}}},
                            {{"name", "Cover"},
                             {"position", {0, 0, 0.002}},
                             {"components", {Sprite("thumbs/categories.json#" + c.name, 2)}}},
                            {{"name", "Scrim"},
                             {"position", {0, bottom + 0.85, 0.001}},
-                            {"components", {Sprite("ui/scrim.png", 3)}}},
+                            {"components", {Sprite("ui/scrim.json#scrim", 3)}}},
                            {{"name", "Name"},
                             {"position", {-kCardW / 2 + 0.3, bottom + 0.45, 0}},
                             {"components", {Label(c.title, 44, {1, 1, 1, 1}, 4, "Left", true)}}},
@@ -945,7 +946,7 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -kPictureDrop - 0.06, 0.001}},
-                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}}}}});
+                            {"components", {Sprite("ui/thumb_shadow.json#thumb_shadow", 29)}}}}}});
     return {{"name", "menu_" + suffix}, {"templates", templates}, {"objects", objects}};
 }
 
@@ -954,14 +955,14 @@ json BuildLoadingScene(const Shape& shape) {
     const json cream = {1, 0.96, 0.9, 1}, soft = {0.86, 0.92, 0.96, 0.8};
     json objects = json::array();
     objects.push_back(Camera(v.half_h, {0.04, 0.07, 0.09, 1}));
-    objects.push_back(Backdrop("ui/backdrop_loading.png", v.half_w, v.half_h));
+    objects.push_back(Backdrop("ui/backdrop_loading.jpg", v.half_w, v.half_h));
     // On the way to a puzzle: the picture on its mount, its title and category.
     objects.push_back({{"id", "puzzle"},
                        {"name", "Puzzle"},
                        {"children",
                         {{{"name", "Mount"},
                           {"position", {0, 1.15, 0.01}},
-                          {"components", {Sprite("ui/mount.png", 1)}}},
+                          {"components", {Sprite("ui/mount.json#mount", 1)}}},
                          {{"id", "picture"},
                           {"name", "Picture"},
                           {"position", {0, 1.15, 0}},
