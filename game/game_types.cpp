@@ -8,6 +8,7 @@
 #include "game/curves/simple_bezier_curve_particles_follow.h"
 #include "game/curves/simple_bezier_curve_walker.h"
 #include "game/menu/menu_types.h"
+#include "game/save/puzzle_keeper.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -28,6 +29,7 @@ void RegisterGameTypes() {
     RegisterUiTypes();
     RegisterButtonTypes();
     RegisterMenuTypes();
+    RegisterPuzzleKeeperType();
 }
 
 void InstallGameHooks(pw::World& world) {

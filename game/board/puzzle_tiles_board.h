@@ -108,6 +108,11 @@ class PuzzleTilesBoard : public pw::Component {
     // Re-layers every piece by last touch; the piece (may be null) is highlighted and on top.
     void Pop(PuzzleTile* tile = nullptr);
 
+    // Counts the changes a player would hate to lose (a drop, a weld, a turn, a return to the
+    // tray); whoever keeps the puzzle saves when the count moves.
+    void NoteChange() { ++changes_; }
+    uint64_t Changes() const { return changes_; }
+
     // ---- rotation rules -----------------------------------------------------------------------
     void SetRotation(PuzzleTile* tile, float angle);
     bool CanRotate(PuzzleTile* tile) const;
@@ -132,6 +137,7 @@ class PuzzleTilesBoard : public pw::Component {
     void CheckFinish();
     pw::Task CompletionSequence();
 
+    uint64_t changes_ = 0;
     std::weak_ptr<pw::Texture> maskAtlas;  // the shapes of the last painting
     bool givingUpPainting = false;         // GiveUpPaintingOnceDrawn is waiting
 

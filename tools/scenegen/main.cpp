@@ -409,6 +409,15 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                           {"freezeRotation", true},
                           {"constraints", "FreezePositionX"}}}}});
 
+    // The puzzle's keeper (saves, the clock) and its time at completion, shown in the empty tray.
+    objects.push_back({{"id", "timeLabel"},
+                       {"name", "FinishTime"},
+                       {"position", {tray_x, 0.6, -0.5}},
+                       {"components",
+                        {Label("", 46, {1, 0.95, 0.82, 1}, 45, "Center", true)}}});
+    objects.push_back({{"name", "PuzzleKeeper"},
+                       {"components", {{{"type", "PuzzleKeeper"}, {"timeLabel", Ref("timeLabel")}}}}});
+
     // The review prompt waits out of sight until it is shown at the centre.
     objects.push_back({{"name", "ReviewTheGamePanel"},
                        {"position", {cam_x, 60, -2}},
@@ -470,7 +479,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
             {"components", {Label("Leave this puzzle?", 58, {0.18, 0.14, 0.1, 1}, 201)}}},
            {{"name", "Body"},
             {"position", {0, 0.05, -0.1}},
-            {"components", {Label("Its pieces will not be kept.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
+            {"components", {Label("It is saved as it is now.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
            PanelButton(
                "Continue", "Continue", -1.75, {0.78, 0.84, 0.9, 1},
                {{"type", "DialogPanelButton"}, {"PanelName", "ExitToMenuPanel"}, {"Open", false}}),
