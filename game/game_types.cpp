@@ -9,6 +9,7 @@
 #include "game/curves/simple_bezier_curve_walker.h"
 #include "game/menu/menu_types.h"
 #include "game/save/puzzle_keeper.h"
+#include "game/save/saved_badge.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -30,6 +31,7 @@ void RegisterGameTypes() {
     RegisterButtonTypes();
     RegisterMenuTypes();
     RegisterPuzzleKeeperType();
+    RegisterSavedBadgeType();
 }
 
 void InstallGameHooks(pw::World& world) {

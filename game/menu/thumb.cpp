@@ -43,12 +43,16 @@ void Thumb::Generate(const ThumbInfo& t) {
     title = t.Title;
 }
 
-void Thumb::doOpenPuzzle() {
+std::string Thumb::PicturePath() const {
     const ScrollableThumbsList* page = listparent.get();
     const pw::SpriteRenderer* image = spriteImage.get();
     const std::string category = page ? page->Object()->Name() : std::string();
     const std::string picture = image && image->sprite ? image->sprite->name : std::string();
-    const std::string path = category + "/" + picture + ".jpg";
+    return category + "/" + picture + ".jpg";
+}
+
+void Thumb::doOpenPuzzle() {
+    const std::string path = PicturePath();
     pw::Log::Info(path);
     if (!pw::StreamingAssets::Exists(path)) return;
     GameSettings::imagePath = path;

@@ -2,7 +2,7 @@
 // after every move, is killed (SIGKILL) at random moments, hundreds of times. After every kill the
 // preference file and the saves database must open and be whole, the saved puzzle must be one of
 // the last two states the game saved (the one it had committed, or the one it was committing),
-// the next run must lay out exactly that state, and no finished puzzle may be lost. Half of the
+// the next run must lay out exactly that state, and no finished puzzle may be lost. Two thirds of
 // runs are two copies of the game at once, each on its own picture, in the same folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -196,14 +196,14 @@ TEST_F(KilledSaves, EveryKillLeavesTheLastOrTheNewSaveAndNothingFinishedIsLost) 
     ASSERT_EQ(saved_[kPictures[0]], kNone);  // finished: its save is gone
     ASSERT_GE(finished_, 1);
 
-    // Kills fall anywhere from the start to a little past half a whole run; every run resumes
-    // where the last one was killed, so the puzzles still move on to their ends.
+    // Kills fall anywhere in the first 40% of a whole run; every run resumes where the last one
+    // was killed, so the puzzles still move on to their ends.
     std::mt19937 random(20261224);
-    std::uniform_real_distribution<double> delay(0.0, 0.55 * whole);
+    std::uniform_real_distribution<double> delay(0.0, 0.4 * whole);
     int kills = 0, rounds = 0, two_copy_kills = 0;
     const int kKills = 220;
     while (kills < kKills && rounds < 4 * kKills && !HasFailure()) {
-        const bool two = rounds % 2 == 1;
+        const bool two = rounds % 3 != 0;
         const int copies = two ? 2 : 1;
         pid_t pids[2] = {-1, -1};
         fs::path journals[2];

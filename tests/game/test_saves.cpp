@@ -15,7 +15,10 @@
 #include "engine/render/text_label.h"
 #include "game/autoplay/puzzle_autoplay.h"
 #include "game/board/puzzle_tiles_board.h"
+#include "game/menu/scrollable_thumbs_list.h"
+#include "game/menu/thumb.h"
 #include "game/save/puzzle_keeper.h"
+#include "game/save/saved_badge.h"
 #include "game/save/save_store.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
@@ -391,6 +394,39 @@ TEST_F(SavedGame, ADatabaseLockedByAnotherProgramCostsOnlyTheSaves) {
     for (const auto& e : fs::directory_iterator(prefs_))
         EXPECT_EQ(e.path().filename().string().find("broken"), std::string::npos);
     EXPECT_TRUE(owner->Commit());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SavedGame, ThePicturePageMarksThePicturesLeftUnfinishedAtTheChosenCount) {
+    ASSERT_TRUE(SaveStore::Global().Save(HalfDone(24)));
+    pw::World world;
+    pw::testing::SetUpGameWorld(world, 1280, 720);
+    ASSERT_TRUE(world.LoadScene("menu_16_9")) << world.LastLoadError();
+    world.Frame(1.f / 60.f);
+    pw::SceneObject* page = nullptr;
+    for (ScrollableThumbsList* list : world.FindObjectsOfType<ScrollableThumbsList>(true))
+        if (list->Object()->Name() == "Landscapes") page = list->Object();
+    ASSERT_NE(page, nullptr);
+    page->SetActive(true);
+    for (int i = 0; i < 3; ++i) world.Frame(1.f / 60.f);
+    auto marked = [&] {
+        std::vector<std::string> out;
+        for (Thumb* t : world.FindObjectsOfType<Thumb>())
+            for (SavedBadge* b : t->Object()->GetComponentsInChildren<SavedBadge>())
+                if (b->Shown()) out.push_back(t->PicturePath());
+        return out;
+    };
+    EXPECT_EQ(marked(), std::vector<std::string>{kPicture});
+    // The picker's count decides which saves are meant.
+    GameSettings::PieceCount = 54;
+    world.Frame(1.f / 60.f);
+    EXPECT_TRUE(marked().empty());
+    GameSettings::PieceCount = 24;
+    world.Frame(1.f / 60.f);
+    EXPECT_EQ(marked().size(), 1u);
 }
 
 }  // namespace

@@ -749,7 +749,14 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -kPictureDrop - 0.06, 0.001}},
-                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}}}}});
+                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}},
+                           // Marks a picture whose puzzle waits, unfinished, at the chosen count.
+                           {{"name", "SavedBadge"},
+                            {"position",
+                             {kThumbW / 2 - 0.32, kThumbH / 2 - kPictureDrop - 0.32, -0.002}},
+                            {"scale", {0.5, 0.5, 1}},
+                            {"components",
+                             {Sprite("ui/button_pause.png", 31), {{"type", "SavedBadge"}}}}}}}});
     return {{"name", "menu_" + suffix}, {"templates", templates}, {"objects", objects}};
 }
 
