@@ -95,9 +95,9 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         out = std::strtoll(v.c_str(), &end, 10);
         return !v.empty() && end && *end == '\0';
     };
-    static const std::string kValued[] = {"--size",       "--frames",  "--dt",      "--seed",
-                                          "--scene",      "--picture", "--assets",  "--prefs",
-                                          "--screenshot", "--demo",    "--renderer", "--save-journal"};
+    static const std::string kValued[] = {
+        "--size",   "--frames", "--dt",         "--seed", "--scene",    "--picture",
+        "--assets", "--prefs",  "--screenshot", "--demo", "--renderer", "--save-journal"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {

@@ -37,8 +37,8 @@ SavedPuzzle HalfDone(int32_t count) {
 }
 
 void BM_SavePuzzle(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("pw_bench_saves_" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("pw_bench_saves_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     {
         SaveStore store((folder / SaveStore::kFileName).string());

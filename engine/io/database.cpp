@@ -64,7 +64,9 @@ struct Database::Impl {
         sqlite3_finalize(st);
         return rc;
     }
-    int Exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    int Exec(const std::string& sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     std::string Error() const { return db ? sqlite3_errmsg(db) : "no database"; }
 };
 

@@ -174,9 +174,9 @@ bool SaveStore::Save(const SavedPuzzle& s) {
     }
     const int64_t count = s.pieceCount;
     bool ok = false;
-    if (auto* head = db.Query(
-            "INSERT OR REPLACE INTO saved_puzzle(picture, piece_count, seconds_played,"
-            " block_counter, saved_at) VALUES(?1, ?2, ?3, ?4, ?5)")) {
+    if (auto* head =
+            db.Query("INSERT OR REPLACE INTO saved_puzzle(picture, piece_count, seconds_played,"
+                     " block_counter, saved_at) VALUES(?1, ?2, ?3, ?4, ?5)")) {
         ok = head->Bind(1, s.picture)
                  .Bind(2, count)
                  .Bind(3, s.secondsPlayed)
@@ -230,8 +230,8 @@ std::optional<SavedPuzzle> SaveStore::Load(const std::string& picture, int32_t p
 
 bool SaveStore::HasSave(const std::string& picture, int32_t pieceCount) {
     if (!db_) return false;
-    pw::Database::Statement* st = db_->Query(
-        "SELECT 1 FROM saved_puzzle WHERE picture = ?1 AND piece_count = ?2");
+    pw::Database::Statement* st =
+        db_->Query("SELECT 1 FROM saved_puzzle WHERE picture = ?1 AND piece_count = ?2");
     return st && st->Bind(1, picture).Bind(2, static_cast<int64_t>(pieceCount)).Step();
 }
 
@@ -241,8 +241,7 @@ void SaveStore::NoteResumed(const SavedPuzzle& s) {
 }
 
 std::optional<SaveStore::FinishRecord> SaveStore::RecordFinish(const std::string& picture,
-                                                              int32_t pieceCount,
-                                                              double seconds) {
+                                                               int32_t pieceCount, double seconds) {
     if (!db_ || !std::isfinite(seconds) || seconds < 0) return std::nullopt;
     pw::Database& db = *db_;
     if (!db.Begin()) {
@@ -306,8 +305,8 @@ std::vector<SaveStore::CountStats> SaveStore::FinishedPerCount() {
         "SELECT piece_count, count(*), min(seconds) FROM finished_puzzle GROUP BY piece_count"
         " ORDER BY piece_count");
     while (st && st->Step())
-        out.push_back({static_cast<int32_t>(st->Int(0)), static_cast<int>(st->Int(1)),
-                       st->Real(2)});
+        out.push_back(
+            {static_cast<int32_t>(st->Int(0)), static_cast<int>(st->Int(1)), st->Real(2)});
     return out;
 }
 

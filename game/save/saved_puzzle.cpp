@@ -41,8 +41,7 @@ bool ValidateSavedPuzzle(const SavedPuzzle& s, std::string& problem) {
     if (!KnownPieceCount(s.pieceCount))
         return fail("an unknown piece count " + std::to_string(s.pieceCount));
     if (s.pieces.size() != static_cast<size_t>(s.pieceCount))
-        return fail(std::to_string(s.pieces.size()) + " pieces of " +
-                    std::to_string(s.pieceCount));
+        return fail(std::to_string(s.pieces.size()) + " pieces of " + std::to_string(s.pieceCount));
     if (!std::isfinite(s.secondsPlayed) || s.secondsPlayed < 0 ||
         s.secondsPlayed > kSavedSecondsLimit)
         return fail("a time played that cannot be");

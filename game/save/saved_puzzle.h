@@ -27,7 +27,7 @@ struct SavedPuzzle {
     std::string picture;  // "Category/Name.jpg" in the asset area
     int32_t pieceCount = 0;
     double secondsPlayed = 0;
-    int32_t blockCounter = 0;     // the last block index handed out
+    int32_t blockCounter = 0;        // the last block index handed out
     std::vector<SavedPiece> pieces;  // in grid order, one per piece
 
     bool operator==(const SavedPuzzle&) const = default;

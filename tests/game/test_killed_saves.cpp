@@ -52,9 +52,9 @@ class KilledSaves : public ::testing::Test {
         const std::string prefs = (dir_ / "prefs").string();
         const std::string seed_text = std::to_string(seed);
         const std::string journal_text = journal.string();
-        std::vector<std::string> args = {PIECEWISE_GAME, "--headless", "--autoplay", "--scene",
-                                         "play_16_9",    "--picture",  picture,      "--size",
-                                         "320x180",      "--prefs",    prefs,        "--seed",
+        std::vector<std::string> args = {PIECEWISE_GAME, "--headless",     "--autoplay", "--scene",
+                                         "play_16_9",    "--picture",      picture,      "--size",
+                                         "320x180",      "--prefs",        prefs,        "--seed",
                                          seed_text,      "--save-journal", journal_text};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -208,8 +208,7 @@ TEST_F(KilledSaves, EveryKillLeavesTheLastOrTheNewSaveAndNothingFinishedIsLost) 
         pid_t pids[2] = {-1, -1};
         fs::path journals[2];
         for (int c = 0; c < copies; ++c) {
-            journals[c] =
-                dir_ / "journals" / (std::to_string(rounds) + "_" + std::to_string(c));
+            journals[c] = dir_ / "journals" / (std::to_string(rounds) + "_" + std::to_string(c));
             pids[c] = Launch(kPictures[c], journals[c], static_cast<uint32_t>(random()));
             ASSERT_GT(pids[c], 0);
         }
@@ -226,9 +225,10 @@ TEST_F(KilledSaves, EveryKillLeavesTheLastOrTheNewSaveAndNothingFinishedIsLost) 
     }
     EXPECT_GE(kills, kKills);
     EXPECT_GT(resumes_, kills / 4) << "too few kills found a puzzle to resume";
-    std::printf("[ killed    ] %d kills (%d with two copies running) in %d rounds; %d saves, %d "
-                "resumes, %d kills during a save's commit, %d puzzles finished\n",
-                kills, two_copy_kills, rounds, saves_, resumes_, caughtMidSave_, finished_);
+    std::printf(
+        "[ killed    ] %d kills (%d with two copies running) in %d rounds; %d saves, %d "
+        "resumes, %d kills during a save's commit, %d puzzles finished\n",
+        kills, two_copy_kills, rounds, saves_, resumes_, caughtMidSave_, finished_);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "game/menu/scrollable_thumbs_list.h"
 #include "game/menu/thumb.h"
 #include "game/save/puzzle_keeper.h"
-#include "game/save/saved_badge.h"
 #include "game/save/save_store.h"
+#include "game/save/saved_badge.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -159,8 +159,8 @@ TEST_F(SaveStoreTest, ASaveDamagedInsideAGoodFileIsNotUsed) {
         // Values the game never writes, as another program could leave them.
         auto db = pw::Database::Open(path_, pw::Database::Schema{1, {}, {}});
         ASSERT_TRUE(db);
-        auto* st = db->Query(
-            "UPDATE saved_piece SET x = 'left' WHERE piece_count = 24 AND piece = 3");
+        auto* st =
+            db->Query("UPDATE saved_piece SET x = 'left' WHERE piece_count = 24 AND piece = 3");
         ASSERT_TRUE(st && st->Run());
     }
     std::vector<std::string> problems;
@@ -308,8 +308,7 @@ TEST_F(SavedGame, APuzzleLeftHalfDoneOpensExactlyAsItWasAndFinishes) {
     pw::TextLabel* label = keeper_->timeLabel.get();
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->Object()->ActiveInHierarchy());
-    EXPECT_EQ(label->text.rfind("Time " + PuzzleKeeper::FormatTime(keeper_->secondsPlayed), 0),
-              0u);
+    EXPECT_EQ(label->text.rfind("Time " + PuzzleKeeper::FormatTime(keeper_->secondsPlayed), 0), 0u);
 }
 
 TEST_F(SavedGame, TheClockStandsStillWhilePausedOrOffScreenAndThePauseKeepsIt) {

@@ -413,10 +413,10 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     objects.push_back({{"id", "timeLabel"},
                        {"name", "FinishTime"},
                        {"position", {tray_x, 0.6, -0.5}},
-                       {"components",
-                        {Label("", 46, {1, 0.95, 0.82, 1}, 45, "Center", true)}}});
-    objects.push_back({{"name", "PuzzleKeeper"},
-                       {"components", {{{"type", "PuzzleKeeper"}, {"timeLabel", Ref("timeLabel")}}}}});
+                       {"components", {Label("", 46, {1, 0.95, 0.82, 1}, 45, "Center", true)}}});
+    objects.push_back(
+        {{"name", "PuzzleKeeper"},
+         {"components", {{{"type", "PuzzleKeeper"}, {"timeLabel", Ref("timeLabel")}}}}});
 
     // The review prompt waits out of sight until it is shown at the centre.
     objects.push_back({{"name", "ReviewTheGamePanel"},
@@ -749,14 +749,13 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -kPictureDrop - 0.06, 0.001}},
-                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}},
-                           // Marks a picture whose puzzle waits, unfinished, at the chosen count.
-                           {{"name", "SavedBadge"},
-                            {"position",
-                             {kThumbW / 2 - 0.32, kThumbH / 2 - kPictureDrop - 0.32, -0.002}},
-                            {"scale", {0.5, 0.5, 1}},
-                            {"components",
-                             {Sprite("ui/button_pause.png", 31), {{"type", "SavedBadge"}}}}}}}});
+                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}}}}});
+    // Marks a picture whose puzzle waits, unfinished, at the chosen count.
+    templates.back()["children"].push_back(
+        {{"name", "SavedBadge"},
+         {"position", {kThumbW / 2 - 0.32, kThumbH / 2 - kPictureDrop - 0.32, -0.002}},
+         {"scale", {0.5, 0.5, 1}},
+         {"components", {Sprite("ui/button_pause.png", 31), {{"type", "SavedBadge"}}}}});
     return {{"name", "menu_" + suffix}, {"templates", templates}, {"objects", objects}};
 }
 
