@@ -9,6 +9,7 @@
 #include "game/curves/simple_bezier_curve_walker.h"
 #include "game/menu/menu_types.h"
 #include "game/save/puzzle_keeper.h"
+#include "game/save/save_store.h"
 #include "game/save/saved_badge.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
@@ -36,6 +37,7 @@ void RegisterGameTypes() {
 
 void InstallGameHooks(pw::World& world) {
     GameSettings::ReadSettings();
+    CatchUpPuzzleCompleted();
     world.AddSceneLoadHook([](const std::string&) { GameSettings::ReadSettings(); });
 }
 

@@ -245,17 +245,24 @@ Database::Statement* Database::Query(const std::string& sql) {
     return s;
 }
 
+void Database::Release() {
+    for (auto& [sql, st] : impl_->statements) sqlite3_reset(S(st->stmt_));
+}
+
 bool Database::Begin() {
+    Release();
     return impl_->Exec("BEGIN IMMEDIATE") == SQLITE_OK;
 }
 
 bool Database::Commit() {
+    Release();
     if (impl_->Exec("COMMIT") == SQLITE_OK) return true;
     Rollback();
     return false;
 }
 
 void Database::Rollback() {
+    Release();
     if (!sqlite3_get_autocommit(impl_->db)) impl_->Exec("ROLLBACK");
 }
 

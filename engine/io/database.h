@@ -75,7 +75,13 @@ class Database {
     // (and LastError) when it does not compile. Valid until the database is closed.
     Statement* Query(const std::string& sql);
 
-    // One transaction: Begin takes the write lock at once (waiting up to the busy timeout).
+    // Ends the use of every statement. A statement left part way through its rows keeps a read
+    // open, which holds on to an old view of the file: another copy's writes then make this
+    // one's next write fail at once instead of waiting its turn.
+    void Release();
+
+    // One transaction: Begin releases every statement and takes the write lock at once (waiting
+    // up to the busy timeout).
     bool Begin();
     bool Commit();
     void Rollback();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,10 @@ class PuzzleTilesBoard : public pw::Component {
     // tray); whoever keeps the puzzle saves when the count moves.
     void NoteChange() { ++changes_; }
     uint64_t Changes() const { return changes_; }
+    // Runs at completion just before the finished count is raised and saved: whatever records
+    // the finish does it first, so that a stop between the two can be made good later (the
+    // record knows the count it belongs to) instead of the puzzle being finished twice.
+    std::function<void()> BeforeCompletionCounted;
 
     // ---- rotation rules -----------------------------------------------------------------------
     void SetRotation(PuzzleTile* tile, float angle);

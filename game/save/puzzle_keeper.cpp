@@ -42,6 +42,12 @@ void PuzzleKeeper::Start() {
     tray_.Reset(world->FindObjectOfType<PuzzleTilesSlider>());
     for (DialogPanel* p : world->FindObjectsOfType<DialogPanel>(true)) panels_.emplace_back(p);
     picture_ = GameSettings::imagePath;
+    if (PuzzleTilesBoard* board = board_.get()) {
+        pw::Ref<PuzzleKeeper> self(this);
+        board->BeforeCompletionCounted = [self] {
+            if (PuzzleKeeper* keeper = self.get(); keeper && !keeper->finished_) keeper->Finish();
+        };
+    }
     if (pw::TextLabel* label = timeLabel.get()) label->Object()->SetActive(false);
 }
 
@@ -218,7 +224,10 @@ void PuzzleKeeper::Finish() {
     std::string text = "Time " + FormatTime(secondsPlayed);
     if (!picture_.empty()) {
         const auto count = static_cast<int32_t>(board_->tiles.size());
-        if (auto record = SaveStore::Global().RecordFinish(picture_, count, secondsPlayed)) {
+        if (auto record = SaveStore::Global().RecordFinish(picture_, count, secondsPlayed,
+                                                           GameSettings::PuzzleCompleted)) {
+            // The board raises the count by one right after this, to the record's.
+            GameSettings::PuzzleCompleted = record->completedCount - 1;
             if (record->timesFinished > 1 && record->bestSeconds >= record->seconds)
                 text += "\nNew best!";
             else

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/io/database.h"
 #include "engine/io/prefs.h"
+#include "game/ui/game_settings.h"
 
 namespace {
 
@@ -28,7 +30,8 @@ const pw::Database::Schema& Schema() {
             " tray_place INTEGER NOT NULL, layer INTEGER NOT NULL,"
             " PRIMARY KEY(picture, piece_count, piece)) WITHOUT ROWID",
             "CREATE TABLE finished_puzzle(id INTEGER PRIMARY KEY, picture TEXT NOT NULL,"
-            " piece_count INTEGER NOT NULL, seconds REAL NOT NULL, finished_at INTEGER NOT NULL)",
+            " piece_count INTEGER NOT NULL, seconds REAL NOT NULL, finished_at INTEGER NOT NULL,"
+            " completed_count INTEGER NOT NULL)",
             "CREATE INDEX finished_by_picture ON finished_puzzle(picture, piece_count, seconds)",
         },
         {
@@ -36,7 +39,8 @@ const pw::Database::Schema& Schema() {
             " FROM saved_puzzle",
             "SELECT picture, piece_count, piece, x, y, quarter_turns, block, tray_place, layer"
             " FROM saved_piece",
-            "SELECT id, picture, piece_count, seconds, finished_at FROM finished_puzzle",
+            "SELECT id, picture, piece_count, seconds, finished_at, completed_count"
+            " FROM finished_puzzle",
         }};
     return schema;
 }
@@ -114,6 +118,12 @@ bool LoadOne(pw::Database& db, const std::string& picture, int32_t count, SavedP
     }
     return ValidateSavedPuzzle(out, problem);
 }
+
+// Ends the database's statements when a read is done, so no read stays open between frames.
+struct ReleaseAfter {
+    pw::Database& db;
+    ~ReleaseAfter() { db.Release(); }
+};
 
 std::mutex& JournalMutex() {
     static std::mutex m;
@@ -219,6 +229,7 @@ bool SaveStore::Save(const SavedPuzzle& s) {
 
 std::optional<SavedPuzzle> SaveStore::Load(const std::string& picture, int32_t pieceCount) {
     if (!db_) return std::nullopt;
+    ReleaseAfter release{*db_};
     SavedPuzzle s;
     std::string problem;
     if (LoadOne(*db_, picture, pieceCount, s, problem)) return s;
@@ -230,6 +241,7 @@ std::optional<SavedPuzzle> SaveStore::Load(const std::string& picture, int32_t p
 
 bool SaveStore::HasSave(const std::string& picture, int32_t pieceCount) {
     if (!db_) return false;
+    ReleaseAfter release{*db_};
     pw::Database::Statement* st =
         db_->Query("SELECT 1 FROM saved_puzzle WHERE picture = ?1 AND piece_count = ?2");
     return st && st->Bind(1, picture).Bind(2, static_cast<int64_t>(pieceCount)).Step();
@@ -241,7 +253,8 @@ void SaveStore::NoteResumed(const SavedPuzzle& s) {
 }
 
 std::optional<SaveStore::FinishRecord> SaveStore::RecordFinish(const std::string& picture,
-                                                               int32_t pieceCount, double seconds) {
+                                                               int32_t pieceCount, double seconds,
+                                                               int32_t countBefore) {
     if (!db_ || !std::isfinite(seconds) || seconds < 0) return std::nullopt;
     pw::Database& db = *db_;
     if (!db.Begin()) {
@@ -257,13 +270,24 @@ std::optional<SaveStore::FinishRecord> SaveStore::RecordFinish(const std::string
         ok = ok && st && st->Bind(1, picture).Bind(2, count).Run();
     }
     if (ok) {
+        // Under the write lock, so two copies finishing at once count two puzzles.
+        pw::Database::Statement* st = db.Query("SELECT max(completed_count) FROM finished_puzzle");
+        int32_t latest = 0;
+        ok = st && st->Step();
+        if (ok && !IntColumn(*st, 0, latest)) latest = 0;
+        const int64_t next = std::max<int64_t>(countBefore, latest) + 1;
+        record.completedCount =
+            static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
+    }
+    if (ok) {
         pw::Database::Statement* st = db.Query(
-            "INSERT INTO finished_puzzle(picture, piece_count, seconds, finished_at)"
-            " VALUES(?1, ?2, ?3, ?4)");
+            "INSERT INTO finished_puzzle(picture, piece_count, seconds, finished_at,"
+            " completed_count) VALUES(?1, ?2, ?3, ?4, ?5)");
         ok = st && st->Bind(1, picture)
                        .Bind(2, count)
                        .Bind(3, seconds)
                        .Bind(4, static_cast<int64_t>(std::time(nullptr)))
+                       .Bind(5, static_cast<int64_t>(record.completedCount))
                        .Run();
     }
     if (ok) {
@@ -290,6 +314,7 @@ std::optional<SaveStore::FinishRecord> SaveStore::RecordFinish(const std::string
 
 std::optional<double> SaveStore::BestTime(const std::string& picture, int32_t pieceCount) {
     if (!db_) return std::nullopt;
+    ReleaseAfter release{*db_};
     pw::Database::Statement* st = db_->Query(
         "SELECT min(seconds) FROM finished_puzzle WHERE picture = ?1 AND piece_count = ?2");
     if (!st || !st->Bind(1, picture).Bind(2, static_cast<int64_t>(pieceCount)).Step() ||
@@ -298,9 +323,32 @@ std::optional<double> SaveStore::BestTime(const std::string& picture, int32_t pi
     return st->Real(0);
 }
 
+std::optional<int32_t> SaveStore::LastCompletedCount() {
+    if (!db_) return std::nullopt;
+    ReleaseAfter release{*db_};
+    pw::Database::Statement* st = db_->Query("SELECT max(completed_count) FROM finished_puzzle");
+    int32_t n = 0;
+    if (!st || !st->Step() || !IntColumn(*st, 0, n)) return std::nullopt;
+    return n;
+}
+
+void CatchUpPuzzleCompleted() {
+    const std::string path =
+        (std::filesystem::path(pw::PreferenceStore::Global().Folder()) / SaveStore::kFileName)
+            .string();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;  // nothing was ever finished here
+    const std::optional<int32_t> recorded = SaveStore::Global().LastCompletedCount();
+    if (!recorded || *recorded <= GameSettings::PuzzleCompleted) return;
+    pw::Log::Info("Saves: counting a finished puzzle the preferences missed");
+    GameSettings::PuzzleCompleted = *recorded;
+    GameSettings::SaveSettings();
+}
+
 std::vector<SaveStore::CountStats> SaveStore::FinishedPerCount() {
     std::vector<CountStats> out;
     if (!db_) return out;
+    ReleaseAfter release{*db_};
     pw::Database::Statement* st = db_->Query(
         "SELECT piece_count, count(*), min(seconds) FROM finished_puzzle GROUP BY piece_count"
         " ORDER BY piece_count");

@@ -47,13 +47,18 @@ class SaveStore {
     void NoteResumed(const SavedPuzzle& puzzle);
 
     struct FinishRecord {
-        double seconds = 0;      // this time
-        double bestSeconds = 0;  // the best for the picture and count, this one included
-        int timesFinished = 0;   // of this picture at this count, this one included
+        double seconds = 0;          // this time
+        double bestSeconds = 0;      // the best for the picture and count, this one included
+        int timesFinished = 0;       // of this picture at this count, this one included
+        int32_t completedCount = 0;  // puzzles finished on this installation, this one included
     };
-    // Records a finished puzzle and removes its save, in one transaction.
+    // Records a finished puzzle and removes its save, in one transaction. The finished count it
+    // makes is one more than the higher of `countBefore` (this copy's "PuzzleCompleted") and the
+    // latest record's: another copy of the game that finished a puzzle meanwhile is counted too.
     std::optional<FinishRecord> RecordFinish(const std::string& picture, int32_t pieceCount,
-                                             double seconds);
+                                             double seconds, int32_t countBefore);
+    // The finished count of the latest record; none before the first.
+    std::optional<int32_t> LastCompletedCount();
     std::optional<double> BestTime(const std::string& picture, int32_t pieceCount);
 
     struct CountStats {
@@ -71,6 +76,11 @@ class SaveStore {
     std::string path_;
     std::unique_ptr<pw::Database> db_;
 };
+
+// The finish is recorded just before the finished count is saved: when the game was stopped
+// between the two, the record's count is taken up now (and saved). Reads only an existing
+// database.
+void CatchUpPuzzleCompleted();
 
 // Every saved puzzle in the database file, each checked as a save must be before it is laid out;
 // the file is only read. Saves that fail a check are left out and described in `problems`, as is

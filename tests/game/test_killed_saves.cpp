@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,8 +62,11 @@ class KilledSaves : public ::testing::Test {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
+        // The game's log beside its journal: a save that fails says so there.
+        const std::string log = journal_text + ".log";
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         pid_t pid = -1;
         const int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&files);
@@ -128,6 +132,15 @@ class KilledSaves : public ::testing::Test {
             }
             states.push_back(digest);
         }
+        std::ifstream log(journal.string() + ".log");
+        for (std::string line; std::getline(log, line);) {
+            // A finish whose count the last kill kept from the preference file, counted now.
+            if (line.find("counting a finished puzzle") != std::string::npos) ++catchUps_;
+            if (line.rfind("[info]", 0) == 0) continue;
+            EXPECT_EQ(line.find("Saves:"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Database:"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Preferences:"), std::string::npos) << line;
+        }
         const std::string now = SavedDigest(saves, picture);
         const size_t n = states.size();
         const bool newest = states[n - 1] == now;
@@ -140,7 +153,7 @@ class KilledSaves : public ::testing::Test {
     }
 
     // The files after a kill: both open and are whole, and nothing finished has been lost.
-    void CheckFiles(bool one_copy) {
+    void CheckFiles() {
         const fs::path prefs = dir_ / "prefs";
         std::vector<std::string> problems;
         const std::vector<SavedPuzzle> saves =
@@ -149,14 +162,17 @@ class KilledSaves : public ::testing::Test {
         if (fs::exists(prefs / SaveStore::kFileName)) {
             EXPECT_TRUE(problems.empty()) << problems.front();
         }
-        int finished = 0;
+        int finished = 0, recorded = 0;
         if (fs::exists(prefs / SaveStore::kFileName)) {
             SaveStore store((prefs / SaveStore::kFileName).string());
             ASSERT_TRUE(store.Available());
             for (const auto& c : store.FinishedPerCount()) finished += c.finished;
+            recorded = store.LastCompletedCount().value_or(0);
         }
         pw::PreferenceStore store(prefs.string());
-        const int completed = store.GetInt("PuzzleCompleted", 0);
+        // What the next start counts: a finish recorded just before a kill took the preference
+        // file's count with it is taken up then.
+        const int completed = std::max(store.GetInt("PuzzleCompleted", 0), recorded);
         for (const auto& e : fs::directory_iterator(prefs)) {
             const std::string name = e.path().filename().string();
             EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
@@ -164,10 +180,8 @@ class KilledSaves : public ::testing::Test {
         }
         EXPECT_GE(finished, finished_) << "a finished puzzle's record was lost";
         EXPECT_GE(completed, completed_) << "\"PuzzleCompleted\" went down";
-        // The count is saved before the record, so a kill between them loses neither.
-        if (one_copy) {
-            EXPECT_GE(completed - completed_, finished - finished_);
-        }
+        // Every finish counted once, however the kill fell and however many copies ran.
+        EXPECT_EQ(completed - completed_, finished - finished_);
         finished_ = finished;
         completed_ = completed;
         saves_now_ = saves;
@@ -177,7 +191,7 @@ class KilledSaves : public ::testing::Test {
     std::map<std::string, std::string> saved_;  // picture: digest of its save after the last kill
     std::vector<SavedPuzzle> saves_now_;
     int finished_ = 0, completed_ = 0;
-    int resumes_ = 0, saves_ = 0, caughtMidSave_ = 0;
+    int resumes_ = 0, saves_ = 0, caughtMidSave_ = 0, catchUps_ = 0;
 };
 
 TEST_F(KilledSaves, EveryKillLeavesTheLastOrTheNewSaveAndNothingFinishedIsLost) {
@@ -191,7 +205,7 @@ TEST_F(KilledSaves, EveryKillLeavesTheLastOrTheNewSaveAndNothingFinishedIsLost) 
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     const double whole = std::chrono::duration<double>(Clock::now() - t0).count();
-    CheckFiles(true);
+    CheckFiles();
     CheckRun(kPictures[0], dir_ / "journals" / "calibrate", saves_now_);
     ASSERT_EQ(saved_[kPictures[0]], kNone);  // finished: its save is gone
     ASSERT_GE(finished_, 1);
@@ -219,7 +233,7 @@ TEST_F(KilledSaves, EveryKillLeavesTheLastOrTheNewSaveAndNothingFinishedIsLost) 
                 two_copy_kills += two;
             }
         }
-        CheckFiles(!two);
+        CheckFiles();
         for (int c = 0; c < copies; ++c) CheckRun(kPictures[c], journals[c], saves_now_);
         ++rounds;
     }
@@ -227,8 +241,10 @@ TEST_F(KilledSaves, EveryKillLeavesTheLastOrTheNewSaveAndNothingFinishedIsLost) 
     EXPECT_GT(resumes_, kills / 4) << "too few kills found a puzzle to resume";
     std::printf(
         "[ killed    ] %d kills (%d with two copies running) in %d rounds; %d saves, %d "
-        "resumes, %d kills during a save's commit, %d puzzles finished\n",
-        kills, two_copy_kills, rounds, saves_, resumes_, caughtMidSave_, finished_);
+        "resumes, %d kills during a save's commit, %d puzzles finished, PuzzleCompleted %d (%d "
+        "counted at the next start)\n",
+        kills, two_copy_kills, rounds, saves_, resumes_, caughtMidSave_, finished_, completed_,
+        catchUps_);
 }
 
 }  // namespace

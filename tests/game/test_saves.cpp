@@ -124,17 +124,17 @@ TEST_F(SaveStoreTest, SavesReplaceEachOtherAndFinishingRemovesTheSaveAndKeepsThe
     EXPECT_FALSE(store.Load(kPicture, 96));
     EXPECT_EQ(ReadSavedPuzzles(path_), (std::vector<SavedPuzzle>{a, b}));
 
-    auto first = store.RecordFinish(kPicture, 24, 80);
+    auto first = store.RecordFinish(kPicture, 24, 80, 1);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->timesFinished, 1);
     EXPECT_FALSE(store.HasSave(kPicture, 24));
     EXPECT_TRUE(store.HasSave(kPicture, 54));
-    auto second = store.RecordFinish(kPicture, 24, 70);
+    auto second = store.RecordFinish(kPicture, 24, 70, 2);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->bestSeconds, 70);
     EXPECT_EQ(second->timesFinished, 2);
-    ASSERT_TRUE(store.RecordFinish("Space/Comet.jpg", 24, 95));
-    ASSERT_TRUE(store.RecordFinish("Space/Comet.jpg", 54, 300));
+    ASSERT_TRUE(store.RecordFinish("Space/Comet.jpg", 24, 95, 3));
+    ASSERT_TRUE(store.RecordFinish("Space/Comet.jpg", 54, 300, 4));
     EXPECT_EQ(store.BestTime(kPicture, 24), 70);
     EXPECT_FALSE(store.BestTime(kPicture, 54));
     const auto stats = store.FinishedPerCount();
