@@ -124,17 +124,22 @@ TEST_F(SaveStoreTest, SavesReplaceEachOtherAndFinishingRemovesTheSaveAndKeepsThe
     EXPECT_FALSE(store.Load(kPicture, 96));
     EXPECT_EQ(ReadSavedPuzzles(path_), (std::vector<SavedPuzzle>{a, b}));
 
-    auto first = store.RecordFinish(kPicture, 24, 80, 1);
+    auto first = store.RecordFinish(kPicture, 24, 80, 0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->timesFinished, 1);
+    EXPECT_EQ(first->completedCount, 1);
     EXPECT_FALSE(store.HasSave(kPicture, 24));
     EXPECT_TRUE(store.HasSave(kPicture, 54));
-    auto second = store.RecordFinish(kPicture, 24, 70, 2);
+    // A second copy of the game that still counts 0 finishes: both are counted.
+    auto second = store.RecordFinish(kPicture, 24, 70, 0);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->bestSeconds, 70);
     EXPECT_EQ(second->timesFinished, 2);
-    ASSERT_TRUE(store.RecordFinish("Space/Comet.jpg", 24, 95, 3));
-    ASSERT_TRUE(store.RecordFinish("Space/Comet.jpg", 54, 300, 4));
+    EXPECT_EQ(second->completedCount, 2);
+    // Finishes counted before there were records.
+    EXPECT_EQ(store.RecordFinish("Space/Comet.jpg", 24, 95, 10)->completedCount, 11);
+    ASSERT_TRUE(store.RecordFinish("Space/Comet.jpg", 54, 300, 11));
+    EXPECT_EQ(store.LastCompletedCount(), 12);
     EXPECT_EQ(store.BestTime(kPicture, 24), 70);
     EXPECT_FALSE(store.BestTime(kPicture, 54));
     const auto stats = store.FinishedPerCount();
@@ -173,6 +178,14 @@ TEST_F(SaveStoreTest, ASaveDamagedInsideAGoodFileIsNotUsed) {
     EXPECT_FALSE(store.Load(kPicture, 24));
     EXPECT_EQ(log.Count(pw::Log::Level::Warn, "not used"), 1u);
     EXPECT_TRUE(store.Load(kPicture, 54));
+}
+
+TEST(FinishTime, ReadsAsMinutesAndSecondsOrHours) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00"},       {59.99, "0:59"},     {61, "1:01"}, {600, "10:00"}, {3599.5, "59:59"},
+        {3600, "1:00:00"}, {36061, "10:01:01"}, {-5, "0:00"}, {NAN, "0:00"},  {INFINITY, "0:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(PuzzleKeeper::FormatTime(seconds), text) << seconds;
 }
 
 // ---- the whole game ---------------------------------------------------------------------------
@@ -309,6 +322,22 @@ TEST_F(SavedGame, APuzzleLeftHalfDoneOpensExactlyAsItWasAndFinishes) {
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->Object()->ActiveInHierarchy());
     EXPECT_EQ(label->text.rfind("Time " + PuzzleKeeper::FormatTime(keeper_->secondsPlayed), 0), 0u);
+}
+
+TEST_F(SavedGame, AFinishTheCountMissedIsCountedAtTheNextStart) {
+    {
+        // As a kill right after the record and before the count was saved leaves them.
+        SaveStore store(DbPath());
+        ASSERT_TRUE(store.RecordFinish(kPicture, 24, 80, 3));
+        pw::PreferenceStore prefs(prefs_.string());
+        prefs.SetInt("PuzzleCompleted", 3);
+        ASSERT_TRUE(prefs.Save());
+    }
+    pw::PreferenceStore::SetGlobalFolder(prefs_.string());  // read afresh
+    pw::World world;
+    pw::testing::SetUpGameWorld(world, 1280, 720);
+    EXPECT_EQ(GameSettings::PuzzleCompleted, 4);
+    EXPECT_EQ(pw::PreferenceStore(prefs_.string()).GetInt("PuzzleCompleted"), 4);
 }
 
 TEST_F(SavedGame, TheClockStandsStillWhilePausedOrOffScreenAndThePauseKeepsIt) {
