@@ -6,7 +6,7 @@
 
 PACKAGES := cmake ninja-build g++ pkg-config zip clang-format \
 	libsdl2-dev libsdl2-ttf-dev libvorbis-dev libbox2d-dev libphysfs-dev \
-	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libexif-dev libspng-dev libpng-dev libqoi-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core \
+	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libexif-dev libspng-dev libpng-dev libqoi-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core libsqlite3-dev \
 	vorbis-tools fonttools
 
 JOBS ?= $(shell nproc)

@@ -35,6 +35,7 @@
 #include "game/autoplay/puzzle_autoplay.h"
 #include "game/autoplay/road_autoplay.h"
 #include "game/game_types.h"
+#include "game/save/save_store.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ struct Options {
     std::string screenshot;
     std::string assets = PIECEWISE_DEFAULT_ASSETS;
     std::string prefs;
+    std::string save_journal;
     bool autoplay = false;
     bool debug = false;
     std::string demo;  // folder for the demo's screenshots
@@ -72,6 +74,7 @@ const char* kUsage =
     "  --screenshot FILE       PNG of the last frame\n"
     "  --assets DIR|ZIP        streaming-asset area\n"
     "  --prefs DIR             preference folder\n"
+    "  --save-journal FILE     append a line for every puzzle saved, resumed or finished\n"
     "  --autoplay              play through scripted touches: from the menu the whole road\n"
     "                          (category, picture, puzzle, back to the menu); with --scene\n"
     "                          play_* that puzzle alone\n"
@@ -95,9 +98,9 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         out = std::strtoll(v.c_str(), &end, 10);
         return !v.empty() && end && *end == '\0';
     };
-    static const std::string kValued[] = {"--size",       "--frames",  "--dt",       "--seed",
-                                          "--scene",      "--picture", "--assets",   "--prefs",
-                                          "--screenshot", "--demo",    "--renderer", "--drop"};
+    static const std::string kValued[] = {
+        "--size",  "--frames",     "--dt",   "--seed",     "--scene", "--picture",     "--assets",
+        "--prefs", "--screenshot", "--demo", "--renderer", "--drop",  "--save-journal"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -154,6 +157,8 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
             o.prefs = v;
         } else if (a == "--drop") {
             o.drop = v;
+        } else if (a == "--save-journal") {
+            o.save_journal = v;
         } else if (a == "--renderer") {
             if (!pw::Renderer::ParseBackend(v, o.backend))
                 return fail("--renderer wants software or accelerated");
@@ -266,6 +271,7 @@ int main(int argc, char** argv) {
     }
     pw::PreferenceStore::SetGlobalFolder(opt.prefs.empty() ? pw::PreferenceStore::DefaultFolder()
                                                            : opt.prefs);
+    if (!opt.save_journal.empty()) SaveStore::SetJournal(opt.save_journal);
     pw::Random::Seed(opt.seed_given ? opt.seed : static_cast<uint32_t>(std::time(nullptr)));
     pw::RegisterEngineTypes();
     RegisterGameTypes();
@@ -361,6 +367,15 @@ int main(int argc, char** argv) {
                 pw::Screen::SetSize(renderer->Width(), renderer->Height());
                 input->SetScreenSize(renderer->Width(), renderer->Height());
             }
+            // The game's clock stands still while the player cannot see it.
+            if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_HIDDEN ||
+                                              e.window.event == SDL_WINDOWEVENT_MINIMIZED))
+                pw::Application::SetVisible(false);
+            if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                                              e.window.event == SDL_WINDOWEVENT_RESTORED))
+                pw::Application::SetVisible(true);
+            if (e.type == SDL_APP_WILLENTERBACKGROUND) pw::Application::SetVisible(false);
+            if (e.type == SDL_APP_DIDENTERFOREGROUND) pw::Application::SetVisible(true);
             if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                               e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                 renderer->Invalidate();

@@ -10,6 +10,9 @@
 #include "game/curves/simple_bezier_curve_walker.h"
 #include "game/menu/menu_types.h"
 #include "game/menu/picture_drop.h"
+#include "game/save/puzzle_keeper.h"
+#include "game/save/save_store.h"
+#include "game/save/saved_badge.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -30,6 +33,8 @@ void RegisterGameTypes() {
     RegisterUiTypes();
     RegisterButtonTypes();
     RegisterMenuTypes();
+    RegisterPuzzleKeeperType();
+    RegisterSavedBadgeType();
 }
 
 void InstallGameHooks(pw::World& world) {
@@ -38,6 +43,7 @@ void InstallGameHooks(pw::World& world) {
     pw::SceneObject* drop = world.CreateObject("PictureDrop");
     drop->AddComponent<PictureDrop>();
     world.DontDestroyOnLoad(drop);
+    CatchUpPuzzleCompleted();
     world.AddSceneLoadHook([](const std::string&) { GameSettings::ReadSettings(); });
 }
 

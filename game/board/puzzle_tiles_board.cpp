@@ -717,6 +717,7 @@ void PuzzleTilesBoard::CheckFinish() {
     for (const PuzzleTile* t : tiles)
         if (t->BlockIndex != block) return;
     Pop(nullptr);
+    if (BeforeCompletionCounted) BeforeCompletionCounted();
     // Saved at the moment of completion, so leaving during the celebration loses nothing.
     GameSettings::PuzzleCompleted += 1;
     GameSettings::SaveSettings();

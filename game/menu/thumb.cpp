@@ -43,14 +43,18 @@ void Thumb::Generate(const ThumbInfo& t) {
     title = t.Title;
 }
 
-void Thumb::doOpenPuzzle() {
+std::string Thumb::PicturePath() const {
     const ScrollableThumbsList* page = listparent.get();
     const pw::SpriteRenderer* image = spriteImage.get();
     const std::string category = page ? page->Object()->Name() : std::string();
     const std::string picture = image && image->sprite ? image->sprite->name : std::string();
     // The player's own pictures keep their file's name, extension and all.
-    const std::string path = category == OwnPictures::kCategory ? OwnPictures::PathOf(picture)
-                                                                : category + "/" + picture + ".jpg";
+    return category == OwnPictures::kCategory ? OwnPictures::PathOf(picture)
+                                              : category + "/" + picture + ".jpg";
+}
+
+void Thumb::doOpenPuzzle() {
+    const std::string path = PicturePath();
     pw::Log::Info(path);
     if (!Utils::PictureExists(path)) return;
     GameSettings::imagePath = path;

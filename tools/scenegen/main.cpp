@@ -506,6 +506,15 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                           {"freezeRotation", true},
                           {"constraints", "FreezePositionX"}}}}});
 
+    // The puzzle's keeper (saves, the clock) and its time at completion, shown in the empty tray.
+    objects.push_back({{"id", "timeLabel"},
+                       {"name", "FinishTime"},
+                       {"position", {tray_x, 0.6, -0.5}},
+                       {"components", {Label("", 46, {1, 0.95, 0.82, 1}, 45, "Center", true)}}});
+    objects.push_back(
+        {{"name", "PuzzleKeeper"},
+         {"components", {{{"type", "PuzzleKeeper"}, {"timeLabel", Ref("timeLabel")}}}}});
+
     // The review prompt waits out of sight until it is shown at the centre.
     objects.push_back({{"name", "ReviewTheGamePanel"},
                        {"position", {cam_x, 60, -2}},
@@ -567,7 +576,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
             {"components", {Label("Leave this puzzle?", 58, {0.18, 0.14, 0.1, 1}, 201)}}},
            {{"name", "Body"},
             {"position", {0, 0.05, -0.1}},
-            {"components", {Label("Its pieces will not be kept.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
+            {"components", {Label("It is saved as it is now.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
            PanelButton(
                "Continue", "Continue", -1.75, {0.78, 0.84, 0.9, 1},
                {{"type", "DialogPanelButton"}, {"PanelName", "ExitToMenuPanel"}, {"Open", false}}),
@@ -947,6 +956,12 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                           {{{"name", "Shadow"},
                             {"position", {0, -kPictureDrop - 0.06, 0.001}},
                             {"components", {Sprite("ui/thumb_shadow.json#thumb_shadow", 29)}}}}}});
+    // Marks a picture whose puzzle waits, unfinished, at the chosen count.
+    templates.back()["children"].push_back(
+        {{"name", "SavedBadge"},
+         {"position", {kThumbW / 2 - 0.32, kThumbH / 2 - kPictureDrop - 0.32, -0.002}},
+         {"scale", {0.5, 0.5, 1}},
+         {"components", {Sprite("ui/button_pause.png", 31), {{"type", "SavedBadge"}}}}});
     return {{"name", "menu_" + suffix}, {"templates", templates}, {"objects", objects}};
 }
 
