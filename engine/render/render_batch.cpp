@@ -2,6 +2,36 @@
 
 namespace pw {
 
+namespace {
+
+// SDL's software rasteriser finds a pixel's texel as (texel position x twice the triangle's area
+// in half pixels) in a 32-bit integer, which overflows for a large triangle far into a wide
+// texture (a piece sheet drawn on a tall screen) and then reads outside the texture. Quads are
+// split until that product stays well inside the range.
+constexpr double kMaxTexelTimesArea = double(1 << 30);
+constexpr int kMaxSplits = 10;
+
+SDL_FPoint Bilinear(const SDL_FPoint q[4], float s, float t) {
+    const float ax = q[0].x + (q[1].x - q[0].x) * s, ay = q[0].y + (q[1].y - q[0].y) * s;
+    const float bx = q[3].x + (q[2].x - q[3].x) * s, by = q[3].y + (q[2].y - q[3].y) * s;
+    return {ax + (bx - ax) * t, ay + (by - ay) * t};
+}
+
+}  // namespace
+
+bool Renderer::Impl::TooLargeForSoftware(SDL_Texture* tex, const SDL_FPoint p[4],
+                                         const SDL_FPoint uv[4], float box_w, float box_h) const {
+    if (!software || !tex) return false;
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th) != 0) return false;
+    double texel = 1;
+    for (int i = 0; i < 4; ++i)
+        texel = std::max(
+            {texel, std::fabs(double(uv[i].x)) * tw + 1, std::fabs(double(uv[i].y)) * th + 1});
+    // Twice a triangle's area is at most its box's; half pixels make it four times that.
+    return texel * 4.0 * double(box_w) * double(box_h) > kMaxTexelTimesArea;
+}
+
 void Renderer::Impl::Flush() {
     if (!vertices.empty())
         SDL_RenderGeometry(sdl, batch_texture, vertices.data(), static_cast<int>(vertices.size()),
@@ -29,6 +59,20 @@ void Renderer::Impl::Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint 
     Widen(measured, {bx, by, static_cast<int>(std::ceil(maxx)) + 1 - bx,
                      static_cast<int>(std::ceil(maxy)) + 1 - by});
     if (measuring) return;
+    if (split_depth < kMaxSplits && TooLargeForSoftware(tex, p, uv, maxx - minx, maxy - miny)) {
+        ++split_depth;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const float s0 = i * 0.5f, s1 = s0 + 0.5f, t0 = j * 0.5f, t1 = t0 + 0.5f;
+                const SDL_FPoint sp[4] = {Bilinear(p, s0, t0), Bilinear(p, s1, t0),
+                                          Bilinear(p, s1, t1), Bilinear(p, s0, t1)};
+                const SDL_FPoint suv[4] = {Bilinear(uv, s0, t0), Bilinear(uv, s1, t0),
+                                           Bilinear(uv, s1, t1), Bilinear(uv, s0, t1)};
+                Quad(art, blend, sp, suv, color);
+            }
+        --split_depth;
+        return;
+    }
     if (tex != batch_texture || blend != batch_blend) {
         Flush();
         batch_texture = tex;
