@@ -717,7 +717,7 @@ void PuzzleTilesBoard::CheckFinish() {
         if (t->BlockIndex != block) return;
     Pop(nullptr);
     // Saved at the moment of completion, so leaving during the celebration loses nothing.
-    GameSettings::PuzzleCompleted += 1;
+    GameSettings::CountFinishedPuzzle();
     GameSettings::SaveSettings();
     StartTask(CompletionSequence());
 }
