@@ -1,5 +1,7 @@
 #include "engine/render/renderer_impl.h"
 
+#include "engine/core/check.h"
+
 namespace pw {
 
 namespace {
@@ -33,9 +35,14 @@ bool Renderer::Impl::TooLargeForSoftware(SDL_Texture* tex, const SDL_FPoint p[4]
 }
 
 void Renderer::Impl::Flush() {
-    if (!vertices.empty())
-        SDL_RenderGeometry(sdl, batch_texture, vertices.data(), static_cast<int>(vertices.size()),
-                           indices.data(), static_cast<int>(indices.size()));
+    const int n = static_cast<int>(vertices.size());
+    // SDL reads the corners an index names without asking whether there is one.
+    if (n > 0 &&
+        PW_CHECK(indices.size() % 3 == 0 && std::all_of(indices.begin(), indices.end(),
+                                                        [n](int i) { return i >= 0 && i < n; }),
+                 "a batch of triangles names corners it does not have"))
+        SDL_RenderGeometry(sdl, batch_texture, vertices.data(), n, indices.data(),
+                           static_cast<int>(indices.size()));
     vertices.clear();
     indices.clear();
 }
@@ -51,6 +58,13 @@ void Renderer::Impl::Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint 
     float maxx = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
     float miny = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
     float maxy = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+    // SDL turns corners into whole numbers of half pixels; a corner that is no number, or too far
+    // out for that, is a broken transform upstream.
+    constexpr float kFar = float(1 << 24);
+    if (!PW_CHECK(minx >= -kFar && maxx <= kFar && miny >= -kFar && maxy <= kFar,
+                  "a quad with a corner at (" + std::to_string(p[0].x) + ", " +
+                      std::to_string(p[0].y) + ") cannot be drawn"))
+        return;
     if (maxx < 0 || maxy < 0 || minx > width || miny > height) return;
     if (color.a == 0) return;
     // Every pixel a copy or a triangle can touch, with a pixel to spare for their rounding.
