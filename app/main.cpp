@@ -63,7 +63,8 @@ struct Options {
 const char* kUsage =
     "usage: piecewise [flags]\n"
     "  --headless              no window: off-screen software rendering, fixed frame time\n"
-    "  --size WxH              window or off-screen size in pixels (default 1280x720)\n"
+    "  --size WxH              window or off-screen size in pixels, each side 64 to 8192\n"
+    "                          (default 1280x720)\n"
     "  --frames N              stop after N frames\n"
     "  --dt SECONDS            fixed frame time (headless default 1/60)\n"
     "  --seed N                seed of the engine's random generator\n"
