@@ -22,8 +22,10 @@ class GameInvariants {
     struct GuardWatch {
         double held_since = -1;
     };
-    void CheckPressGuard(pw::World& world, const char* cls, bool held, int pressed,
-                         GuardWatch& watch, std::vector<std::string>& out);
+    // `rest` gives a component's scale at rest; off it, a press animation runs.
+    template <class T, class Rest>
+    void CheckPressGuard(pw::World& world, const char* cls, bool held, Rest rest, GuardWatch& watch,
+                         std::vector<std::string>& out);
 
     GuardWatch button_guard_, thumb_guard_, category_guard_;
     std::string scene_;

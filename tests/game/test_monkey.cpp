@@ -84,7 +84,8 @@ class Monkey : public pw::testing::GameFixture {
                 pw::Application::ClearQuit();
                 world.LoadScene("menu_" + Utils::GetAspectRatioString());
             }
-            if (world.LoadPending()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            // The same frames whatever the machine: a background load is done by the next frame.
+            world.WaitForBackgroundLoad();
             visited_.insert(world.ActiveScene().Name());
             for (const DialogPanel* panel : world.FindObjectsOfType<DialogPanel>())
                 if (panel->isShown) visited_.insert("panel " + panel->Name());
