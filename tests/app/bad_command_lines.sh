@@ -1,6 +1,7 @@
 #!/bin/sh
 # Bad command lines and a missing first scene: each must end the game at once with a non-zero
-# exit and exactly one line on stderr that names the problem. Usage: bad_command_lines.sh GAME
+# exit and exactly one line on stderr that names the problem. Damaged preference files: the game
+# plays, with one line that says where the old file was kept. Usage: bad_command_lines.sh GAME
 game="$1"
 prefs="${TMPDIR:-/tmp}/piecewise-cli-$$"
 trap 'rm -rf "$prefs"' EXIT
@@ -55,5 +56,27 @@ expect "--renderer wants" --renderer fast
 expect "unknown flag" --size=1280x720
 expect "no such file" --scene no_such_scene
 
-echo "bad command lines: $tried tried, $failures failed"
+# plays SETUP PATTERN: with the preference folder made by SETUP, the game runs its frames and exits
+# 0, with exactly one log line, matching PATTERN.
+plays() {
+    tried=$((tried + 1))
+    rm -rf "$prefs"
+    mkdir -p "$prefs"
+    eval "$1"
+    err=$("$game" --headless --prefs "$prefs" --frames 5 2>&1 >/dev/null)
+    rc=$?
+    lines=$(printf '%s\n' "$err" | grep -c .)
+    if [ "$rc" -ne 0 ] || [ "$lines" -ne 1 ] || ! printf '%s\n' "$err" | grep -q -- "$2"; then
+        echo "FAIL: preferences from '$1' -> exit $rc, $lines lines:"
+        printf '%s\n' "$err" | sed 's/^/    /'
+        failures=$((failures + 1))
+    fi
+}
+
+plays 'head -c 3000 /dev/urandom > "$prefs/prefs.txt"' "kept as .*prefs.txt.corrupt-"
+plays 'printf "piecewise-prefs 1\nf PuzzleCompleted 4\n" > "$prefs/prefs.txt"' "a copy is kept"
+plays 'printf "piecewise-prefs 1\nf MusicVolume nan\n" > "$prefs/prefs.txt"' "kept as"
+plays 'mkdir -p "$prefs/prefs.txt/inside"' "kept as"
+
+echo "bad command lines and preference files: $tried tried, $failures failed"
 [ "$failures" -eq 0 ]
