@@ -83,10 +83,12 @@ void GameSettings::ReadSettings(pw::PreferenceStore& store) {
     MusicVolume = read.Volume(kMusicVolume, 1.0f);
     Reviewed = read.Int(kReviewed, 0, [](int32_t v) { return v == 0 || v == 1; });
     PieceCount = read.Int(kPieceCount, kGrids[0].count, OfferedCount);
-    // The file as it was stays beside the new one: the player's values are never silently lost.
-    if (!read.damaged().empty())
+    // The file as it was stays beside the new one, so the player's values are never silently
+    // lost; the file itself is mended at once, so the next start does not report it again.
+    if (!read.damaged().empty() &&
         store.KeepCopyAside("holds settings the game cannot use, which take their start values: " +
-                            read.damaged());
+                            read.damaged()))
+        store.Save();
 }
 
 void GameSettings::CountFinishedPuzzle() {

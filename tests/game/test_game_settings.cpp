@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -220,8 +221,10 @@ TEST_F(GameSettingsTest, HostilePreferenceFilesGiveUsableSettingsAndKeepTheFile)
             EXPECT_EQ(log.Count(pw::Log::Level::Warn, copies[0].filename().string()), 1u);
         }
 
-        // A later scene reads again: nothing new to report. A save writes what the game holds.
+        // A later scene reads again, or the game starts again: nothing new to report. A save
+        // writes what the game holds.
         GameSettings::ReadSettings(store);
+        GameSettings::ReadSettings(*std::make_unique<pw::PreferenceStore>(folder.string()));
         EXPECT_TRUE(GameSettings::SaveSettings(store));
         EXPECT_EQ(log.Count(pw::Log::Level::Info), c.kept_aside ? 1u : 0u);
         EXPECT_EQ(CopiesAside(folder).size(), copies.size());
