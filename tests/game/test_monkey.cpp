@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -91,7 +92,12 @@ class Monkey : public pw::testing::GameFixture {
                 if (panel->isShown) visited_.insert("panel " + panel->Name());
             if (const PuzzleTilesBoard* board = world.FindObjectOfType<PuzzleTilesBoard>())
                 visited_.insert("board of " + std::to_string(board->tiles.size()));
-            for (const std::string& broken : invariants.Check(world))
+            std::vector<std::string> broken_rules = invariants.Check(world);
+            if (checks_) {
+                if (std::string line = checks_->First(); !line.empty())
+                    broken_rules.push_back(line);
+            }
+            for (const std::string& broken : broken_rules)
                 return "seed " + std::to_string(seed) + ", frame " + std::to_string(frame) +
                        " in " + world.ActiveScene().Name() + ": " + broken +
                        " (fingers: " + monkey.LastGestures() + ")";
@@ -100,6 +106,20 @@ class Monkey : public pw::testing::GameFixture {
     }
 
     std::set<std::string> visited_;
+    // The first failed engine check's line; background loads log too, hence the lock.
+    struct FailedCheck {
+        std::mutex mutex;
+        std::string line;
+        void Note(const std::string& l) {
+            std::lock_guard lock(mutex);
+            if (line.empty()) line = l;
+        }
+        std::string First() {
+            std::lock_guard lock(mutex);
+            return line;
+        }
+    };
+    FailedCheck* checks_ = nullptr;
 };
 
 TEST_F(Monkey, RandomTouchesEverywhereBreakNoInvariant) {
@@ -116,7 +136,13 @@ TEST_F(Monkey, RandomTouchesEverywhereBreakNoInvariant) {
                             {"loading_18_9"},    {"play_16_9", 54},  {"play_18_9", 96},
                             {"play_16_10", 150}, {"play_16_9", 294}, {"play_4_3", 24, 3},
                             {"menu_4_3", 96}};
-    pw::LogCapture quiet;  // the game's own log lines (paths, tray places) are not failures
+    // The game's own log lines (paths, tray places) are not failures; a failed engine check is.
+    FailedCheck failed_check;
+    pw::Log::Sink previous =
+        pw::Log::SetSink([&failed_check](pw::Log::Level, const std::string& l) {
+            if (l.rfind("check failed", 0) == 0) failed_check.Note(l);
+        });
+    checks_ = &failed_check;
     std::set<std::string> seen;
     uint32_t s = seed;
     for (const Start& start : starts) {
@@ -139,6 +165,8 @@ TEST_F(Monkey, RandomTouchesEverywhereBreakNoInvariant) {
                         failure.empty() ? "no invariant broken" : failure.c_str());
         }
     }
+    pw::Log::SetSink(previous);
+    checks_ = nullptr;
     // The run went where it was meant to go.
     for (const char* place : {"menu_16_9", "loading_18_9", "play_4_3", "panel ExitToMenuPanel",
                               "panel ReviewTheGamePanel", "board of 24", "board of 54",
