@@ -8,8 +8,9 @@ namespace {
 
 // SDL's software rasteriser finds a pixel's texel as (texel position x twice the triangle's area
 // in half pixels) in a 32-bit integer, which overflows for a large triangle far into a wide
-// texture (a piece sheet drawn on a tall screen) and then reads outside the texture. Quads are
-// split until that product stays well inside the range.
+// texture (a backdrop or piece sheet drawn on a tall screen) and then reads outside the texture;
+// its edge products overflow the same way for a huge triangle. Quads are split until those
+// products stay well inside the range.
 constexpr double kMaxTexelTimesArea = double(1 << 30);
 constexpr int kMaxSplits = 10;
 
@@ -23,9 +24,10 @@ SDL_FPoint Bilinear(const SDL_FPoint q[4], float s, float t) {
 
 bool Renderer::Impl::TooLargeForSoftware(SDL_Texture* tex, const SDL_FPoint p[4],
                                          const SDL_FPoint uv[4], float box_w, float box_h) const {
-    if (!software || !tex) return false;
+    if (!software) return false;
+    // Without a texture the triangle's own edge products are what must fit.
     int tw = 0, th = 0;
-    if (SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th) != 0) return false;
+    if (tex && SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th) != 0) return false;
     double texel = 1;
     for (int i = 0; i < 4; ++i)
         texel = std::max(
