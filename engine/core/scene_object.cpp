@@ -1,8 +1,8 @@
 #include "engine/core/scene_object.h"
-#include "engine/core/check.h"
 
 #include <algorithm>
 
+#include "engine/core/check.h"
 #include "engine/core/component.h"
 #include "engine/core/world.h"
 #include "engine/scene/scene.h"

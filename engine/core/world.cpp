@@ -1,9 +1,9 @@
 #include "engine/core/world.h"
-#include "engine/core/check.h"
 
 #include <algorithm>
 #include <chrono>
 
+#include "engine/core/check.h"
 #include "engine/core/log.h"
 #include "engine/render/texture.h"
 #include "engine/scene/asset_database.h"
