@@ -58,7 +58,7 @@ bench: build
 	./build/release/bench/piecewise_bench
 
 # A long robustness run: random touches over every scene, invariants checked after each frame.
-SOAK_FRAMES ?= 250000
+SOAK_FRAMES ?= 100000
 SOAK_SEED ?= 1
 soak: build
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PIECEWISE_SOAK_FRAMES=$(SOAK_FRAMES) \

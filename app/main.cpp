@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,7 +66,8 @@ struct Options {
 const char* kUsage =
     "usage: piecewise [flags]\n"
     "  --headless              no window: off-screen software rendering, fixed frame time\n"
-    "  --size WxH              window or off-screen size in pixels (default 1280x720)\n"
+    "  --size WxH              window or off-screen size in pixels, each side 64 to 8192\n"
+    "                          (default 1280x720)\n"
     "  --frames N              stop after N frames\n"
     "  --dt SECONDS            fixed frame time (headless default 1/60)\n"
     "  --seed N                seed of the engine's random generator\n"
@@ -87,16 +90,20 @@ const char* kUsage =
     "                          the frames that drew took\n"
     "  --help\n";
 
+// Sides of the window or off-screen picture. Below the smallest the scenes have no room to lay
+// out; the largest keeps the off-screen picture (and a full-screen texture) within 256 MB.
+constexpr long long kMinSide = 64, kMaxSide = 8192;
+
 bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
+    // One line that says what was wrong; the flags are in --help.
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "piecewise: %s\n%s", why.c_str(), kUsage);
+        std::fprintf(stderr, "piecewise: %s (see --help)\n", why.c_str());
         exit_code = 2;
         return false;
     };
-    auto whole = [](const std::string& v, long long& out) {
-        char* end = nullptr;
-        out = std::strtoll(v.c_str(), &end, 10);
-        return !v.empty() && end && *end == '\0';
+    auto whole = [](std::string_view v, long long& out) {
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+        return !v.empty() && ec == std::errc() && end == v.data() + v.size();
     };
     static const std::string kValued[] = {
         "--size",  "--frames",     "--dt",   "--seed",     "--scene", "--picture",     "--assets",
@@ -126,20 +133,30 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         }
         if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
             return fail("unknown flag " + a);
-        if (i + 1 >= argc) return fail(a + " needs a value");
+        // A flag where its value should be means the value was left out.
+        if (i + 1 >= argc || std::string_view(argv[i + 1]).substr(0, 2) == "--")
+            return fail(a + " needs a value");
         const std::string v = argv[++i];
         long long n = 0;
         if (a == "--size") {
-            if (std::sscanf(v.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width < 64 ||
-                o.height < 64 || o.width > 8192 || o.height > 8192)
-                return fail("--size wants WxH, e.g. 1280x720");
+            const size_t x = v.find('x');
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !whole(std::string_view(v).substr(0, x), w) ||
+                !whole(std::string_view(v).substr(x + 1), h) || w < kMinSide || h < kMinSide ||
+                w > kMaxSide || h > kMaxSide)
+                return fail("--size wants WxH with each side " + std::to_string(kMinSide) + " to " +
+                            std::to_string(kMaxSide) + " pixels, e.g. 1280x720 (got \"" + v +
+                            "\")");
+            o.width = static_cast<int>(w);
+            o.height = static_cast<int>(h);
         } else if (a == "--frames") {
             if (!whole(v, n) || n < 0) return fail("--frames wants a whole number");
             o.frames = n;
         } else if (a == "--dt") {
-            o.dt = std::strtof(v.c_str(), nullptr);
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.dt);
             o.dt_given = true;
-            if (!(o.dt > 0.f && o.dt < 1.f)) return fail("--dt wants seconds between 0 and 1");
+            if (ec != std::errc() || end != v.data() + v.size() || !(o.dt > 0.f && o.dt < 1.f))
+                return fail("--dt wants seconds between 0 and 1");
         } else if (a == "--seed") {
             if (!whole(v, n) || n < 0 || n > 0xFFFFFFFFll)
                 return fail("--seed wants a whole number");
@@ -317,10 +334,8 @@ int main(int argc, char** argv) {
     input->SetScreenSize(renderer->Width(), renderer->Height());
     first = first_scene();
 
-    if (!world.LoadScene(first)) {
-        std::fprintf(stderr, "piecewise: %s\n", world.LastLoadError().c_str());
-        return 1;
-    }
+    // The world has put the reason on the log.
+    if (!world.LoadScene(first)) return 1;
     // A window shows a still scene without drawing it again; headless runs draw every frame.
     renderer->SetSkipUnchangedFrames(!opt.headless);
     FrameTimes times;

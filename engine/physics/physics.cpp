@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/check.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics_internal.h"
 #include "engine/scene/scene.h"
@@ -84,6 +85,21 @@ using physics_detail::kMinPieceArea;
 using physics_detail::kWeldDistance;
 
 namespace {
+
+// Box2D takes only finite poses, and its broad phase only coordinates well inside float range (it
+// asserts otherwise). A body whose object has no such pose waits at the edge of that range, far
+// from anything a touch or another body can reach, until the object has one again.
+constexpr float kMaxCoordinate = 1e7f;
+const b2Vec2 kParking{kMaxCoordinate, kMaxCoordinate};
+
+bool UsablePose(b2Vec2 p, float angle) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(angle) &&
+           std::fabs(p.x) <= kMaxCoordinate && std::fabs(p.y) <= kMaxCoordinate;
+}
+
+std::string PoseText(const SceneObject& o, b2Vec2 p) {
+    return "\"" + o.Name() + "\" at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
 
 uint64_t Mix(uint64_t h) {
     h ^= h >> 30;
@@ -277,6 +293,11 @@ struct Physics2D::Impl {
         def.linearVelocity = ToB2(rb.velocity_);
         def.angularVelocity = rb.angular_velocity_ * kDeg2Rad;
         def.userData.pointer = reinterpret_cast<uintptr_t>(&bs);
+        if (!PW_CHECK(UsablePose(def.position, def.angle),
+                      "no physics pose for " + PoseText(*bs.object, def.position))) {
+            def.position = kParking;
+            def.angle = 0;
+        }
         bs.body = world.CreateBody(&def);
         bs.scale = bs.object->LossyScale();
         bs.mass_dirty = true;
@@ -351,6 +372,13 @@ struct Physics2D::Impl {
         const b2Vec2 p = ToB2(bs.object->Position().xy());
         const float a = WorldAngleRadians(*bs.object);
         if (p == b->GetPosition() && a == b->GetAngle()) return;
+        if (!PW_CHECK(UsablePose(p, a), "no physics pose for " + PoseText(*bs.object, p))) {
+            if (b->GetPosition() != kParking) {
+                b->SetTransform(kParking, 0);
+                ++version;
+            }
+            return;
+        }
         b->SetTransform(p, a);
         ++version;
         if (b->GetType() == b2_dynamicBody) {
@@ -400,6 +428,11 @@ struct Physics2D::Impl {
         def.position = ToB2(o->Position().xy());
         def.angle = WorldAngleRadians(*o);
         def.userData.pointer = reinterpret_cast<uintptr_t>(cs.own.get());
+        if (!PW_CHECK(UsablePose(def.position, def.angle),
+                      "no physics pose for " + PoseText(*o, def.position))) {
+            def.position = kParking;
+            def.angle = 0;
+        }
         cs.own->body = world.CreateBody(&def);
         return *cs.own;
     }
@@ -489,6 +522,11 @@ struct Physics2D::Impl {
         // Box2D cannot take a piece with welded points or without area: check before it does.
         b2Vec2 v[b2_maxPolygonVertices];
         int n = 0;
+        const bool usable =
+            std::all_of(pts.begin(), pts.end(), [](Vec2 p) { return UsablePose(ToB2(p), 0.f); });
+        if (!PW_CHECK(usable, "a collider of \"" + cs.collider->Object()->Name() +
+                                  "\" has a corner that is not a usable number"))
+            return false;
         for (Vec2 p : pts) {
             bool near = false;
             for (int j = 0; j < n && !near; ++j) near = b2Distance(v[j], ToB2(p)) < kWeldDistance;
@@ -531,9 +569,13 @@ struct Physics2D::Impl {
         } else if (auto* circle = dynamic_cast<const CircleCollider2D*>(&c)) {
             Vec3 s = o->LossyScale();
             float r = circle->radius * std::max(std::fabs(s.x), std::fabs(s.y));
-            if (r > 0.f && std::isfinite(r)) {
+            const b2Vec2 centre = ToB2(ToBodyFrame(o, body, c.offset));
+            if (r > 0.f && r <= kMaxCoordinate &&
+                PW_CHECK(UsablePose(centre, 0.f),
+                         "the circle collider of \"" + o->Name() +
+                             "\" has a centre that is not a usable number")) {
                 b2CircleShape shape;
-                shape.m_p = ToB2(ToBodyFrame(o, body, c.offset));
+                shape.m_p = centre;
                 shape.m_radius = r;
                 def.shape = &shape;
                 cs.fixtures.push_back(body.body->CreateFixture(&def));
@@ -963,7 +1005,11 @@ void RigidBody2D::SetPosition(Vec2 p) {
     Physics2D::Impl& impl = *physics_->impl_;
     impl.EnsureBody(*state_);
     b2Body* b = state_->body;
-    b->SetTransform(ToB2(p), b->GetAngle());
+    const b2Vec2 to =
+        PW_CHECK(UsablePose(ToB2(p), b->GetAngle()), "no physics pose for " + PoseText(*o, ToB2(p)))
+            ? ToB2(p)
+            : kParking;
+    b->SetTransform(to, b->GetAngle());
     if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
     ++impl.version;
 }

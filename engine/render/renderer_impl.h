@@ -355,6 +355,11 @@ struct Renderer::Impl {
     // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture coordinates.
     void Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
               SDL_Color color);
+    // On the software renderer, a quad whose triangles SDL cannot sample correctly (see
+    // render_batch.cpp); Quad draws it as four smaller ones.
+    bool TooLargeForSoftware(SDL_Texture* tex, const SDL_FPoint p[4], const SDL_FPoint uv[4],
+                             float box_w, float box_h) const;
+    int split_depth = 0;
 
     // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform.
     void LocalQuad(const DrawItem& it, const Art& art, SDL_BlendMode blend, float x0, float y0,

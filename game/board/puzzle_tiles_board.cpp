@@ -719,7 +719,7 @@ void PuzzleTilesBoard::CheckFinish() {
     Pop(nullptr);
     if (BeforeCompletionCounted) BeforeCompletionCounted();
     // Saved at the moment of completion, so leaving during the celebration loses nothing.
-    GameSettings::PuzzleCompleted += 1;
+    GameSettings::CountFinishedPuzzle();
     GameSettings::SaveSettings();
     StartTask(CompletionSequence());
 }

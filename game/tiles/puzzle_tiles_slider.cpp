@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/audio/audio.h"
+#include "engine/core/check.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -216,6 +217,9 @@ void PuzzleTilesSlider::StickToSliderIndevidual(PuzzleTile* tile) {
             index = k + 1;
     }
     pw::Log::Info(std::to_string(index));
+    if (!PW_CHECK(index >= 0 && static_cast<size_t>(index) <= tilesList.size(),
+                  "a tray place " + std::to_string(index) + " outside the column"))
+        index = static_cast<int>(tilesList.size());
     tile->AttachedToSlider = true;
     tile->BlockIndex = -1;
     tilesList.insert(tilesList.begin() + index, tile);

@@ -55,18 +55,25 @@ pw::Task MeButton::OnPressedTask() {
         co_return;
     }
     clicked = true;
+    pw::SceneObject* obj = Object();
     // The task can be destroyed at any wait (the button disabled or destroyed, a scene change);
-    // the guard then lets the next press through instead of locking every button for good.
+    // the guard then lets the next press through instead of locking every button for good, and
+    // puts the button back at rest so that it is not shown half pressed when it comes back.
     struct ClickedGuard {
+        pw::Ref<pw::SceneObject> obj;
+        float rest;
         bool held = true;
         void Release() {
             if (held) clicked = false;
             held = false;
         }
-        ~ClickedGuard() { Release(); }
-    } guard;
+        ~ClickedGuard() {
+            if (held)
+                if (pw::SceneObject* o = obj.get()) o->SetLocalScale({rest, rest, rest});
+            Release();
+        }
+    } guard{pw::Ref<pw::SceneObject>(obj), originalscale};
 
-    pw::SceneObject* obj = Object();
     float t = 0;
     do {
         t += pw::GameTime::Delta();

@@ -50,6 +50,8 @@ class MeButton : public pw::Component {
 
     // Read-only view of the shared press guard (for diagnostics and tests).
     static bool Clicked() { return clicked; }
+    // The button's scale at rest, which a press animation leaves and comes back to.
+    float RestScale() const { return originalscale; }
 
   protected:
     // The button's action, run once the press animation is back at rest. Does nothing here.

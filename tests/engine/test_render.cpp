@@ -710,6 +710,27 @@ TEST_F(RenderTest, AtlasNeighboursStayOutOfEachOthersShadow) {
             << d << " pixels out";
 }
 
+// SDL's software rasteriser works out texture coordinates in 32-bit fixed point from the texel
+// position and the triangle's area; a large turned sprite whose texels lie far into a wide
+// texture (a piece sheet on a tall screen) overflowed that and read outside the texture.
+TEST_F(RenderTest, LargeTurnedSpriteFromFarIntoAWideTextureShowsItsOwnTexels) {
+    renderer = Renderer::CreateHeadless(1400, 1400);
+    ASSERT_NE(renderer, nullptr);
+    camera->orthographicSize = 7;  // 100 pixels per unit
+    auto tex = std::make_shared<Texture>(4096, 16);
+    tex->Fill(kRed);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 3968; x < 4096; ++x) tex->SetPixel(x, y, kGreen);
+    tex->Apply();
+    // 128 x 16 texels shown 12 x 12 units, turned 30 degrees so it is drawn as triangles.
+    auto* r = AddSprite(Sprite::Create(tex, {3968, 0, 128, 16}, {0.5f, 0.5f}, 10), {0, 0, 0});
+    r->Object()->SetLocalScale({0.9375f, 7.5f, 1});
+    r->Object()->SetRotation(Quat::AngleZ(30));
+    Frame();
+    for (Vec3 p : {Vec3{0, 0, 0}, Vec3{2, 1, 0}, Vec3{-3, -2, 0}, Vec3{1, -4, 0}})
+        EXPECT_TRUE(Near(At(p), kGreen)) << p.x << ", " << p.y;
+    EXPECT_TRUE(Near(At({6.8f, 6.8f, 0}), kBlue));
+}
 TEST_F(RenderTest, AdditiveMaterialAddsOntoTheBackground) {
     camera->backgroundColor = kGreen;
     auto* r = AddSprite(SolidSprite(kRed), {0, 0, 0});
