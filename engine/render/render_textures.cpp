@@ -2,7 +2,7 @@
 
 namespace pw {
 
-NativeTexture* Renderer::Impl::Upload(const Texture& tex) {
+NativeTexture* Renderer::Impl::Native(const Texture& tex) {
     auto* nt = static_cast<NativeTexture*>(tex.native.get());
     if (!nt || nt->owner.lock() != token || nt->source != &tex || nt->width != tex.Width() ||
         nt->height != tex.Height()) {
@@ -11,22 +11,29 @@ NativeTexture* Renderer::Impl::Upload(const Texture& tex) {
         fresh->source = &tex;
         fresh->width = tex.Width();
         fresh->height = tex.Height();
-        fresh->texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                           tex.Width(), tex.Height());
-        if (!fresh->texture) {
-            ReportOnce("tex:" + tex.name + std::to_string(tex.Width()),
-                       "cannot upload texture '" + tex.name + "' (" + std::to_string(tex.Width()) +
-                           "x" + std::to_string(tex.Height()) + "): " + SDL_GetError());
-            fresh->failed = true;
-        } else {
-            SDL_SetTextureBlendMode(fresh->texture, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(fresh->texture, SDL_ScaleModeLinear);
-        }
         nt = fresh.get();
         tex.native = std::move(fresh);
         tex.native_version = ~0ull;
     }
+    return nt;
+}
+
+NativeTexture* Renderer::Impl::Upload(const Texture& tex) {
+    NativeTexture* nt = Native(tex);
     if (nt->failed) return nullptr;
+    if (!nt->texture) {
+        nt->texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                        tex.Width(), tex.Height());
+        if (!nt->texture) {
+            ReportOnce("tex:" + tex.name + std::to_string(tex.Width()),
+                       "cannot upload texture '" + tex.name + "' (" + std::to_string(tex.Width()) +
+                           "x" + std::to_string(tex.Height()) + "): " + SDL_GetError());
+            nt->failed = true;
+            return nullptr;
+        }
+        SDL_SetTextureBlendMode(nt->texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(nt->texture, SDL_ScaleModeLinear);
+    }
     if (tex.native_version != tex.Version()) {
         nt->opaque = UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
         nt->content = next_content++;
