@@ -61,6 +61,13 @@ bool Renderer::Impl::CopyQuad(const Art& art, SDL_BlendMode blend, const SDL_FPo
         c.last_frame = frame;
         if (!again) {
             unsettled = true;
+            // Opaque art looks the same drawn without blending, which SDL scales straight into
+            // the output instead of through a picture of the whole rectangle, blended after.
+            if (straight && art.opaque && blend == SDL_BLENDMODE_BLEND && color.r == 255 &&
+                color.g == 255 && color.b == 255 && color.a == 255) {
+                Copy(art.texture, &src, dst, SDL_BLENDMODE_NONE, color);
+                return true;
+            }
             return false;
         }
         if (c.failed || !MakeCopy(art.texture, src, key, c)) return false;
