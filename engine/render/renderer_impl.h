@@ -128,7 +128,8 @@ struct NativeText {
 
 struct FontEntry {
     TTF_Font* font = nullptr;
-    std::vector<uint8_t> bytes;  // a font read from the asset area must outlive the TTF_Font
+    // A font read from the asset area must outlive the TTF_Font; its sizes share one read.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
 // A GPU texture as a quad draws it. `content` names its pixels: a number never given to other
