@@ -365,9 +365,6 @@ void PuzzleTilesBoard::ColorTiles() {
     const int width = X * slot + slot, height = Y * slot + slot;
     DrawingImage = std::make_shared<pw::Texture>(0, 0);
     DrawingImage->name = "DrawingImage";
-    // Only drawn from here on: the renderer makes every piece's outline before it draws any, so
-    // it can give the painted pixels up as soon as it holds its own copy.
-    DrawingImage->releaseAfterUpload = true;
     // 6. One upload for all pieces (the reloader marks the pixels changed once).
     DrawingImage->SetReloader(
         [picture, atlas, cuts, margin = imageOffsetMargin, width, height](pw::Texture& into,

@@ -444,7 +444,7 @@ TEST(BoardPaintingMemory, PixelsAreGivenUpOnceDrawnAndComeBackTheSame) {
     ASSERT_TRUE(drawing && s.board->image_offset);
     EXPECT_FALSE(s.picture->Resident());  // nothing reads it once the pieces are painted
     EXPECT_FALSE(s.board->image_offset->Resident());  // painting never needed it
-    EXPECT_FALSE(drawing->Resident());                // given up in the frame that uploads it
+    EXPECT_TRUE(drawing->Resident());
     EXPECT_TRUE(drawing->Uploaded());
     pw::Texture first(1, 1);
     ASSERT_TRUE(renderer->ReadPixels(first));
