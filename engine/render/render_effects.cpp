@@ -121,9 +121,9 @@ void Renderer::Impl::PrepareEffects() {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
             MakeEffect(*jobs[i].tex, jobs[i].key, *jobs[i].effect, s);
     };
+    if (worker_planes.size() < threads - 1) worker_planes.resize(threads - 1);
     std::vector<std::thread> workers;
-    std::vector<EffectScratch> scratches(threads - 1);
-    for (size_t t = 0; t + 1 < threads; ++t) workers.emplace_back(work, std::ref(scratches[t]));
+    for (size_t t = 0; t + 1 < threads; ++t) workers.emplace_back(work, std::ref(worker_planes[t]));
     work(scratch_planes);
     for (std::thread& w : workers) w.join();
     for (const Job& j : jobs)

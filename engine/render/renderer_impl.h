@@ -271,7 +271,8 @@ struct Renderer::Impl {
     // Those whose outlines or shadows were made ahead of the items that draw them: given up
     // once the frame is drawn.
     std::vector<const Texture*> release_after_frame;
-    EffectScratch scratch_planes;  // outline and shadow making on the renderer's thread
+    EffectScratch scratch_planes;              // outline and shadow making on the renderer's thread
+    std::vector<EffectScratch> worker_planes;  // and on the workers, kept for the next frame
     uint64_t frame = 0;
     uint64_t next_content = 1;
 
