@@ -209,7 +209,7 @@ constexpr uint64_t kEffectIdleFrames = 600;
 // Effects shown smaller are drawn from copies shrunk by up to 2^kMaxEffectLevel.
 constexpr int kMaxEffectLevel = 4;
 // Threads that make the outlines and shadows a frame needs, the renderer's own among them.
-constexpr size_t kEffectThreads = 8;
+constexpr size_t kEffectThreads = 4;
 constexpr size_t kMaxCachedFonts = 32;
 // Screen-ready copies all together stay within this many bytes; beyond, art is drawn as it is.
 constexpr size_t kMaxCopyBytes = size_t{192} << 20;

@@ -119,7 +119,7 @@ void PaintPieces(const pw::Texture& picture, const pw::Texture& atlas,
     });
     const size_t threads =
         ownSlots ? std::min<size_t>({cuts.size() / kPiecesPerThread,
-                                     std::max(1u, std::thread::hardware_concurrency()), 8})
+                                     std::max(1u, std::thread::hardware_concurrency()), 4})
                  : 1;
     if (threads <= 1) {
         paint(0, cuts.size());
