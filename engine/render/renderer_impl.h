@@ -211,8 +211,11 @@ constexpr int kMaxEffectLevel = 4;
 // Threads that make the outlines and shadows a frame needs, the renderer's own among them.
 constexpr size_t kEffectThreads = 4;
 constexpr size_t kMaxCachedFonts = 32;
-// Screen-ready copies all together stay within this many bytes; beyond, art is drawn as it is.
-constexpr size_t kMaxCopyBytes = size_t{192} << 20;
+// Screen-ready copies all together stay within this many bytes (several screens' worth at
+// 2560 x 1440); beyond, the copies not asked for in the last kCopyIdleFramesWhenFull frames (a
+// scene left behind) make room, and failing that art is drawn as it is.
+constexpr size_t kMaxCopyBytes = size_t{64} << 20;
+constexpr uint64_t kCopyIdleFramesWhenFull = 60;
 // Changed parts of a frame are redrawn in at most this many rectangles...
 constexpr size_t kMaxDamageRects = 8;
 // ...and the whole frame once they would cover more than this share of it.
@@ -415,6 +418,8 @@ struct Renderer::Impl {
 
     // Lets go of copies not asked for in a while, and of the wish for copies never made.
     void SweepCopies();
+    // The same for copies not asked for in the last `frames` frames.
+    void DropCopiesIdleFor(uint64_t frames);
 
     // ---- redrawing only what changed, headless (render_redraw.cpp)
 
