@@ -1,6 +1,10 @@
 // The game's executable: command line, window or headless, and the main loop.
 #include <SDL.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -266,6 +270,12 @@ void AddDebugOverlay(pw::World& world) {
 
 int main(int argc, char** argv) {
     const auto launched = std::chrono::steady_clock::now();
+#if defined(__GLIBC__)
+    // Pictures and their decode buffers come and go in blocks of megabytes. Left to itself, the
+    // allocator raises its threshold for mapping such blocks after the first is freed and then
+    // keeps the later ones in its heap, where freed memory stays with the process.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     Options opt;
     int exit_code = 0;
     if (!ParseArgs(argc, argv, opt, exit_code)) return exit_code;
@@ -276,6 +286,10 @@ int main(int argc, char** argv) {
     if (opt.headless) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+    } else {
+        // The game takes no typed text, so X's table of compose sequences is of no use to it;
+        // reading it is a good part of starting the video system.
+        setenv("XCOMPOSEFILE", "/dev/null", 1);
     }
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
