@@ -36,6 +36,7 @@ struct BodyState : ObjectWatcher {
     bool queued = false;
     b2Vec2 before_position{};
     float before_angle = 0;
+    bool pose_refused = false;  // logged once: the object stands out of the simulation's reach
 
     void ObjectChanged(SceneObject&, ObjectChange change) override {
         if (!HasChange(change, ObjectChange::Moved | ObjectChange::Reparented) || queued) return;
@@ -54,7 +55,8 @@ struct ColliderState : ObjectWatcher {
     Vec3 body_scale{1, 1, 1};
     std::vector<float> key;  // shape fields the fixtures were built from
     int layer = 0;
-    size_t index = 0;  // in Impl::colliders
+    size_t index = 0;      // in Impl::colliders
+    bool refused = false;  // logged once: a shape out of the simulation's reach
     bool queued = false;
     // What the next sync must look at.
     bool moved = true;
@@ -124,6 +126,28 @@ b2BodyType ToBox2D(BodyType2D t) {
 
 b2Vec2 ToB2(Vec2 v) {
     return {v.x, v.y};
+}
+
+// Box2D aborts on a coordinate that is not finite, and on one so large that the bounding boxes
+// it grows around shapes overflow: what lies beyond this stays out of the simulation.
+constexpr float kMaxCoordinate = 1e9f;
+bool InReach(float x) {
+    return x >= -kMaxCoordinate && x <= kMaxCoordinate;
+}
+bool InReach(b2Vec2 p) {
+    return InReach(p.x) && InReach(p.y);
+}
+float FiniteOr(float x, float fallback) {
+    return std::isfinite(x) ? x : fallback;
+}
+// Built piecewise: g++ 12 misreads "(" + std::to_string(x) + ... as an overlapping copy.
+std::string PointText(b2Vec2 p) {
+    std::string s = "(";
+    s += std::to_string(p.x);
+    s += ", ";
+    s += std::to_string(p.y);
+    s += ')';
+    return s;
 }
 Vec2 FromB2(b2Vec2 v) {
     return {v.x, v.y};
@@ -267,15 +291,34 @@ struct Physics2D::Impl {
     }
 
     // --- bodies ---
+    // Where the object stands, for its body; false (logged once for the body) when that is out
+    // of the simulation's reach, and the body then stays where it is.
+    static bool ObjectPose(BodyState& bs, b2Vec2& p, float& a) {
+        p = ToB2(bs.object->Position().xy());
+        a = WorldAngleRadians(*bs.object);
+        const bool ok = InReach(p) && std::isfinite(a);
+        if (!ok && !bs.pose_refused)
+            Log::Error("physics: " + bs.object->Name() + " stands at " + PointText(p) +
+                       ", beyond the simulation's reach; its body stays out of place");
+        bs.pose_refused = !ok;
+        return ok;
+    }
+
     void EnsureBody(BodyState& bs) {
         if (bs.body) return;
         RigidBody2D& rb = *bs.rb;
         b2BodyDef def;
         def.type = ToBox2D(rb.bodyType);
-        def.position = ToB2(bs.object->Position().xy());
-        def.angle = WorldAngleRadians(*bs.object);
+        if (!ObjectPose(bs, def.position, def.angle)) {
+            def.position.SetZero();
+            def.angle = 0;
+        }
         def.linearVelocity = ToB2(rb.velocity_);
         def.angularVelocity = rb.angular_velocity_ * kDeg2Rad;
+        if (!InReach(def.linearVelocity) || !InReach(def.angularVelocity)) {
+            def.linearVelocity.SetZero();
+            def.angularVelocity = 0;
+        }
         def.userData.pointer = reinterpret_cast<uintptr_t>(&bs);
         bs.body = world.CreateBody(&def);
         bs.scale = bs.object->LossyScale();
@@ -309,9 +352,9 @@ struct Physics2D::Impl {
             b->SetFixedRotation(fixed);
             bs.mass_dirty = true;
         }
-        b->SetLinearDamping(std::max(0.f, rb.linearDrag));
-        b->SetAngularDamping(std::max(0.f, rb.angularDrag));
-        b->SetGravityScale(rb.gravityScale);
+        b->SetLinearDamping(std::max(0.f, FiniteOr(rb.linearDrag, 0.f)));
+        b->SetAngularDamping(std::max(0.f, FiniteOr(rb.angularDrag, 0.f)));
+        b->SetGravityScale(FiniteOr(rb.gravityScale, 1.f));
         if (rb.mass != bs.applied_mass) bs.mass_dirty = true;
     }
 
@@ -348,8 +391,9 @@ struct Physics2D::Impl {
     // Puts the body where its object is now, when that is somewhere else.
     void PushPose(BodyState& bs) {
         b2Body* b = bs.body;
-        const b2Vec2 p = ToB2(bs.object->Position().xy());
-        const float a = WorldAngleRadians(*bs.object);
+        b2Vec2 p;
+        float a;
+        if (!ObjectPose(bs, p, a)) return;
         if (p == b->GetPosition() && a == b->GetAngle()) return;
         b->SetTransform(p, a);
         ++version;
@@ -397,8 +441,10 @@ struct Physics2D::Impl {
         // it with the other bodies that no rigid body moves nor keeps it awake for nothing.
         def.type = b2_kinematicBody;
         def.awake = false;
-        def.position = ToB2(o->Position().xy());
-        def.angle = WorldAngleRadians(*o);
+        if (!ObjectPose(*cs.own, def.position, def.angle)) {
+            def.position.SetZero();
+            def.angle = 0;
+        }
         def.userData.pointer = reinterpret_cast<uintptr_t>(cs.own.get());
         cs.own->body = world.CreateBody(&def);
         return *cs.own;
@@ -485,7 +531,19 @@ struct Physics2D::Impl {
         return Scale(body.object->LossyScale(), p).xy();
     }
 
+    // False (logged once for the collider) for a shape point beyond the simulation's reach.
+    static bool ShapeInReach(ColliderState& cs, b2Vec2 p, float extent = 0) {
+        if (InReach(p) && InReach(extent)) return true;
+        if (!cs.refused)
+            Log::Error("physics: the collider of " + cs.collider->Object()->Name() + " reaches " +
+                       PointText(p) + ", beyond the simulation's reach; it takes no part");
+        cs.refused = true;
+        return false;
+    }
+
     bool AddPolygon(ColliderState& cs, const std::vector<Vec2>& pts, const b2FixtureDef& base) {
+        for (Vec2 p : pts)
+            if (!ShapeInReach(cs, ToB2(p))) return false;
         // Box2D cannot take a piece with welded points or without area: check before it does.
         b2Vec2 v[b2_maxPolygonVertices];
         int n = 0;
@@ -531,9 +589,10 @@ struct Physics2D::Impl {
         } else if (auto* circle = dynamic_cast<const CircleCollider2D*>(&c)) {
             Vec3 s = o->LossyScale();
             float r = circle->radius * std::max(std::fabs(s.x), std::fabs(s.y));
-            if (r > 0.f && std::isfinite(r)) {
+            const b2Vec2 centre = ToB2(ToBodyFrame(o, body, c.offset));
+            if (r > 0.f && ShapeInReach(cs, centre, r)) {
                 b2CircleShape shape;
-                shape.m_p = ToB2(ToBodyFrame(o, body, c.offset));
+                shape.m_p = centre;
                 shape.m_radius = r;
                 def.shape = &shape;
                 cs.fixtures.push_back(body.body->CreateFixture(&def));
@@ -689,6 +748,7 @@ struct Physics2D::Impl {
         m.mask = mask;
         m.version = version;
         m.hits.clear();
+        if (!InReach(at)) return m.hits;
 
         struct Query : b2QueryCallback {
             b2Vec2 p;
@@ -926,6 +986,7 @@ Vec2 RigidBody2D::Velocity() const {
 }
 
 void RigidBody2D::SetVelocity(Vec2 v) {
+    if (!InReach(ToB2(v))) return;
     velocity_ = v;
     if (!state_) return;
     physics_->impl_->EnsureBody(*state_);
@@ -938,6 +999,7 @@ float RigidBody2D::AngularVelocity() const {
 }
 
 void RigidBody2D::SetAngularVelocity(float degrees_per_second) {
+    if (!InReach(degrees_per_second)) return;
     angular_velocity_ = degrees_per_second;
     if (!state_) return;
     physics_->impl_->EnsureBody(*state_);
@@ -945,7 +1007,7 @@ void RigidBody2D::SetAngularVelocity(float degrees_per_second) {
 }
 
 void RigidBody2D::AddForce(Vec2 force) {
-    if (!state_) return;
+    if (!state_ || !InReach(ToB2(force))) return;
     physics_->impl_->EnsureBody(*state_);
     state_->body->ApplyForceToCenter(ToB2(force), true);
 }
@@ -963,7 +1025,10 @@ void RigidBody2D::SetPosition(Vec2 p) {
     Physics2D::Impl& impl = *physics_->impl_;
     impl.EnsureBody(*state_);
     b2Body* b = state_->body;
-    b->SetTransform(ToB2(p), b->GetAngle());
+    b2Vec2 at;
+    float angle;
+    if (!Physics2D::Impl::ObjectPose(*state_, at, angle)) return;
+    b->SetTransform(at, b->GetAngle());
     if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
     ++impl.version;
 }
