@@ -292,7 +292,8 @@ struct Physics2D::Impl {
 
     // --- bodies ---
     // Where the object stands, for its body; false (logged once for the body) when that is out
-    // of the simulation's reach, and the body then stays where it is.
+    // of the simulation's reach: the body is then disabled (no collisions, no queries) until its
+    // object is back within reach.
     static bool ObjectPose(BodyState& bs, b2Vec2& p, float& a) {
         p = ToB2(bs.object->Position().xy());
         a = WorldAngleRadians(*bs.object);
@@ -312,6 +313,7 @@ struct Physics2D::Impl {
         if (!ObjectPose(bs, def.position, def.angle)) {
             def.position.SetZero();
             def.angle = 0;
+            def.enabled = false;
         }
         def.linearVelocity = ToB2(rb.velocity_);
         def.angularVelocity = rb.angular_velocity_ * kDeg2Rad;
@@ -393,9 +395,16 @@ struct Physics2D::Impl {
         b2Body* b = bs.body;
         b2Vec2 p;
         float a;
-        if (!ObjectPose(bs, p, a)) return;
-        if (p == b->GetPosition() && a == b->GetAngle()) return;
+        if (!ObjectPose(bs, p, a)) {
+            if (b->IsEnabled()) {
+                b->SetEnabled(false);
+                ++version;
+            }
+            return;
+        }
+        if (p == b->GetPosition() && a == b->GetAngle() && b->IsEnabled()) return;
         b->SetTransform(p, a);
+        b->SetEnabled(true);
         ++version;
         if (b->GetType() == b2_dynamicBody) {
             b->SetAwake(true);
@@ -444,6 +453,7 @@ struct Physics2D::Impl {
         if (!ObjectPose(*cs.own, def.position, def.angle)) {
             def.position.SetZero();
             def.angle = 0;
+            def.enabled = false;
         }
         def.userData.pointer = reinterpret_cast<uintptr_t>(cs.own.get());
         cs.own->body = world.CreateBody(&def);
@@ -606,7 +616,8 @@ struct Physics2D::Impl {
                 AddPolygon(cs, mapped, def);
             }
         }
-        if (cs.fixtures.empty() && shape_changed)
+        if (!cs.fixtures.empty()) cs.refused = false;
+        if (cs.fixtures.empty() && shape_changed && !cs.refused)
             Log::Warn("physics: the collider of " + o->Name() +
                       " has no area; it takes no part in collisions or point queries");
         if (body.body->GetType() == b2_dynamicBody) body.body->SetAwake(true);
@@ -1027,8 +1038,13 @@ void RigidBody2D::SetPosition(Vec2 p) {
     b2Body* b = state_->body;
     b2Vec2 at;
     float angle;
-    if (!Physics2D::Impl::ObjectPose(*state_, at, angle)) return;
+    if (!Physics2D::Impl::ObjectPose(*state_, at, angle)) {
+        b->SetEnabled(false);
+        ++impl.version;
+        return;
+    }
     b->SetTransform(at, b->GetAngle());
+    b->SetEnabled(true);
     if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
     ++impl.version;
 }
