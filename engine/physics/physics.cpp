@@ -607,7 +607,16 @@ struct Physics2D::Impl {
                 def.shape = &shape;
                 cs.fixtures.push_back(body.body->CreateFixture(&def));
             }
-        } else if (auto* poly = dynamic_cast<const PolygonCollider2D*>(&c)) {
+        } else if (auto* poly = dynamic_cast<const PolygonCollider2D*>(&c);
+                   poly && poly->points.size() > PolygonCollider2D::kMaxPoints) {
+            // Cutting an outline into pieces takes time that grows much faster than its length.
+            if (!cs.refused)
+                Log::Error("physics: the outline of " + o->Name() + " has " +
+                           std::to_string(poly->points.size()) + " points, more than the " +
+                           std::to_string(PolygonCollider2D::kMaxPoints) +
+                           " an outline may have; it takes no part");
+            cs.refused = true;
+        } else if (poly) {
             std::vector<Vec2> outline;
             for (Vec2 p : poly->points) outline.push_back(p + c.offset);
             for (const auto& piece : SplitIntoConvexPieces(outline)) {
