@@ -94,7 +94,11 @@ bool StreamingAssets::Initialize(const std::string& root) {
     }
     // Appended behind the old root, which is dropped only once the new one is in place.
     if (!PHYSFS_mount(wanted.c_str(), nullptr, 1)) {
-        Log::Error("StreamingAssets: cannot mount " + wanted + ": " + PhysfsError());
+        const std::string what = type == fs::file_type::regular
+                                     ? "not a zip archive, or a damaged or cut-short one"
+                                     : "a folder that cannot be read";
+        Log::Error("StreamingAssets: cannot mount " + wanted + ": " + what + " (" + PhysfsError() +
+                   ")");
         if (st.root.empty()) PHYSFS_deinit();
         return false;
     }
