@@ -307,10 +307,8 @@ int main(int argc, char** argv) {
     input->SetScreenSize(renderer->Width(), renderer->Height());
     first = first_scene();
 
-    if (!world.LoadScene(first)) {
-        std::fprintf(stderr, "piecewise: %s\n", world.LastLoadError().c_str());
-        return 1;
-    }
+    // The world has put the reason on the log, in one line.
+    if (!world.LoadScene(first)) return 1;
     // A window shows a still scene without drawing it again; headless runs draw every frame.
     renderer->SetSkipUnchangedFrames(!opt.headless);
     FrameTimes times;
