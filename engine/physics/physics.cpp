@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/core/log.h"
@@ -140,14 +141,10 @@ bool InReach(b2Vec2 p) {
 float FiniteOr(float x, float fallback) {
     return std::isfinite(x) ? x : fallback;
 }
-// Built piecewise: g++ 12 misreads "(" + std::to_string(x) + ... as an overlapping copy.
 std::string PointText(b2Vec2 p) {
-    std::string s = "(";
-    s += std::to_string(p.x);
-    s += ", ";
-    s += std::to_string(p.y);
-    s += ')';
-    return s;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "(%g, %g)", static_cast<double>(p.x), static_cast<double>(p.y));
+    return buf;
 }
 Vec2 FromB2(b2Vec2 v) {
     return {v.x, v.y};
@@ -300,7 +297,7 @@ struct Physics2D::Impl {
         const bool ok = InReach(p) && std::isfinite(a);
         if (!ok && !bs.pose_refused)
             Log::Error("physics: " + bs.object->Name() + " stands at " + PointText(p) +
-                       ", beyond the simulation's reach; its body stays out of place");
+                       ", beyond the simulation's reach; its body takes no part until it is back");
         bs.pose_refused = !ok;
         return ok;
     }
