@@ -66,6 +66,7 @@ soak: build
 # Fuzzing: each target of fuzz/ runs FUZZ_SECONDS under libFuzzer (clang, its own build folder),
 # starting from its seed corpus; new inputs go to build/fuzz/corpus/<target>/, crashes to
 # build/fuzz/crashes/. Add a crash input to fuzz/corpus/<target>/ so the tests keep replaying it.
+# fuzz/<target>.dict, when there is one, gives the fuzzer the words of the target's format.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= $(patsubst fuzz/fuzz_%.cpp,%,$(filter-out fuzz/fuzz_support.cpp,$(wildcard fuzz/fuzz_*.cpp)))
@@ -75,8 +76,9 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	@set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$t build/fuzz/crashes/$$t; \
+	  dict=""; if [ -f fuzz/$$t.dict ]; then dict="-dict=fuzz/$$t.dict"; fi; \
 	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
-	  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/fuzz/fuzz/fuzz_$$t \
+	  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/fuzz/fuzz/fuzz_$$t $$dict \
 	    -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=3072 -timeout=20 -print_final_stats=1 \
 	    -artifact_prefix=build/fuzz/crashes/$$t/ build/fuzz/corpus/$$t fuzz/corpus/$$t; \
 	done
