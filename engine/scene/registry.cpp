@@ -7,6 +7,7 @@ namespace pw {
 
 namespace {
 
+static_assert(Value::kMaxFloat == 1e9, "the message below names the limit");
 std::string OutOfFloatRange(const Value& v) {
     return "the number " + v.Dump() + " is out of range (at most 1e9 either way)";
 }

@@ -354,6 +354,20 @@ TEST_F(Assets, BadArchivesAreRefusedWithTheReason) {
             }
     }
     EXPECT_EQ(read(base_ / "outside.txt"), Text("secret"));
+
+    // A file of a folder area is held to the same limit: a 300 MiB one (sparse, so the test
+    // costs no disk) is refused before it is read.
+    StreamingAssets::Shutdown();
+    fs::create_directories(dir / "folder");
+    WriteBytes(dir / "folder" / "huge.jpg", {});
+    fs::resize_file(dir / "folder" / "huge.jpg", 300u << 20);
+    ASSERT_TRUE(StreamingAssets::Initialize((dir / "folder").string()));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_FALSE(StreamingAssets::ReadAll("huge.jpg", bytes, &why));
+    EXPECT_EQ(why, "is 300 MiB, larger than the 256 MiB a file may be");
+    EXPECT_TRUE(StreamingAssets::ReadPrefix("huge.jpg", 4096, bytes)) << "its start still reads";
+    EXPECT_EQ(bytes.size(), 4096u);
 }
 
 }  // namespace
