@@ -46,7 +46,9 @@ class ParticleEmitter : public Component {
     float startSize = 0.2f;  // world units
     Rgba startColor = Rgba::White();
     float emissionRate = 10.f;  // particles per second while playing
-    int maxParticles = 200;
+    int maxParticles = 200;     // at most kParticleLimit, whatever this says
+    // The storage is made for the whole cap at once, so the cap itself is bounded.
+    static constexpr int kParticleLimit = 100000;
     std::shared_ptr<Sprite> sprite;      // null: a soft round dot
     std::shared_ptr<Material> material;  // null: additive
     int sortOrder = 0;

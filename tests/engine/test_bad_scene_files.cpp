@@ -169,6 +169,10 @@ TEST_F(BadSceneFiles, EachIsRefusedWithOneLineOrRuns) {
          R"({"objects": [{"components": [{"type": "PolygonCollider2D", "points": )" + Star(1000) +
              "}]}]}",
          ""},
+        {"a huge particle cap",
+         R"({"objects": [{"components": [{"type": "ParticleEmitter", "maxParticles": 2000000000,
+             "emissionRate": 1e9, "lifetime": 5}]}]})",
+         ""},
         {"more objects than a scene may hold",
          R"({"objects": [)" + Repeat("{}", 100001, ",") + "]}",
          "t.json: objects[100000]: more than 100000 objects in one scene"},
