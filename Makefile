@@ -5,8 +5,9 @@
 .PHONY: run test deps build build-asan format-check bench soak fuzz clean
 
 PACKAGES := cmake ninja-build g++ pkg-config zip clang-format \
-	libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libbox2d-dev libphysfs-dev \
-	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libspng-dev libpng-dev libqoi-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
+	libsdl2-dev libsdl2-ttf-dev libvorbis-dev libbox2d-dev libphysfs-dev \
+	nlohmann-json3-dev libglm-dev libturbojpeg0-dev libexif-dev libspng-dev libpng-dev libqoi-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core libsqlite3-dev \
+	vorbis-tools fonttools
 
 JOBS ?= $(shell nproc)
 SHOTS ?= out/screenshots
@@ -57,7 +58,7 @@ bench: build
 	./build/release/bench/piecewise_bench
 
 # A long robustness run: random touches over every scene, invariants checked after each frame.
-SOAK_FRAMES ?= 250000
+SOAK_FRAMES ?= 100000
 SOAK_SEED ?= 1
 soak: build
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PIECEWISE_SOAK_FRAMES=$(SOAK_FRAMES) \

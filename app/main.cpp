@@ -1,7 +1,12 @@
 // The game's executable: command line, window or headless, and the main loop.
 #include <SDL.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +41,7 @@
 #include "game/autoplay/puzzle_autoplay.h"
 #include "game/autoplay/road_autoplay.h"
 #include "game/game_types.h"
+#include "game/save/save_store.h"
 
 namespace {
 
@@ -51,9 +58,11 @@ struct Options {
     std::string screenshot;
     std::string assets = PIECEWISE_DEFAULT_ASSETS;
     std::string prefs;
+    std::string save_journal;
     bool autoplay = false;
     bool debug = false;
     std::string demo;  // folder for the demo's screenshots
+    std::string drop;  // a file dropped onto the window at the start
     pw::Renderer::Backend backend = pw::Renderer::Backend::Software;
     bool print_timings = false;
 };
@@ -61,7 +70,8 @@ struct Options {
 const char* kUsage =
     "usage: piecewise [flags]\n"
     "  --headless              no window: off-screen software rendering, fixed frame time\n"
-    "  --size WxH              window or off-screen size in pixels (default 1280x720)\n"
+    "  --size WxH              window or off-screen size in pixels, each side 64 to 8192\n"
+    "                          (default 1280x720)\n"
     "  --frames N              stop after N frames\n"
     "  --dt SECONDS            fixed frame time (headless default 1/60)\n"
     "  --seed N                seed of the engine's random generator\n"
@@ -71,30 +81,37 @@ const char* kUsage =
     "  --screenshot FILE       PNG of the last frame\n"
     "  --assets DIR|ZIP        streaming-asset area\n"
     "  --prefs DIR             preference folder\n"
+    "  --save-journal FILE     append a line for every puzzle saved, resumed or finished\n"
     "  --autoplay              play through scripted touches: from the menu the whole road\n"
     "                          (category, picture, puzzle, back to the menu); with --scene\n"
     "                          play_* that puzzle alone\n"
     "  --demo DIR              headless demo: autoplay the road, screenshots into DIR\n"
     "  --debug                 frame rate and the diagnostic log in the corner of every scene\n"
+    "  --drop FILE             FILE dropped onto the window in the first frame (it is added\n"
+    "                          to the player's pictures and opened)\n"
     "  --renderer NAME         what draws the window: software (default) or accelerated\n"
     "  --print-timings         print when the first frame was shown and, at the end, how long\n"
     "                          the frames that drew took\n"
     "  --help\n";
 
+// Sides of the window or off-screen picture. Below the smallest the scenes have no room to lay
+// out; the largest keeps the off-screen picture (and a full-screen texture) within 256 MB.
+constexpr long long kMinSide = 64, kMaxSide = 8192;
+
 bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
+    // One line that says what was wrong; the flags are in --help.
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "piecewise: %s\n%s", why.c_str(), kUsage);
+        std::fprintf(stderr, "piecewise: %s (see --help)\n", why.c_str());
         exit_code = 2;
         return false;
     };
-    auto whole = [](const std::string& v, long long& out) {
-        char* end = nullptr;
-        out = std::strtoll(v.c_str(), &end, 10);
-        return !v.empty() && end && *end == '\0';
+    auto whole = [](std::string_view v, long long& out) {
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+        return !v.empty() && ec == std::errc() && end == v.data() + v.size();
     };
-    static const std::string kValued[] = {"--size",       "--frames",  "--dt",      "--seed",
-                                          "--scene",      "--picture", "--assets",  "--prefs",
-                                          "--screenshot", "--demo",    "--renderer"};
+    static const std::string kValued[] = {
+        "--size",  "--frames",     "--dt",   "--seed",     "--scene", "--picture",     "--assets",
+        "--prefs", "--screenshot", "--demo", "--renderer", "--drop",  "--save-journal"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -120,20 +137,30 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         }
         if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
             return fail("unknown flag " + a);
-        if (i + 1 >= argc) return fail(a + " needs a value");
+        // A flag where its value should be means the value was left out.
+        if (i + 1 >= argc || std::string_view(argv[i + 1]).substr(0, 2) == "--")
+            return fail(a + " needs a value");
         const std::string v = argv[++i];
         long long n = 0;
         if (a == "--size") {
-            if (std::sscanf(v.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width < 64 ||
-                o.height < 64 || o.width > 8192 || o.height > 8192)
-                return fail("--size wants WxH, e.g. 1280x720");
+            const size_t x = v.find('x');
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !whole(std::string_view(v).substr(0, x), w) ||
+                !whole(std::string_view(v).substr(x + 1), h) || w < kMinSide || h < kMinSide ||
+                w > kMaxSide || h > kMaxSide)
+                return fail("--size wants WxH with each side " + std::to_string(kMinSide) + " to " +
+                            std::to_string(kMaxSide) + " pixels, e.g. 1280x720 (got \"" + v +
+                            "\")");
+            o.width = static_cast<int>(w);
+            o.height = static_cast<int>(h);
         } else if (a == "--frames") {
             if (!whole(v, n) || n < 0) return fail("--frames wants a whole number");
             o.frames = n;
         } else if (a == "--dt") {
-            o.dt = std::strtof(v.c_str(), nullptr);
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.dt);
             o.dt_given = true;
-            if (!(o.dt > 0.f && o.dt < 1.f)) return fail("--dt wants seconds between 0 and 1");
+            if (ec != std::errc() || end != v.data() + v.size() || !(o.dt > 0.f && o.dt < 1.f))
+                return fail("--dt wants seconds between 0 and 1");
         } else if (a == "--seed") {
             if (!whole(v, n) || n < 0 || n > 0xFFFFFFFFll)
                 return fail("--seed wants a whole number");
@@ -149,6 +176,10 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
             o.assets = v;
         } else if (a == "--prefs") {
             o.prefs = v;
+        } else if (a == "--drop") {
+            o.drop = v;
+        } else if (a == "--save-journal") {
+            o.save_journal = v;
         } else if (a == "--renderer") {
             if (!pw::Renderer::ParseBackend(v, o.backend))
                 return fail("--renderer wants software or accelerated");
@@ -239,6 +270,12 @@ void AddDebugOverlay(pw::World& world) {
 
 int main(int argc, char** argv) {
     const auto launched = std::chrono::steady_clock::now();
+#if defined(__GLIBC__)
+    // Pictures and their decode buffers come and go in blocks of megabytes. Left to itself, the
+    // allocator raises its threshold for mapping such blocks after the first is freed and then
+    // keeps the later ones in its heap, where freed memory stays with the process.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     Options opt;
     int exit_code = 0;
     if (!ParseArgs(argc, argv, opt, exit_code)) return exit_code;
@@ -249,13 +286,15 @@ int main(int argc, char** argv) {
     if (opt.headless) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+    } else {
+        // The game takes no typed text, so X's table of compose sequences is of no use to it;
+        // reading it is a good part of starting the video system.
+        setenv("XCOMPOSEFILE", "/dev/null", 1);
     }
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
 
     pw::Application::SetHeadless(opt.headless);
-    // Before the first scene is built: a sound in a format only the mixer knows is decoded as it
-    // loads.
     pw::AudioSystem::Open(opt.headless);
     if (!pw::StreamingAssets::Initialize(opt.assets)) {
         std::fprintf(stderr, "piecewise: no asset area at %s\n", opt.assets.c_str());
@@ -263,6 +302,7 @@ int main(int argc, char** argv) {
     }
     pw::PreferenceStore::SetGlobalFolder(opt.prefs.empty() ? pw::PreferenceStore::DefaultFolder()
                                                            : opt.prefs);
+    if (!opt.save_journal.empty()) SaveStore::SetJournal(opt.save_journal);
     pw::Random::Seed(opt.seed_given ? opt.seed : static_cast<uint32_t>(std::time(nullptr)));
     pw::RegisterEngineTypes();
     RegisterGameTypes();
@@ -276,6 +316,7 @@ int main(int argc, char** argv) {
     InstallGameHooks(world);
     if (!opt.picture.empty()) SetPicture(opt.picture);
     if (opt.debug) AddDebugOverlay(world);
+    if (!opt.drop.empty()) input->PushScriptedDrop(opt.drop);
 
     // The first scene is read and built on a worker while the video system starts and the window
     // opens; it is chosen by the shape of the size asked for, and again below if the window came
@@ -307,7 +348,7 @@ int main(int argc, char** argv) {
     input->SetScreenSize(renderer->Width(), renderer->Height());
     first = first_scene();
 
-    // The world has put the reason on the log, in one line.
+    // The world has put the reason on the log.
     if (!world.LoadScene(first)) return 1;
     // A window shows a still scene without drawing it again; headless runs draw every frame.
     renderer->SetSkipUnchangedFrames(!opt.headless);
@@ -355,10 +396,20 @@ int main(int argc, char** argv) {
                 pw::Screen::SetSize(renderer->Width(), renderer->Height());
                 input->SetScreenSize(renderer->Width(), renderer->Height());
             }
+            // The game's clock stands still while the player cannot see it.
+            if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_HIDDEN ||
+                                              e.window.event == SDL_WINDOWEVENT_MINIMIZED))
+                pw::Application::SetVisible(false);
+            if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                                              e.window.event == SDL_WINDOWEVENT_RESTORED))
+                pw::Application::SetVisible(true);
+            if (e.type == SDL_APP_WILLENTERBACKGROUND) pw::Application::SetVisible(false);
+            if (e.type == SDL_APP_DIDENTERFOREGROUND) pw::Application::SetVisible(true);
             if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                               e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                 renderer->Invalidate();
-            if (!autoplay) input->HandleEvent(&e);
+            // A dropped file is no touch: it reaches the game under autoplay too.
+            if (!autoplay || e.type == SDL_DROPFILE) input->HandleEvent(&e);
         }
         float dt = opt.dt;
         auto now = std::chrono::steady_clock::now();

@@ -2,13 +2,16 @@
 // the fit runs once, inside the play scene's set-up, so it should stay in the range of a decode.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/io/streaming_assets.h"
 #include "engine/render/texture.h"
 #include "game/util/picture_fit.h"
 #include "game/util/utils.h"
+#include "tests/support/jpeg_fixtures.h"
 
 namespace {
 
@@ -55,5 +58,36 @@ void BM_GetTextureFromFile1200x800(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Utils::GetTextureFromFile(path));
 }
 BENCHMARK(BM_GetTextureFromFile1200x800)->Unit(benchmark::kMillisecond);
+
+// A 4000 x 3000 camera photo to the board's picture: decoded whole and then shrunk (argument 0),
+// or decoded by the JPEG decoder at the smallest of its reduced sizes that still covers the
+// board (argument 1), as the game reads photos. The bytes of pixels decoded are reported too.
+void BM_CameraPhotoToBoard(benchmark::State& state) {
+    const std::vector<uint8_t> jpeg = pw::testing::EncodeJpeg(
+        4000, 3000,
+        [](int x, int y) {
+            return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
+                                          static_cast<uint8_t>((x ^ y) & 0xFF)};
+        },
+        pw::testing::JpegKind::Colour, 85);
+    pw::Texture::ImageLimits limits;
+    if (state.range(0)) {
+        limits.cover_width = 1200;
+        limits.cover_height = 800;
+    }
+    size_t decoded = 0;
+    for (auto _ : state) {
+        pw::Texture t;
+        std::string error;
+        if (!t.LoadImage(jpeg.data(), jpeg.size(), limits, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        decoded = static_cast<size_t>(t.Width()) * t.Height() * 4;
+        benchmark::DoNotOptimize(ScaleToCover(t, 1200, 800));
+    }
+    state.counters["decoded_MB"] = static_cast<double>(decoded) / 1e6;
+}
+BENCHMARK(BM_CameraPhotoToBoard)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "game/game_types.h"
 
 #include "engine/core/application.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "game/board/completion_stream.h"
 #include "game/board/puzzle_tiles_board.h"
@@ -8,6 +9,10 @@
 #include "game/curves/simple_bezier_curve_particles_follow.h"
 #include "game/curves/simple_bezier_curve_walker.h"
 #include "game/menu/menu_types.h"
+#include "game/menu/picture_drop.h"
+#include "game/save/puzzle_keeper.h"
+#include "game/save/save_store.h"
+#include "game/save/saved_badge.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
@@ -28,10 +33,17 @@ void RegisterGameTypes() {
     RegisterUiTypes();
     RegisterButtonTypes();
     RegisterMenuTypes();
+    RegisterPuzzleKeeperType();
+    RegisterSavedBadgeType();
 }
 
 void InstallGameHooks(pw::World& world) {
     GameSettings::ReadSettings();
+    // A photo dropped onto the window opens whatever scene is showing.
+    pw::SceneObject* drop = world.CreateObject("PictureDrop");
+    drop->AddComponent<PictureDrop>();
+    world.DontDestroyOnLoad(drop);
+    CatchUpPuzzleCompleted();
     world.AddSceneLoadHook([](const std::string&) { GameSettings::ReadSettings(); });
 }
 

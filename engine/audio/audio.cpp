@@ -1,7 +1,7 @@
 #include "engine/audio/audio.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,18 +20,14 @@
 namespace pw {
 
 struct SoundClip::Impl {
-    Mix_Chunk* chunk = nullptr;
-    uint64_t chunk_generation = 0;
-    Mix_Music* music = nullptr;
-    uint64_t music_generation = 0;
+    // A short clip's samples in the device's format (float, interleaved), made at its first play
+    // on a device; shared with the voices that play them, so a clip may go while it still sounds.
+    std::shared_ptr<const std::vector<float>> pcm;
+    uint64_t pcm_generation = 0;
+    // A streamed Ogg clip is decoded as it plays: the device on which it was first opened.
+    uint64_t opened_generation = 0;
     // The device generation on which decoding failed (0: none), so it is not tried every play.
-    uint64_t chunk_failed = 0;
-    uint64_t music_failed = 0;
-
-    ~Impl() {
-        if (chunk) Mix_FreeChunk(chunk);
-        if (music) Mix_FreeMusic(music);
-    }
+    uint64_t failed_generation = 0;
 };
 
 namespace {
@@ -40,6 +36,95 @@ constexpr int kFirstChannels = 32;
 constexpr int kChannelStep = 16;
 constexpr int kMaxChannels = 256;
 constexpr double kForever = std::numeric_limits<double>::infinity();
+
+// ---- Ogg Vorbis through libvorbisfile, from bytes in memory
+// ---------------------------------------
+
+struct MemoryFile {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+};
+
+size_t MemoryRead(void* out, size_t size, size_t count, void* source) {
+    auto& f = *static_cast<MemoryFile*>(source);
+    if (size == 0) return 0;
+    const size_t n = std::min(count, (f.size - f.pos) / size);
+    std::memcpy(out, f.data + f.pos, n * size);
+    f.pos += n * size;
+    return n;
+}
+
+int MemorySeek(void* source, ogg_int64_t offset, int whence) {
+    auto& f = *static_cast<MemoryFile*>(source);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<int64_t>(f.pos)
+                                              : static_cast<int64_t>(f.size);
+    const int64_t to = base + offset;
+    if (to < 0 || to > static_cast<int64_t>(f.size)) return -1;
+    f.pos = static_cast<size_t>(to);
+    return 0;
+}
+
+long MemoryTell(void* source) {
+    return static_cast<long>(static_cast<MemoryFile*>(source)->pos);
+}
+
+// An open Vorbis stream over bytes the caller keeps alive. Not movable: the decoder points at
+// its source.
+struct OggReader {
+    MemoryFile file;
+    OggVorbis_File vf;
+    bool open = false;
+    int channels = 0;
+    int frequency = 0;
+
+    std::string problem;  // why the stream cannot be read; empty when it can
+
+    explicit OggReader(const std::vector<uint8_t>& bytes) {
+        file.data = bytes.data();
+        file.size = bytes.size();
+        const ov_callbacks callbacks{MemoryRead, MemorySeek, nullptr, MemoryTell};
+        const int r = ov_open_callbacks(&file, &vf, nullptr, 0, callbacks);
+        if (r != 0) {
+            problem = r == OV_ENOTVORBIS ? "Ogg file without a Vorbis stream"
+                                         : "not a complete Ogg Vorbis stream";
+            return;
+        }
+        open = true;
+        const vorbis_info* info = ov_info(&vf, -1);
+        channels = info ? info->channels : 0;
+        frequency = info ? static_cast<int>(info->rate) : 0;
+        if (channels <= 0 || frequency <= 0)
+            problem = "Vorbis header with no channels or no sample rate";
+    }
+    ~OggReader() {
+        if (open) ov_clear(&vf);
+    }
+    OggReader(const OggReader&) = delete;
+    OggReader& operator=(const OggReader&) = delete;
+
+    // Up to `frames` more frames, interleaved, appended to `out`. 0 at the end of the stream (or
+    // where a later part of a chained file changes the format), -1 on damaged data that cannot be
+    // read past.
+    long Read(int frames, std::vector<float>& out) {
+        for (;;) {
+            float** planes = nullptr;
+            int link = 0;
+            const long got = ov_read_float(&vf, &planes, frames, &link);
+            if (got == OV_HOLE) continue;  // a gap in the pages: the decoder picks up after it
+            if (got <= 0) return got < 0 ? -1 : 0;
+            const vorbis_info* info = ov_info(&vf, link);
+            if (!info || info->channels != channels || info->rate != frequency) return 0;
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(got) * static_cast<size_t>(channels));
+            for (long i = 0; i < got; ++i)
+                for (int c = 0; c < channels; ++c)
+                    out[at + static_cast<size_t>(i) * channels + c] = planes[c][i];
+            return got;
+        }
+    }
+};
 
 // ---- reading the length of a sound from its own header ------------------------------------------
 
@@ -56,10 +141,9 @@ uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-uint64_t Le64(const uint8_t* p) {
-    return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
-}
 
+// SDL reads WAV files only whole, so the length of one comes from its chunks here: the format
+// chunk and the size of the data chunk.
 bool ParseWav(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error) {
     if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
         std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
@@ -112,53 +196,23 @@ bool ParseWav(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error
     return false;
 }
 
-// Ogg Vorbis: the sample rate comes from the identification header (the first packet of the first
-// page); the number of samples is the granule position of the stream's last page.
+// Ogg Vorbis: the format from the identification header, the length from the last page's sample
+// position, which the decoder finds by seeking from the end (a cut-off file keeps the length of
+// its whole pages).
 bool ParseOgg(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error) {
-    auto is_page = [&](size_t p) {
-        return p + 27 <= b.size() && std::memcmp(b.data() + p, "OggS", 4) == 0 && b[p + 4] == 0;
-    };
-    if (!is_page(0)) {
-        error = "not an Ogg file";
+    OggReader reader(b);
+    if (!reader.problem.empty()) {
+        error = reader.problem;
         return false;
     }
-    const uint8_t nseg0 = b[26];
-    const size_t packet0 = 27 + nseg0;
-    if (packet0 + 30 > b.size() || b[packet0] != 1 ||
-        std::memcmp(b.data() + packet0 + 1, "vorbis", 6) != 0) {
-        error = "Ogg file without a Vorbis stream";
-        return false;
-    }
-    const uint32_t serial = Le32(b.data() + 14);
-    info.channels = b[packet0 + 11];
-    info.frequency = static_cast<int>(Le32(b.data() + packet0 + 12));
-    if (info.channels <= 0 || info.frequency <= 0) {
-        error = "Vorbis header with no channels or no sample rate";
-        return false;
-    }
-    int64_t last_granule = -1;
-    size_t p = 0;
-    while (p + 27 <= b.size()) {
-        if (!is_page(p)) {
-            // Damaged bytes: look for the next page.
-            ++p;
-            continue;
-        }
-        const uint8_t nseg = b[p + 26];
-        if (p + 27 + nseg > b.size()) break;
-        size_t body = 0;
-        for (uint8_t i = 0; i < nseg; ++i) body += b[p + 27 + i];
-        const size_t next = p + 27 + nseg + body;
-        if (next > b.size()) break;  // a cut-off last page does not count
-        const int64_t granule = static_cast<int64_t>(Le64(b.data() + p + 6));
-        if (Le32(b.data() + p + 14) == serial && granule != -1) last_granule = granule;
-        p = next;
-    }
-    if (last_granule < 0) {
+    const double seconds = ov_time_total(&reader.vf, -1);
+    if (!(seconds >= 0)) {
         error = "Ogg Vorbis stream without audio pages";
         return false;
     }
-    info.seconds = static_cast<double>(last_granule) / info.frequency;
+    info.channels = reader.channels;
+    info.frequency = reader.frequency;
+    info.seconds = seconds;
     return true;
 }
 
@@ -169,28 +223,109 @@ bool ParseSound(const std::vector<uint8_t>& b, SoundInfo& info, std::string& err
     return false;
 }
 
-// ---- the back end -----------------------------------------------------------------------------
+bool IsOgg(const std::vector<uint8_t>& b) {
+    return b.size() >= 4 && std::memcmp(b.data(), "OggS", 4) == 0;
+}
+
+// ---- the mixer
+// ------------------------------------------------------------------------------------
+
+// A clip decoded as it plays: the Vorbis decoder and SDL's converter to the device's format.
+struct Stream {
+    OggReader reader;
+    SDL_AudioStream* convert = nullptr;
+    bool input_done = false;  // the decoder has nothing more to give (and is not looping)
+    bool read_since_start = false;
+    std::vector<float> decoded;
+
+    Stream(const std::vector<uint8_t>& bytes, int device_frequency, int device_channels,
+           std::string& error)
+        : reader(bytes) {
+        if (!reader.problem.empty()) {
+            error = reader.problem;
+            return;
+        }
+        convert =
+            SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(reader.channels), reader.frequency,
+                               AUDIO_F32SYS, static_cast<Uint8>(device_channels), device_frequency);
+        if (!convert) error = SDL_GetError();
+    }
+    ~Stream() {
+        if (convert) SDL_FreeAudioStream(convert);
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Decodes until `bytes` of converted samples are ready or the stream has ended; at its end a
+    // looping stream starts over.
+    void Fill(int bytes, bool loop) {
+        while (!input_done && SDL_AudioStreamAvailable(convert) < bytes) {
+            decoded.clear();
+            const long got = reader.Read(1024, decoded);
+            if (got > 0) {
+                read_since_start = true;
+                SDL_AudioStreamPut(convert, decoded.data(),
+                                   static_cast<int>(decoded.size() * sizeof(float)));
+                continue;
+            }
+            // A stream that gives nothing right after starting over would loop forever.
+            if (got == 0 && loop && read_since_start && ov_pcm_seek(&reader.vf, 0) == 0) {
+                read_since_start = false;
+                continue;
+            }
+            SDL_AudioStreamFlush(convert);
+            input_done = true;
+        }
+    }
+};
+
+// What one channel of the device plays.
+struct Voice {
+    std::shared_ptr<const std::vector<float>> pcm;  // decoded samples, device format
+    std::unique_ptr<Stream> stream;                 // or a clip decoded as it plays
+    size_t frame = 0;                               // next frame of `pcm`
+    bool playing = false;
+    bool loop = false;    // cleared while playing, the current pass still finishes
+    float gain = 0;       // 0..1
+    float last_gain = 0;  // where the last buffer ended; a change is ramped over one buffer
+
+    void Start(float volume, bool looping) {
+        frame = 0;
+        gain = last_gain = volume;
+        loop = looping;
+        playing = true;
+    }
+    void Halt() {
+        playing = false;
+        pcm.reset();
+        stream.reset();
+    }
+};
 
 struct ChannelUse {
     uint64_t dedicated = 0;  // the source that plays on this channel, 0 for the shared pool
     uint64_t one_shot = 0;   // the source of the one-shot playing (or last played) here
-    std::shared_ptr<SoundClip> clip;  // keeps the samples alive while the channel plays them
+    std::shared_ptr<SoundClip> clip;  // what the channel plays (or played last)
+    Voice voice;
 };
 
 struct State {
     // Guards the back end, its channel table and the clips' decoded data. Clips may be decoded on
-    // a background scene load while the main thread plays.
+    // a background scene load while the main thread plays. The device's own lock (DeviceLock)
+    // is taken inside it whenever a voice changes: the device's thread mixes the voices under
+    // that lock alone.
     std::recursive_mutex mutex;
-    bool mixer = false;
+    SDL_AudioDeviceID device = 0;
     bool we_started_sdl_audio = false;
     uint64_t generation = 1;  // grows at every open and close, so stale channels are never used
     int frequency = 0;
     int channels = 0;
-    int bytes_per_sample = 0;
     std::vector<ChannelUse> table;
-    uint64_t stream_owner = 0;   // the source the mixer's one stream plays for
+    Voice stream;                // the one voice that long clips stream on
+    uint64_t stream_owner = 0;   // the source the stream plays for
     uint64_t stream_serial = 0;  // grows with every start of a long clip, on any back end
     std::shared_ptr<SoundClip> stream_clip;
+    std::vector<float> scratch;  // the device thread's buffer for streamed samples
     bool warned_full = false;
 
     AudioSystem::PlayObserver observer;
@@ -203,61 +338,189 @@ State& S() {
     return *s;
 }
 
+class DeviceLock {
+  public:
+    DeviceLock() : device_(S().device) {
+        if (device_) SDL_LockAudioDevice(device_);
+    }
+    ~DeviceLock() {
+        if (device_) SDL_UnlockAudioDevice(device_);
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+  private:
+    SDL_AudioDeviceID device_;
+};
+
+// Adds `frames` frames of `v` into `out`, ending the voice when its clip has played out.
+void MixVoice(Voice& v, float* out, int frames, int channels, std::vector<float>& scratch) {
+    const float g0 = v.last_gain, step = (v.gain - v.last_gain) / static_cast<float>(frames);
+    v.last_gain = v.gain;
+    const size_t ch = static_cast<size_t>(channels);
+    if (v.stream) {
+        const int want = frames * channels * static_cast<int>(sizeof(float));
+        v.stream->Fill(want, v.loop);
+        scratch.resize(static_cast<size_t>(frames) * ch);
+        const int got = std::max(0, SDL_AudioStreamGet(v.stream->convert, scratch.data(), want));
+        const int got_frames = got / channels / static_cast<int>(sizeof(float));
+        for (int f = 0; f < got_frames; ++f) {
+            const float g = g0 + step * static_cast<float>(f);
+            for (size_t c = 0; c < ch; ++c) out[f * ch + c] += scratch[f * ch + c] * g;
+        }
+        if (got < want && v.stream->input_done) v.playing = false;
+        return;
+    }
+    const std::vector<float>& pcm = *v.pcm;
+    const size_t total = pcm.size() / ch;
+    for (int f = 0; f < frames; ++f) {
+        if (v.frame >= total) {
+            if (!v.loop || total == 0) {
+                v.playing = false;
+                return;
+            }
+            v.frame = 0;
+        }
+        const float g = g0 + step * static_cast<float>(f);
+        const float* in = &pcm[v.frame * ch];
+        for (size_t c = 0; c < ch; ++c) out[f * ch + c] += in[c] * g;
+        ++v.frame;
+    }
+}
+
+// The device's thread, with the device's lock held.
+void SDLCALL MixInto(void*, Uint8* bytes, int len) {
+    State& s = S();
+    auto* out = reinterpret_cast<float*>(bytes);
+    const int samples = len / static_cast<int>(sizeof(float));
+    std::fill(out, out + samples, 0.f);
+    if (s.channels <= 0) return;
+    const int frames = samples / s.channels;
+    for (ChannelUse& use : s.table)
+        if (use.voice.playing) MixVoice(use.voice, out, frames, s.channels, s.scratch);
+    if (s.stream.playing) MixVoice(s.stream, out, frames, s.channels, s.scratch);
+    for (int i = 0; i < samples; ++i) out[i] = std::clamp(out[i], -1.f, 1.f);
+}
+
 double SteadySeconds() {
     static const auto start = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int MixVolume(float v) {
-    return static_cast<int>(std::lround(Clamp01(v) * MIX_MAX_VOLUME));
+// Samples of a format SDL knows, converted to the device's.
+bool ToDeviceFormat(const void* data, size_t bytes, SDL_AudioFormat format, int channels,
+                    int frequency, std::vector<float>& out, std::string& error) {
+    State& s = S();
+    if (bytes > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        error = "the sound is too long to decode whole";
+        return false;
+    }
+    SDL_AudioStream* convert =
+        SDL_NewAudioStream(format, static_cast<Uint8>(channels), frequency, AUDIO_F32SYS,
+                           static_cast<Uint8>(s.channels), s.frequency);
+    if (!convert) {
+        error = SDL_GetError();
+        return false;
+    }
+    bool ok = SDL_AudioStreamPut(convert, data, static_cast<int>(bytes)) == 0 &&
+              SDL_AudioStreamFlush(convert) == 0;
+    if (ok) {
+        const int ready = SDL_AudioStreamAvailable(convert);
+        out.resize(static_cast<size_t>(ready) / sizeof(float));
+        ok = SDL_AudioStreamGet(convert, out.data(), ready) == ready;
+    }
+    if (!ok) error = SDL_GetError();
+    SDL_FreeAudioStream(convert);
+    return ok;
 }
 
-// Decoded samples for the open device, decoded on first use; nullptr when the mixer is closed or
-// cannot decode them (`error` says why the first time, for one log line per device).
-Mix_Chunk* ChunkFor(SoundClip::Impl& impl, const std::vector<uint8_t>& bytes, std::string& error) {
-    State& s = S();
-    if (!s.mixer) return nullptr;
-    if (impl.chunk && impl.chunk_generation == s.generation) return impl.chunk;
-    if (impl.chunk_failed == s.generation) return nullptr;
-    if (impl.chunk) Mix_FreeChunk(impl.chunk);
-    impl.chunk = nullptr;
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    // Closed here: the mixer does not close it on every failure.
-    impl.chunk = rw ? Mix_LoadWAV_RW(rw, 0) : nullptr;
-    if (rw) SDL_RWclose(rw);
-    if (!impl.chunk) {
-        error = Mix_GetError();
-        impl.chunk_failed = s.generation;
-        return nullptr;
+// A whole clip decoded into the device's format.
+bool DecodeWhole(const std::vector<uint8_t>& bytes, std::vector<float>& out, std::string& error) {
+    if (IsOgg(bytes)) {
+        OggReader reader(bytes);
+        if (!reader.problem.empty()) {
+            error = reader.problem;
+            return false;
+        }
+        std::vector<float> samples;
+        long got = 0;
+        while ((got = reader.Read(4096, samples)) > 0) {
+        }
+        if (got < 0) {
+            error = "damaged Vorbis data";
+            return false;
+        }
+        return ToDeviceFormat(samples.data(), samples.size() * sizeof(float), AUDIO_F32SYS,
+                              reader.channels, reader.frequency, out, error);
     }
-    impl.chunk_generation = s.generation;
-    return impl.chunk;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_AudioSpec spec;
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &samples, &length)) {
+        error = SDL_GetError();
+        return false;
+    }
+    const bool ok =
+        ToDeviceFormat(samples, length, spec.format, spec.channels, spec.freq, out, error);
+    SDL_FreeWAV(samples);
+    return ok;
 }
 
-Mix_Music* MusicFor(SoundClip::Impl& impl, const std::vector<uint8_t>& bytes, std::string& error) {
+// The clip's samples for the open device, decoded on first use; nullptr when no device is open
+// or they cannot be decoded (`error` says why the first time, for one log line per device).
+std::shared_ptr<const std::vector<float>> PcmFor(SoundClip::Impl& impl,
+                                                 const std::vector<uint8_t>& bytes,
+                                                 std::string& error) {
     State& s = S();
-    if (!s.mixer) return nullptr;
-    if (impl.music && impl.music_generation == s.generation) return impl.music;
-    if (impl.music_failed == s.generation) return nullptr;
-    if (impl.music) Mix_FreeMusic(impl.music);
-    impl.music = nullptr;
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    impl.music = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
-    if (!impl.music) {
-        error = Mix_GetError();
-        impl.music_failed = s.generation;
+    if (!s.device) return nullptr;
+    if (impl.pcm && impl.pcm_generation == s.generation) return impl.pcm;
+    if (impl.failed_generation == s.generation) return nullptr;
+    impl.pcm.reset();
+    auto pcm = std::make_shared<std::vector<float>>();
+    if (!DecodeWhole(bytes, *pcm, error)) {
+        impl.failed_generation = s.generation;
         return nullptr;
     }
-    impl.music_generation = s.generation;
-    return impl.music;
+    impl.pcm = std::move(pcm);
+    impl.pcm_generation = s.generation;
+    return impl.pcm;
+}
+
+// Sets `v` up to play `clip` from its start: streamed Ogg clips decode as they play, the rest
+// from their decoded samples. False with `error` when the device cannot play it.
+bool Load(Voice& v, SoundClip& clip, SoundClip::Impl& impl, const std::vector<uint8_t>& bytes,
+          std::string& error) {
+    State& s = S();
+    if (clip.Streamed() && IsOgg(bytes)) {
+        if (impl.failed_generation == s.generation) return false;
+        auto stream = std::make_unique<Stream>(bytes, s.frequency, s.channels, error);
+        if (!error.empty()) {
+            impl.failed_generation = s.generation;
+            return false;
+        }
+        impl.opened_generation = s.generation;
+        DeviceLock lock;
+        v.Halt();
+        v.stream = std::move(stream);
+        return true;
+    }
+    auto pcm = PcmFor(impl, bytes, error);
+    if (!pcm) return false;
+    DeviceLock lock;
+    v.Halt();
+    v.pcm = std::move(pcm);
+    return true;
 }
 
 // A free channel of the shared pool, growing the pool when every channel is busy; -1 at the cap.
 int FreeChannel() {
     State& s = S();
+    DeviceLock lock;
     for (size_t i = 0; i < s.table.size(); ++i) {
-        if (s.table[i].dedicated == 0 && !Mix_Playing(static_cast<int>(i))) {
+        if (s.table[i].dedicated == 0 && !s.table[i].voice.playing) {
             s.table[i].clip.reset();
+            s.table[i].voice.Halt();
             return static_cast<int>(i);
         }
     }
@@ -270,9 +533,7 @@ int FreeChannel() {
         }
         return -1;
     }
-    const int want = std::min(have + kChannelStep, kMaxChannels);
-    Mix_AllocateChannels(want);
-    s.table.resize(static_cast<size_t>(want));
+    s.table.resize(static_cast<size_t>(std::min(have + kChannelStep, kMaxChannels)));
     return have;
 }
 
@@ -288,38 +549,22 @@ SoundClip::~SoundClip() {
 }
 
 std::shared_ptr<SoundClip> SoundClip::Decode(std::shared_ptr<SoundClip> clip, std::string& why) {
+    // Only the header is read: a scene names many sounds, and most play late or never.
     SoundInfo info;
-    // A sound whose header gives its length is decoded by its first play: a scene names many
-    // sounds, and most play late or never.
-    if (ParseSound(clip->bytes_, info, why)) {
-        clip->frequency_ = info.frequency;
-        clip->channels_ = info.channels;
-        clip->length_ = static_cast<float>(info.seconds);
-        clip->streamed_ = info.seconds >= kStreamFromSeconds;
-        return clip;
-    }
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    if (!s.mixer) return nullptr;
-
-    // A format only the mixer knows: decoded now, for its length and to know that it plays.
-    std::string mix_error;
-    Mix_Chunk* chunk = ChunkFor(*clip->impl_, clip->bytes_, mix_error);
-    if (!chunk) return nullptr;
-    const int frame_bytes = s.frequency * s.channels * s.bytes_per_sample;
-    if (frame_bytes > 0) clip->length_ = static_cast<float>(double(chunk->alen) / frame_bytes);
-    // Described as the device plays it.
-    clip->frequency_ = s.frequency;
-    clip->channels_ = s.channels;
+    if (!ParseSound(clip->bytes_, info, why)) return nullptr;
+    clip->frequency_ = info.frequency;
+    clip->channels_ = info.channels;
+    clip->length_ = static_cast<float>(info.seconds);
+    clip->streamed_ = info.seconds >= kStreamFromSeconds;
     return clip;
 }
 
 bool SoundClip::Decoded() const {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (!s.mixer) return false;
-    return streamed_ ? impl_->music && impl_->music_generation == s.generation
-                     : impl_->chunk && impl_->chunk_generation == s.generation;
+    if (!s.device) return false;
+    if (streamed_ && IsOgg(bytes_)) return impl_->opened_generation == s.generation;
+    return impl_->pcm && impl_->pcm_generation == s.generation;
 }
 
 std::shared_ptr<SoundClip> SoundClip::FromBytes(const std::vector<uint8_t>& bytes,
@@ -387,47 +632,55 @@ bool AudioSystem::Open(bool silent) {
         }
         s.we_started_sdl_audio = true;
     }
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        Log::Warn(std::string("audio: the mixer could not open the sound device (") +
-                  Mix_GetError() + "); playing silently");
+    // Float samples for mixing; SDL converts them to whatever the device takes.
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = 44100;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = MixInto;
+    SDL_AudioSpec have;
+    s.frequency = want.freq;
+    s.channels = want.channels;
+    s.table.clear();
+    s.table.resize(kFirstChannels);
+    s.stream.Halt();
+    s.stream_owner = 0;
+    s.warned_full = false;
+    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!s.device) {
+        Log::Warn(std::string("audio: cannot open the sound device (") + SDL_GetError() +
+                  "); playing silently");
+        s.table.clear();
         if (s.we_started_sdl_audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.we_started_sdl_audio = false;
         return false;
     }
-    int frequency = 0, channels = 0;
-    Uint16 format = 0;
-    Mix_QuerySpec(&frequency, &format, &channels);
-    s.frequency = frequency;
-    s.channels = channels;
-    s.bytes_per_sample = SDL_AUDIO_BITSIZE(format) / 8;
-    Mix_AllocateChannels(kFirstChannels);
-    s.table.assign(kFirstChannels, ChannelUse{});
-    s.stream_owner = 0;
-    s.warned_full = false;
     ++s.generation;
-    s.mixer = true;
+    SDL_PauseAudioDevice(s.device, 0);
     return true;
 }
 
 void AudioSystem::Close() {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (!s.mixer) return;
-    Mix_HaltChannel(-1);
-    Mix_HaltMusic();
+    if (!s.device) return;
+    // The device's thread takes only the device's lock, so closing here cannot wait on us.
+    SDL_CloseAudioDevice(s.device);
+    s.device = 0;
     s.table.clear();
+    s.stream.Halt();
     s.stream_owner = 0;
     s.stream_clip.reset();
-    Mix_CloseAudio();
     if (s.we_started_sdl_audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.we_started_sdl_audio = false;
-    s.mixer = false;
     ++s.generation;
 }
 
 bool AudioSystem::MixerOpen() {
     std::lock_guard lock(S().mutex);
-    return S().mixer;
+    return S().device != 0;
 }
 
 int AudioSystem::ChannelCount() {
@@ -496,22 +749,18 @@ void AudioSource::Play() {
     {
         std::lock_guard lock(s.mutex);
         if (clip->Streamed()) stream_serial_ = ++s.stream_serial;
-        if (s.mixer) {
+        if (s.device) {
             std::string error;
             if (clip->Streamed()) {
-                if (Mix_Music* m = MusicFor(*clip->impl_, clip->bytes_, error)) {
-                    Mix_HaltMusic();
-                    Mix_VolumeMusic(MixVolume(v));
-                    if (Mix_PlayMusic(m, loop ? -1 : 0) == 0) {
-                        s.stream_owner = InstanceId();
-                        s.stream_clip = clip;
-                        on_stream_ = true;
-                        mixer_play_ = true;
-                    } else {
-                        error = Mix_GetError();
-                    }
+                if (Load(s.stream, *clip, *clip->impl_, clip->bytes_, error)) {
+                    DeviceLock device;
+                    s.stream.Start(v, loop);
+                    s.stream_owner = InstanceId();
+                    s.stream_clip = clip;
+                    on_stream_ = true;
+                    mixer_play_ = true;
                 }
-            } else if (Mix_Chunk* chunk = ChunkFor(*clip->impl_, clip->bytes_, error)) {
+            } else {
                 if (channel_ < 0 || device_generation_ != s.generation) {
                     channel_ = FreeChannel();
                     device_generation_ = s.generation;
@@ -519,19 +768,16 @@ void AudioSource::Play() {
                         s.table[static_cast<size_t>(channel_)].dedicated = InstanceId();
                 }
                 if (channel_ >= 0) {
-                    // A channel keeps its volume from the last play: set it every time.
-                    Mix_Volume(channel_, MixVolume(v));
-                    if (Mix_PlayChannel(channel_, chunk, loop ? -1 : 0) >= 0) {
-                        s.table[static_cast<size_t>(channel_)].clip = clip;
+                    ChannelUse& use = s.table[static_cast<size_t>(channel_)];
+                    if (Load(use.voice, *clip, *clip->impl_, clip->bytes_, error)) {
+                        DeviceLock device;
+                        use.voice.Start(v, loop);
+                        use.clip = clip;
                         mixer_play_ = true;
-                    } else {
-                        error = Mix_GetError();
                     }
                 }
             }
             if (!error.empty()) Log::Warn("audio: cannot play " + clip->Name() + ": " + error);
-            mixer_started_ = SteadySeconds();
-            stream_stop_at_ = kForever;
         }
     }
     applied_volume_ = v;
@@ -554,26 +800,23 @@ void AudioSource::PlayOneShot(const std::shared_ptr<SoundClip>& c, float volumeS
     {
         std::lock_guard lock(s.mutex);
         if (c->Streamed()) ++s.stream_serial;
-        if (s.mixer) {
+        if (s.device) {
             std::string error;
             if (c->Streamed()) {
-                if (Mix_Music* m = MusicFor(*c->impl_, c->bytes_, error)) {
-                    Mix_HaltMusic();
-                    Mix_VolumeMusic(MixVolume(v));
-                    if (Mix_PlayMusic(m, 0) == 0) {
-                        // The stream now plays for no source's own playback.
-                        s.stream_owner = 0;
-                        s.stream_clip = c;
-                    }
+                if (Load(s.stream, *c, *c->impl_, c->bytes_, error)) {
+                    DeviceLock device;
+                    s.stream.Start(v, false);
+                    // The stream now plays for no source's own playback.
+                    s.stream_owner = 0;
+                    s.stream_clip = c;
                 }
-            } else if (Mix_Chunk* chunk = ChunkFor(*c->impl_, c->bytes_, error)) {
-                const int ch = FreeChannel();
-                if (ch >= 0) {
-                    Mix_Volume(ch, MixVolume(v));
-                    if (Mix_PlayChannel(ch, chunk, 0) >= 0) {
-                        s.table[static_cast<size_t>(ch)].one_shot = InstanceId();
-                        s.table[static_cast<size_t>(ch)].clip = c;
-                    }
+            } else if (const int ch = FreeChannel(); ch >= 0) {
+                ChannelUse& use = s.table[static_cast<size_t>(ch)];
+                if (Load(use.voice, *c, *c->impl_, c->bytes_, error)) {
+                    DeviceLock device;
+                    use.voice.Start(v, false);
+                    use.one_shot = InstanceId();
+                    use.clip = c;
                 }
             }
             if (!error.empty()) Log::Warn("audio: cannot play " + c->Name() + ": " + error);
@@ -589,10 +832,12 @@ void AudioSource::StopOwn() {
     std::lock_guard lock(s.mutex);
     const bool stream = on_stream_;
     on_stream_ = false;
-    if (!s.mixer) return;
-    if (channel_ >= 0 && device_generation_ == s.generation) Mix_HaltChannel(channel_);
+    if (!s.device) return;
+    DeviceLock device;
+    if (channel_ >= 0 && device_generation_ == s.generation)
+        s.table[static_cast<size_t>(channel_)].voice.playing = false;
     if (stream && s.stream_owner == InstanceId()) {
-        Mix_HaltMusic();
+        s.stream.Halt();
         s.stream_owner = 0;
         s.stream_clip.reset();
     }
@@ -602,11 +847,12 @@ void AudioSource::Stop() {
     StopOwn();
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (!s.mixer) return;
-    for (size_t i = 0; i < s.table.size(); ++i) {
-        if (s.table[i].one_shot != InstanceId()) continue;
-        if (Mix_Playing(static_cast<int>(i))) Mix_HaltChannel(static_cast<int>(i));
-        s.table[i].one_shot = 0;
+    if (!s.device) return;
+    DeviceLock device;
+    for (ChannelUse& use : s.table) {
+        if (use.one_shot != InstanceId()) continue;
+        use.voice.playing = false;
+        use.one_shot = 0;
     }
 }
 
@@ -615,9 +861,11 @@ bool AudioSource::IsPlaying() const {
     State& s = S();
     if (mixer_play_) {
         std::lock_guard lock(s.mutex);
-        if (!s.mixer) return false;
-        if (on_stream_) return s.stream_owner == InstanceId() && Mix_PlayingMusic();
-        return channel_ >= 0 && device_generation_ == s.generation && Mix_Playing(channel_);
+        if (!s.device) return false;
+        DeviceLock device;
+        if (on_stream_) return s.stream_owner == InstanceId() && s.stream.playing;
+        return channel_ >= 0 && device_generation_ == s.generation &&
+               s.table[static_cast<size_t>(channel_)].voice.playing;
     }
     if (playing_->Streamed()) {
         // Another long clip has taken the one stream over.
@@ -632,13 +880,15 @@ bool AudioSource::IsPlaying() const {
 void AudioSource::SetVolume(float v) {
     volume = v;
     if (!mixer_play_) return;
-    std::lock_guard lock(S().mutex);
-    if (!S().mixer) return;
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.device) return;
     applied_volume_ = Clamp01(v);
+    DeviceLock device;
     if (on_stream_) {
-        if (S().stream_owner == InstanceId()) Mix_VolumeMusic(MixVolume(applied_volume_));
-    } else if (channel_ >= 0 && device_generation_ == S().generation) {
-        Mix_Volume(channel_, MixVolume(applied_volume_));
+        if (s.stream_owner == InstanceId()) s.stream.gain = applied_volume_;
+    } else if (channel_ >= 0 && device_generation_ == s.generation) {
+        s.table[static_cast<size_t>(channel_)].voice.gain = applied_volume_;
     }
 }
 
@@ -654,14 +904,15 @@ void AudioSource::SetLoop(bool l) {
         ends_ = started_ + passes * len;
     }
     if (!mixer_play_) return;
-    std::lock_guard lock(S().mutex);
-    if (!S().mixer) return;
-    const double played = SteadySeconds() - mixer_started_;
-    const double left = len > 0 ? len - std::fmod(played, len) : 0;
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.device) return;
+    // The device plays the current pass to its end.
+    DeviceLock device;
     if (on_stream_) {
-        stream_stop_at_ = SteadySeconds() + left;
-    } else if (channel_ >= 0 && device_generation_ == S().generation) {
-        Mix_ExpireChannel(channel_, std::max(1, static_cast<int>(std::lround(left * 1000))));
+        if (s.stream_owner == InstanceId()) s.stream.loop = false;
+    } else if (channel_ >= 0 && device_generation_ == s.generation) {
+        s.table[static_cast<size_t>(channel_)].voice.loop = false;
     }
 }
 
@@ -670,13 +921,7 @@ void AudioSource::OnEnable() {
 }
 
 void AudioSource::Update() {
-    if (!mixer_play_) return;
-    if (Clamp01(volume) != applied_volume_) SetVolume(volume);
-    if (on_stream_ && SteadySeconds() >= stream_stop_at_) {
-        std::lock_guard lock(S().mutex);
-        if (S().mixer && S().stream_owner == InstanceId()) Mix_HaltMusic();
-        stream_stop_at_ = kForever;
-    }
+    if (mixer_play_ && Clamp01(volume) != applied_volume_) SetVolume(volume);
 }
 
 void AudioSource::OnDisable() {
@@ -691,7 +936,7 @@ void AudioSource::OnDestroy() {
 void AudioSource::ReleaseChannel() {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    if (s.mixer && channel_ >= 0 && device_generation_ == s.generation &&
+    if (s.device && channel_ >= 0 && device_generation_ == s.generation &&
         static_cast<size_t>(channel_) < s.table.size() &&
         s.table[static_cast<size_t>(channel_)].dedicated == InstanceId()) {
         s.table[static_cast<size_t>(channel_)].dedicated = 0;

@@ -1,18 +1,18 @@
 // Sound: clips (decoded sounds), audio sources (components that play clips) and the audio back end.
 //
 // The back end is a process-wide service, not a world system: clips are assets that outlive
-// worlds and scenes, and there is one sound device. It is either the mixer (a real device) or a
-// silent back end that plays nothing but keeps the same observable state, so headless runs and
-// tests see exactly what a player would hear: which clip started on which source, when, at what
-// volume, and whether a source is still playing. Before Open (or after Close) the silent rules
-// apply.
+// worlds and scenes, and there is one sound device. It is either the mixer (a real device, whose
+// thread adds up the playing clips at their volumes) or a silent back end that plays nothing but
+// keeps the same observable state, so headless runs and tests see exactly what a player would hear:
+// which clip started on which source, when, at what volume, and whether a source is still playing.
+// Before Open (or after Close) the silent rules apply.
 //
 // A source's own playback (Play) is timed in game time in the silent back end: it plays until the
 // clip's length has passed on the world's clock (forever when looping). With the mixer it plays
 // until the device has played it out. One-shots never count as the source's playback.
 //
-// Long clips (music) are streamed from their encoded bytes instead of decoded whole; the mixer has
-// one stream, so a long clip started on one source cuts off a long clip playing on another.
+// Long clips (music) are decoded as they play, from their encoded bytes, instead of whole; there
+// is one stream, so a long clip started on one source cuts off a long clip playing on another.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +27,9 @@ namespace pw {
 
 class AudioSource;
 
-// A sound. Its length comes from the file's own header (WAV and Ogg Vorbis), whichever back end is
+// A sound: WAV or Ogg Vorbis. Its length comes from the file's own header, whichever back end is
 // open; the mixer decodes the samples when the clip first plays on its device, so loading a
-// scene that names many sounds costs only their headers. A format only the mixer knows is
-// decoded when made, for its length.
+// scene that names many sounds costs only their headers.
 class SoundClip {
   public:
     // Clips of at least this length are streamed rather than decoded whole.
@@ -87,10 +86,10 @@ struct PlayRecord {
 
 class AudioSystem {
   public:
-    // Opens the sound device through the mixer (44.1 kHz, 16-bit, stereo, 32 channels to start
-    // with). With `silent`, or when the device cannot be opened (one log line), the silent back
-    // end is used. Returns false only when the device was wanted and could not be opened. Opening
-    // again first closes what is open.
+    // Opens the sound device for the mixer (44.1 kHz, stereo, 32 channels to start with). With
+    // `silent`, or when the device cannot be opened (one log line), the silent back end is used.
+    // Returns false only when the device was wanted and could not be opened. Opening again first
+    // closes what is open.
     static bool Open(bool silent);
     // Halts everything and closes the device; the silent rules apply afterwards.
     static void Close();
@@ -169,8 +168,6 @@ class AudioSource : public Component {
     int channel_ = -1;
     uint64_t device_generation_ = 0;
     bool on_stream_ = false;
-    double mixer_started_ = 0;   // steady clock
-    double stream_stop_at_ = 0;  // steady clock; a stream that stopped looping ends here
 
     std::vector<PlayRecord> history_;
 };

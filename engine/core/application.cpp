@@ -20,6 +20,7 @@ std::atomic<bool> g_headless{false};
 std::atomic<int> g_url_count{0};
 std::atomic<bool> g_back{false};
 std::atomic<bool> g_quit{false};
+std::atomic<bool> g_visible{true};
 
 struct Strings {
     std::mutex mutex;
@@ -44,6 +45,13 @@ int Screen::Height() {
 void Screen::SetSize(int width, int height) {
     g_width = std::max(1, width);
     g_height = std::max(1, height);
+}
+
+bool Application::IsVisible() {
+    return g_visible.load();
+}
+void Application::SetVisible(bool visible) {
+    g_visible = visible;
 }
 
 int Application::TargetFrameRate() {

@@ -55,6 +55,11 @@ class Application {
     static bool QuitRequested();
     static void ClearQuit();
 
+    // The game is on screen: false while its window is hidden or minimised (or, on a phone, the
+    // app is in the background). The executable keeps it up to date; true until it says.
+    static bool IsVisible();
+    static void SetVisible(bool visible);
+
     // The application's package identifier (store links name it).
     static std::string Identifier();
     static void SetIdentifier(const std::string& id);

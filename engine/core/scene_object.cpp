@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/check.h"
 #include "engine/core/component.h"
 #include "engine/core/world.h"
 #include "engine/scene/scene.h"
@@ -101,6 +102,8 @@ void SceneObject::SetParent(SceneObject* parent, bool keep_world) {
     if (parent_) {
         auto& sib = parent_->children_;
         auto it = std::find_if(sib.begin(), sib.end(), [this](auto& p) { return p.get() == this; });
+        if (!PW_CHECK(it != sib.end(), "\"" + name_ + "\" is missing from its parent's children"))
+            return;
         self = std::move(*it);
         sib.erase(it);
     } else if (scene_) {

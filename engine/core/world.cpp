@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/core/check.h"
 #include "engine/core/log.h"
 #include "engine/render/texture.h"
 #include "engine/scene/asset_database.h"
@@ -290,6 +291,8 @@ void World::Release(SceneObject* obj) {
     } else if (Scene* s = obj->scene_) {
         owned = s->Detach(obj);
     }
+    PW_CHECK(owned,
+             "a destroyed object \"" + obj->Name() + "\" is in no list of its parent or scene");
     owned.reset();
 }
 
@@ -501,9 +504,14 @@ void World::ReleaseTorn(const std::vector<SceneObject*>& torn) {
 void World::ForgetComponent(Component* c) {
     if (!c->in_world_list_) return;
     c->in_world_list_ = false;
-    if (c->world_slot_ < components_.size() && components_[c->world_slot_] == c)
-        components_[c->world_slot_] = nullptr;
     components_dirty_ = true;
+    if (PW_CHECK(c->world_slot_ < components_.size() && components_[c->world_slot_] == c,
+                 "a component's place in the world's list is out of step")) {
+        components_[c->world_slot_] = nullptr;
+        return;
+    }
+    // The list must not keep a pointer to a component that is going.
+    std::replace(components_.begin(), components_.end(), c, static_cast<Component*>(nullptr));
 }
 
 void World::Compact() {

@@ -99,6 +99,11 @@ class World {
     // replaced scene is dropped unseen once its worker is done.
     void LoadSceneAsync(const std::string& name);
     bool LoadPending() const { return pending_load_.valid() || next_scene_ != nullptr; }
+    // Blocks until a background load's worker is done, so that the scene switches at the end of
+    // the next frame whatever the machine's speed (runs that must repeat frame for frame).
+    void WaitForBackgroundLoad() const {
+        if (pending_load_.valid()) pending_load_.wait();
+    }
     const std::string& LastLoadError() const { return last_load_error_; }
 
     // --- objects ------------------------------------------------------------------------------

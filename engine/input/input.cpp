@@ -89,6 +89,14 @@ void Input::HandleEvent(const void* sdl_event) {
         if (!e.key.repeat) keys_pending_.insert(static_cast<int>(e.key.keysym.sym));
         return;
     }
+    if (e.type == SDL_DROPFILE) {
+        // SDL hands the name over to whoever takes the event.
+        if (e.drop.file) {
+            if (drops_pending_.size() < kMaxDrops) drops_pending_.emplace_back(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        return;
+    }
     if (script_active_) return;
     const float w = static_cast<float>(Width()), h = static_cast<float>(Height());
     switch (e.type) {
@@ -236,9 +244,15 @@ void Input::PushScriptedWheel(float pixels, Vec2 position) {
     AddWheel(pixels, position);
 }
 
+void Input::PushScriptedDrop(std::string path) {
+    if (drops_pending_.size() < kMaxDrops) drops_pending_.push_back(std::move(path));
+}
+
 void Input::BeginFrame() {
     keys_.swap(keys_pending_);
     keys_pending_.clear();
+    drops_.swap(drops_pending_);
+    drops_pending_.clear();
     wheel_ = std::exchange(wheel_pending_, 0.f);
     wheel_position_ = wheel_position_pending_;
     if (!script_active_) {

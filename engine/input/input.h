@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -54,7 +55,14 @@ class Input : public WorldSystem {
     // screen's size (Screen::Width/Height) is used.
     void SetScreenSize(int width, int height);
 
-    // Queues one SDL_Event (passed as a pointer to it) for the next frame's list.
+    // Files dropped onto the window, listed in the frame after the drop: their paths, in the
+    // order they came. Drops are no touches: a touch script leaves them alone.
+    const std::vector<std::string>& DroppedFiles() const { return drops_; }
+    // A drop of the file at `path` for the next frame, as if it had come from the window.
+    void PushScriptedDrop(std::string path);
+
+    // Queues one SDL_Event (passed as a pointer to it) for the next frame's list. A file-drop
+    // event's name is taken over (and freed).
     void HandleEvent(const void* sdl_event);
 
     // True in the frame in which the key (an SDL keycode) went down; key repeats do not count.
@@ -105,6 +113,7 @@ class Input : public WorldSystem {
     };
     static constexpr int64_t kMouseKey = -1;
     static constexpr size_t kMaxQueued = 4096;
+    static constexpr size_t kMaxDrops = 64;
 
     Vec2 ToScreen(float x_pixels, float y_pixels_down) const;
     int Width() const;
@@ -122,6 +131,7 @@ class Input : public WorldSystem {
     std::vector<Tracked> tracked_;
     std::deque<Event> queue_;
     std::unordered_set<int> keys_pending_, keys_;
+    std::vector<std::string> drops_pending_, drops_;
 
     bool script_active_ = false;
     std::deque<std::vector<Touch>> script_;

@@ -202,17 +202,38 @@ bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Entry>&
     return problem.empty();
 }
 
-bool PreferenceStore::KeepAside(const std::string& why) {
+std::string PreferenceStore::AsideName() const {
     const std::string base = path_ + ".corrupt-" + std::to_string(std::time(nullptr));
     std::string aside = base;
     std::error_code ec;
     for (int i = 2; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++i) {
-        if (i > 1000) {
-            aside.clear();
-            break;
-        }
+        if (i > 1000) return "";
         aside = base + "-" + std::to_string(i);
     }
+    return aside;
+}
+
+bool PreferenceStore::KeepCopyAside(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    if (!ReadWhole(path_, text)) return false;
+    const std::string aside = AsideName();
+    std::FILE* f = aside.empty() ? nullptr : std::fopen(aside.c_str(), "wbx");
+    bool copied = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) copied = false;
+    if (copied) {
+        Log::Warn("Preferences: " + path_ + " " + why + "; a copy is kept as " + aside);
+        return true;
+    }
+    if (f) std::remove(aside.c_str());
+    damaged_in_place_ = true;
+    Log::Warn("Preferences: " + path_ + " " + why + " and no copy can be kept (" + ErrnoText() +
+              "); leaving the file untouched");
+    return false;
+}
+
+bool PreferenceStore::KeepAside(const std::string& why) {
+    const std::string aside = AsideName();
     if (!aside.empty() && std::rename(path_.c_str(), aside.c_str()) == 0) {
         damaged_in_place_ = false;
         Log::Warn("Preferences: " + path_ + " " + why + "; kept as " + aside +
@@ -265,6 +286,13 @@ void PreferenceStore::SetFloat(const std::string& key, float value) {
     e.is_float = true;
     e.f = value;
     changes_[key] = e;
+}
+
+PreferenceStore::Type PreferenceStore::TypeOf(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return Type::Missing;
+    return it->second.is_float ? Type::Float : Type::Int;
 }
 
 bool PreferenceStore::HasKey(const std::string& key) const {

@@ -27,11 +27,19 @@ class PreferenceStore {
     void SetInt(const std::string& key, int value);
     void SetFloat(const std::string& key, float value);
     bool HasKey(const std::string& key) const;
+    enum class Type { Missing, Int, Float };
+    Type TypeOf(const std::string& key) const;
     void DeleteKey(const std::string& key);
 
     // Writes every value to disk now. False (and a log line) when the file cannot be written;
     // the values stay in the store for the next try.
     bool Save();
+
+    // For values the file holds that its reader cannot use (of the wrong type, out of range):
+    // copies the file as it is on disk to prefs.txt.corrupt-<unix time> and logs one line naming
+    // `why` and the copy. When no copy can be made, later saves leave the file alone as they do
+    // for a damaged one. False when there was nothing to copy or the copy failed.
+    bool KeepCopyAside(const std::string& why);
 
     const std::string& Path() const { return path_; }
     const std::string& Folder() const { return folder_; }
@@ -58,6 +66,7 @@ class PreferenceStore {
                       std::string& problem);
     void Load();
     bool KeepAside(const std::string& why);
+    std::string AsideName() const;  // a free prefs.txt.corrupt-<unix time>[-n], or ""
     bool SaveLocked();
 
     mutable std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/core/check.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics_internal.h"
 #include "engine/scene/scene.h"
@@ -88,6 +89,21 @@ using physics_detail::kWeldDistance;
 
 namespace {
 
+// Box2D takes only finite poses, and its broad phase only coordinates well inside float range (it
+// asserts otherwise). A body whose object has no such pose waits at the edge of that range, far
+// from anything a touch or another body can reach, until the object has one again.
+constexpr float kMaxCoordinate = 1e7f;
+const b2Vec2 kParking{kMaxCoordinate, kMaxCoordinate};
+
+bool UsablePose(b2Vec2 p, float angle) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(angle) &&
+           std::fabs(p.x) <= kMaxCoordinate && std::fabs(p.y) <= kMaxCoordinate;
+}
+
+std::string PoseText(const SceneObject& o, b2Vec2 p) {
+    return "\"" + o.Name() + "\" at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
+
 uint64_t Mix(uint64_t h) {
     h ^= h >> 30;
     h *= 0xbf58476d1ce4e5b9ull;
@@ -129,9 +145,8 @@ b2Vec2 ToB2(Vec2 v) {
     return {v.x, v.y};
 }
 
-// Box2D aborts on a coordinate that is not finite, and on one so large that the bounding boxes
-// it grows around shapes overflow: what lies beyond this stays out of the simulation.
-constexpr float kMaxCoordinate = 1e9f;
+// What can come from outside (a scene file's positions and scales, multiplied down a tree) and
+// lies beyond kMaxCoordinate is kept out of the simulation before the checks below see it.
 bool InReach(float x) {
     return x >= -kMaxCoordinate && x <= kMaxCoordinate;
 }
@@ -319,6 +334,11 @@ struct Physics2D::Impl {
             def.angularVelocity = 0;
         }
         def.userData.pointer = reinterpret_cast<uintptr_t>(&bs);
+        if (!PW_CHECK(UsablePose(def.position, def.angle),
+                      "no physics pose for " + PoseText(*bs.object, def.position))) {
+            def.position = kParking;
+            def.angle = 0;
+        }
         bs.body = world.CreateBody(&def);
         bs.scale = bs.object->LossyScale();
         bs.mass_dirty = true;
@@ -453,6 +473,11 @@ struct Physics2D::Impl {
             def.enabled = false;
         }
         def.userData.pointer = reinterpret_cast<uintptr_t>(cs.own.get());
+        if (!PW_CHECK(UsablePose(def.position, def.angle),
+                      "no physics pose for " + PoseText(*o, def.position))) {
+            def.position = kParking;
+            def.angle = 0;
+        }
         cs.own->body = world.CreateBody(&def);
         return *cs.own;
     }
@@ -554,6 +579,11 @@ struct Physics2D::Impl {
         // Box2D cannot take a piece with welded points or without area: check before it does.
         b2Vec2 v[b2_maxPolygonVertices];
         int n = 0;
+        const bool usable =
+            std::all_of(pts.begin(), pts.end(), [](Vec2 p) { return UsablePose(ToB2(p), 0.f); });
+        if (!PW_CHECK(usable, "a collider of \"" + cs.collider->Object()->Name() +
+                                  "\" has a corner that is not a usable number"))
+            return false;
         for (Vec2 p : pts) {
             bool near = false;
             for (int j = 0; j < n && !near; ++j) near = b2Distance(v[j], ToB2(p)) < kWeldDistance;

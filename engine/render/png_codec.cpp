@@ -82,4 +82,33 @@ bool DecodePngStream(const PngRead& read, int max_side, int& width, int& height,
     return Decode(bytes.data(), bytes.size(), max_side, width, height, allocate, error);
 }
 
+bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>& out,
+               std::string& error) {
+    if (!rgba || width <= 0 || height <= 0) {
+        error = "no image data";
+        return false;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    // Bottom row first, as for reading.
+    const auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
+    // The first pass only measures the file.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgba, stride, nullptr)) {
+        out.resize(size);
+        if (png_image_write_to_memory(&image, out.data(), &size, 0, rgba, stride, nullptr)) {
+            out.resize(size);
+            return true;
+        }
+    }
+    error = image.message[0] ? image.message : "libpng could not write the image";
+    png_image_free(&image);
+    out.clear();
+    return false;
+}
+
 }  // namespace pw

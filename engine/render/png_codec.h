@@ -1,5 +1,6 @@
-// PNG decoding for textures, on libpng: every colour type, bit depth, palette, transparency and
-// interlacing, to RGBA8 rows counted from the bottom row up, as textures hold them.
+// PNG files for textures, on libpng. Decoding reads every colour type, bit depth, palette,
+// transparency and interlacing, to RGBA8 rows counted from the bottom row up, as textures hold
+// them; encoding writes such rows (screenshots, painted textures).
 #pragma once
 
 #include <cstddef>
@@ -30,5 +31,10 @@ using PngAllocate = std::function<uint8_t*(size_t bytes)>;
 // set on success.
 bool DecodePngStream(const PngRead& read, int max_side, int& width, int& height,
                      const PngAllocate& allocate, std::string& error);
+
+// The PNG file of `width` x `height` RGBA8 pixels, rows from the bottom row up, into `out`. False,
+// with `error` set, when libpng cannot write it.
+bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>& out,
+               std::string& error);
 
 }  // namespace pw

@@ -61,6 +61,13 @@ bool Renderer::Impl::CopyQuad(const Art& art, SDL_BlendMode blend, const SDL_FPo
         c.last_frame = frame;
         if (!again) {
             unsettled = true;
+            // Opaque art looks the same drawn without blending, which SDL scales straight into
+            // the output instead of through a picture of the whole rectangle, blended after.
+            if (straight && art.opaque && blend == SDL_BLENDMODE_BLEND && color.r == 255 &&
+                color.g == 255 && color.b == 255 && color.a == 255) {
+                Copy(art.texture, &src, dst, SDL_BLENDMODE_NONE, color);
+                return true;
+            }
             return false;
         }
         if (c.failed || !MakeCopy(art.texture, src, key, c)) return false;
@@ -85,6 +92,7 @@ void Renderer::Impl::Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_Rect&
 bool Renderer::Impl::MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyKey& key,
                               ScreenCopy& c) {
     const size_t bytes = static_cast<size_t>(key.w) * key.h * 4;
+    if (copy_bytes + bytes > kMaxCopyBytes) DropCopiesIdleFor(kCopyIdleFramesWhenFull);
     if (copy_bytes + bytes > kMaxCopyBytes) return false;
     const bool turn = key.orientation & 4;
     const int sw = turn ? key.h : key.w, sh = turn ? key.w : key.h;
@@ -184,9 +192,13 @@ bool Renderer::Impl::Straight(const SDL_FPoint p[4], const SDL_FPoint uv[4], int
 }
 
 void Renderer::Impl::SweepCopies() {
+    DropCopiesIdleFor(kEffectIdleFrames);
+}
+
+void Renderer::Impl::DropCopiesIdleFor(uint64_t frames) {
     for (auto i = copies.begin(); i != copies.end();) {
         // A wish counts only while it is repeated frame after frame.
-        const uint64_t idle = i->second.texture ? kEffectIdleFrames : 1;
+        const uint64_t idle = i->second.texture ? frames : 1;
         if (frame - i->second.last_frame > idle) {
             if (i->second.texture) SDL_DestroyTexture(i->second.texture);
             copy_bytes -= i->second.bytes;

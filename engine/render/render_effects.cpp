@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "engine/render/renderer_impl.h"
 
 namespace pw {
@@ -39,14 +42,14 @@ void ShrinkAlpha(const AlphaPlane& in, int levels, AlphaPlane& out, AlphaPlane& 
 
 }  // namespace
 
-Effect* Renderer::Impl::EffectOf(const Texture& tex, NativeTexture& nt, Material::Kind kind,
-                                 float amount, const RectF& rect) {
-    EffectKey key{kind,
-                  amount,
-                  std::max(0, static_cast<int>(std::floor(rect.x))),
-                  std::max(0, static_cast<int>(std::floor(rect.y))),
-                  std::min(nt.width, static_cast<int>(std::ceil(rect.x + rect.w))),
-                  std::min(nt.height, static_cast<int>(std::ceil(rect.y + rect.h)))};
+Effect* Renderer::Impl::EffectEntry(NativeTexture& nt, Material::Kind kind, float amount,
+                                    const RectF& rect, EffectKey& key) {
+    key = {kind,
+           amount,
+           std::max(0, static_cast<int>(std::floor(rect.x))),
+           std::max(0, static_cast<int>(std::floor(rect.y))),
+           std::min(nt.width, static_cast<int>(std::ceil(rect.x + rect.w))),
+           std::min(nt.height, static_cast<int>(std::ceil(rect.y + rect.h)))};
     if (key.rx1 <= key.rx0 || key.ry1 <= key.ry0) return nullptr;
     auto it = nt.effects.find(key);
     if (it == nt.effects.end()) {
@@ -61,17 +64,75 @@ Effect* Renderer::Impl::EffectOf(const Texture& tex, NativeTexture& nt, Material
         }
         it = nt.effects.emplace(key, Effect{}).first;
     }
-    Effect& e = it->second;
-    e.last_frame = frame;
-    if (e.version != tex.Version()) {
-        MakeEffect(tex, key, e);
-        e.version = tex.Version();
-        if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
-    }
-    return e.alpha.width > 0 ? &e : nullptr;
+    it->second.last_frame = frame;
+    return &it->second;
 }
 
-void Renderer::Impl::MakeEffect(const Texture& tex, const EffectKey& key, Effect& e) {
+Effect* Renderer::Impl::EffectOf(const Texture& tex, NativeTexture& nt, Material::Kind kind,
+                                 float amount, const RectF& rect) {
+    EffectKey key;
+    Effect* e = EffectEntry(nt, kind, amount, rect, key);
+    if (!e) return nullptr;
+    if (e->version != tex.Version()) {
+        MakeEffect(tex, key, *e, scratch_planes);
+        e->version = tex.Version();
+        if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
+    }
+    return e->alpha.width > 0 ? e : nullptr;
+}
+
+void Renderer::Impl::PrepareEffects() {
+    struct Job {
+        const Texture* tex;
+        EffectKey key;
+        Effect* effect;
+    };
+    std::vector<Job> jobs;
+    for (const DrawItem& it : items) {
+        if (it.kind != ItemKind::Sprite) continue;
+        auto* r = static_cast<const SpriteRenderer*>(it.component);
+        const Material* m = r->material.get();
+        if (!m || (m->kind != Material::Kind::Outline && m->kind != Material::Kind::Shadow))
+            continue;
+        const Sprite& s = *r->sprite;
+        const Texture& tex = *s.texture;
+        if (s.pixels_per_unit <= 0.f || tex.Width() <= 0 || tex.Height() <= 0) continue;
+        // The same tests as drawing the sprite makes before it asks for its effect.
+        if (ToColor(Multiply(r->color, m->color)).a == 0) continue;
+        float amount = 0.f;
+        if (m->kind == Material::Kind::Outline) {
+            if (!(m->outlineWidth > 0.f) || !std::isfinite(m->outlineWidth)) continue;
+            amount = m->outlineWidth;
+        } else {
+            amount = std::isfinite(m->softness) ? std::max(0.f, m->softness) : 0.f;
+        }
+        NativeTexture* nt = Native(tex);
+        EffectKey key;
+        Effect* e = EffectEntry(*nt, m->kind, amount, s.rect, key);
+        if (!e || e->version == tex.Version()) continue;
+        e->version = tex.Version();  // a rectangle that several sprites share is made once
+        jobs.push_back({&tex, key, e});
+    }
+    if (jobs.empty()) return;
+    const size_t threads = std::min<size_t>(
+        {jobs.size(), std::max(1u, std::thread::hardware_concurrency()), kEffectThreads});
+    std::atomic<size_t> next{0};
+    auto work = [&](EffectScratch& s) {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
+            MakeEffect(*jobs[i].tex, jobs[i].key, *jobs[i].effect, s);
+    };
+    if (worker_planes.size() < threads - 1) worker_planes.resize(threads - 1);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t + 1 < threads; ++t) workers.emplace_back(work, std::ref(worker_planes[t]));
+    work(scratch_planes);
+    for (std::thread& w : workers) w.join();
+    for (const Job& j : jobs)
+        if (j.tex->releaseAfterUpload) release_after_frame.push_back(j.tex);
+}
+
+void Renderer::Impl::MakeEffect(const Texture& tex, const EffectKey& key, Effect& e,
+                                EffectScratch& s) {
+    AlphaPlane &plane = s.plane, &effect = s.effect, &shrunk = s.shrunk, &spare = s.spare;
     const bool outline = key.kind == Material::Kind::Outline;
     // A shadow blurred with a deviation of sigma pixels holds no detail much finer than
     // that: it is made at a half or a quarter of the size while the deviation stays two of
@@ -200,6 +261,7 @@ EffectView* Renderer::Impl::ViewOf(Effect& e, int level, int orientation, SDL_Co
 }
 
 void Renderer::Impl::MakeView(const Effect& e, EffectView& v, SDL_Color color) {
+    AlphaPlane &shrunk = scratch_planes.shrunk, &spare = scratch_planes.spare;
     const AlphaPlane* src = &e.alpha;
     if (v.level > e.level) {
         ShrinkAlpha(e.alpha, v.level - e.level, shrunk, spare);

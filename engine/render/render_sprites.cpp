@@ -7,7 +7,10 @@ void Renderer::Impl::DrawSprite(const DrawItem& it) {
     const Sprite& s = *r->sprite;
     const Texture& tex = *s.texture;
     if (s.pixels_per_unit <= 0.f || tex.Width() <= 0 || tex.Height() <= 0) return;
-    NativeTexture* nt = Upload(tex);
+    const Material* m = r->material.get();
+    Material::Kind kind = m ? m->kind : Material::Kind::Sprite;
+    // A shadow is drawn from its own texture, made from the sprite's alpha on the CPU.
+    NativeTexture* nt = kind == Material::Kind::Shadow ? Native(tex) : Upload(tex);
     if (!nt) return;
 
     float ppu_s = s.pixels_per_unit;
@@ -30,8 +33,6 @@ void Renderer::Impl::DrawSprite(const DrawItem& it) {
     // Corners in the order bottom-left, bottom-right, top-right, top-left.
     const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
 
-    const Material* m = r->material.get();
-    Material::Kind kind = m ? m->kind : Material::Kind::Sprite;
     Rgba mat = m ? m->color : Rgba::White();
     Rgba tint = Multiply(r->color, mat);
     const Art art{nt->texture, nt->content, nt->opaque};

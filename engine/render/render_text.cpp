@@ -26,11 +26,16 @@ TTF_Font* Renderer::Impl::Font(const std::string& path, int pixels) {
         fonts.clear();
     }
     FontEntry e;
+    for (const auto& [k, f] : fonts)
+        if (k.first == path && f.bytes) e.bytes = f.bytes;
     // A relative path names a file of the asset area first, then one on disk.
-    if (StreamingAssets::IsInitialized() && StreamingAssets::IsSafePath(path) &&
-        StreamingAssets::Exists(path) && StreamingAssets::ReadAll(path, e.bytes) &&
-        !e.bytes.empty()) {
-        if (SDL_RWops* mem = SDL_RWFromConstMem(e.bytes.data(), static_cast<int>(e.bytes.size())))
+    if (!e.bytes && StreamingAssets::IsInitialized() && StreamingAssets::IsSafePath(path) &&
+        StreamingAssets::Exists(path)) {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (StreamingAssets::ReadAll(path, *bytes) && !bytes->empty()) e.bytes = std::move(bytes);
+    }
+    if (e.bytes) {
+        if (SDL_RWops* mem = SDL_RWFromConstMem(e.bytes->data(), static_cast<int>(e.bytes->size())))
             e.font = TTF_OpenFontRW(mem, 1, pixels);
     } else if (SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb")) {
         e.font = TTF_OpenFontRW(rw, 1, pixels);

@@ -193,6 +193,7 @@ bool Renderer::Impl::Render(World& world) {
         ReportOnce("nocamera", "no active camera: nothing is drawn");
         return true;
     }
+    PrepareEffects();
     if (Tracking()) {
         DrawChanges(bg);
     } else {
@@ -201,6 +202,8 @@ bool Renderer::Impl::Render(World& world) {
         stats.redrawnPixels = width * height;
     }
     Flush();
+    for (const Texture* t : release_after_frame) t->ReleasePixels();
+    release_after_frame.clear();
     stats.items = static_cast<int>(items.size());
     if (frame % 64 == 0) SweepCopies();
     return true;

@@ -68,6 +68,11 @@ struct EffectView {
     uint64_t last_frame = 0;
 };
 
+// Planes an outline or shadow is made in, one set for each thread that makes them.
+struct EffectScratch {
+    AlphaPlane plane, effect, shrunk, spare;
+};
+
 struct Effect {
     uint64_t version = ~0ull;  // of the texture it was made from
     uint64_t last_frame = 0;
@@ -123,7 +128,8 @@ struct NativeText {
 
 struct FontEntry {
     TTF_Font* font = nullptr;
-    std::vector<uint8_t> bytes;  // a font read from the asset area must outlive the TTF_Font
+    // A font read from the asset area must outlive the TTF_Font; its sizes share one read.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
 // A GPU texture as a quad draws it. `content` names its pixels: a number never given to other
@@ -202,9 +208,14 @@ constexpr int kMaxTextPixels = 512;
 constexpr uint64_t kEffectIdleFrames = 600;
 // Effects shown smaller are drawn from copies shrunk by up to 2^kMaxEffectLevel.
 constexpr int kMaxEffectLevel = 4;
+// Threads that make the outlines and shadows a frame needs, the renderer's own among them.
+constexpr size_t kEffectThreads = 4;
 constexpr size_t kMaxCachedFonts = 32;
-// Screen-ready copies all together stay within this many bytes; beyond, art is drawn as it is.
-constexpr size_t kMaxCopyBytes = size_t{192} << 20;
+// Screen-ready copies all together stay within this many bytes (several screens' worth at
+// 2560 x 1440); beyond, the copies not asked for in the last kCopyIdleFramesWhenFull frames (a
+// scene left behind) make room, and failing that art is drawn as it is.
+constexpr size_t kMaxCopyBytes = size_t{64} << 20;
+constexpr uint64_t kCopyIdleFramesWhenFull = 60;
 // Changed parts of a frame are redrawn in at most this many rectangles...
 constexpr size_t kMaxDamageRects = 8;
 // ...and the whole frame once they would cover more than this share of it.
@@ -260,7 +271,11 @@ struct Renderer::Impl {
     // Textures uploaded (or read for an effect) by the item being drawn that give their CPU pixels
     // up after it.
     std::vector<const Texture*> release_after_item;
-    AlphaPlane plane, effect, shrunk, spare;  // outline and shadow making
+    // Those whose outlines or shadows were made ahead of the items that draw them: given up
+    // once the frame is drawn.
+    std::vector<const Texture*> release_after_frame;
+    EffectScratch scratch_planes;              // outline and shadow making on the renderer's thread
+    std::vector<EffectScratch> worker_planes;  // and on the workers, kept for the next frame
     uint64_t frame = 0;
     uint64_t next_content = 1;
 
@@ -338,6 +353,11 @@ struct Renderer::Impl {
 
     // ---- textures (render_textures.cpp)
 
+    // The renderer's record of a texture (its size and its outlines and shadows), made without
+    // uploading anything: art drawn only as a shadow never needs a GPU copy of itself.
+    NativeTexture* Native(const Texture& tex);
+
+    // Native(tex) with the GPU copy of the texture's current pixels; null when there is none.
     NativeTexture* Upload(const Texture& tex);
 
     // GPU textures hold the top row first, as SDL expects: the software renderer draws an
@@ -355,6 +375,11 @@ struct Renderer::Impl {
     // One textured rectangle: corners p[i] in screen pixels, uv[i] in SDL texture coordinates.
     void Quad(const Art& art, SDL_BlendMode blend, const SDL_FPoint p[4], const SDL_FPoint uv[4],
               SDL_Color color);
+    // On the software renderer, a quad whose triangles SDL cannot sample correctly (see
+    // render_batch.cpp); Quad draws it as four smaller ones.
+    bool TooLargeForSoftware(SDL_Texture* tex, const SDL_FPoint p[4], const SDL_FPoint uv[4],
+                             float box_w, float box_h) const;
+    int split_depth = 0;
 
     // A rectangle given in an object's local space (x0..x1, y0..y1) under its transform.
     void LocalQuad(const DrawItem& it, const Art& art, SDL_BlendMode blend, float x0, float y0,
@@ -398,6 +423,8 @@ struct Renderer::Impl {
 
     // Lets go of copies not asked for in a while, and of the wish for copies never made.
     void SweepCopies();
+    // The same for copies not asked for in the last `frames` frames.
+    void DropCopiesIdleFor(uint64_t frames);
 
     // ---- redrawing only what changed, headless (render_redraw.cpp)
 
@@ -435,7 +462,17 @@ struct Renderer::Impl {
     Effect* EffectOf(const Texture& tex, NativeTexture& nt, Material::Kind kind, float amount,
                      const RectF& rect);
 
-    void MakeEffect(const Texture& tex, const EffectKey& key, Effect& e);
+    // The cache entry for `key` (made when missing, letting go of entries idle for long); null
+    // for an empty rectangle.
+    Effect* EffectEntry(NativeTexture& nt, Material::Kind kind, float amount, const RectF& rect,
+                        EffectKey& key);
+
+    // Makes, side by side on worker threads, the outlines and shadows that this frame's items
+    // need and that are missing or out of date, so that drawing the items only finds them. A
+    // puzzle's first frame needs one of each for every piece.
+    void PrepareEffects();
+
+    static void MakeEffect(const Texture& tex, const EffectKey& key, Effect& e, EffectScratch& s);
 
     // Draws an effect as the sprite's own pixels are placed: the same pivot, pixels per unit
     // and flips.

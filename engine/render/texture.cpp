@@ -2,11 +2,12 @@
 #include "engine/render/texture.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <turbojpeg.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -15,6 +16,7 @@
 #endif
 
 #include "engine/core/log.h"
+#include "engine/render/jpeg_codec.h"
 #include "engine/render/png_codec.h"
 
 namespace pw {
@@ -88,71 +90,12 @@ std::string Label(const std::string& name) {
     return name.empty() ? std::string("Texture") : "Texture " + name;
 }
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
 struct TjDeleter {
     void operator()(void* h) const { tjDestroy(h); }
 };
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// An RGBA32 surface holding the texture top row first, as image files store it.
-SurfacePtr TopDownSurface(const uint8_t* pixels, int width, int height) {
-    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
-    if (!s) return s;
-    const size_t row = static_cast<size_t>(width) * 4;
-    auto* dst = static_cast<uint8_t*>(s->pixels);
-    for (int r = 0; r < height; ++r)
-        std::memcpy(dst + static_cast<size_t>(r) * s->pitch,
-                    pixels + static_cast<size_t>(height - 1 - r) * row, row);
-    return s;
-}
-
-// Lets IMG_SavePNG_RW write into a growing byte vector.
-struct VectorStream {
-    std::vector<uint8_t>* bytes;
-    size_t pos = 0;
-};
-
-VectorStream& StreamOf(SDL_RWops* rw) {
-    return *static_cast<VectorStream*>(rw->hidden.unknown.data1);
-}
-
-Sint64 StreamSize(SDL_RWops* rw) {
-    return static_cast<Sint64>(StreamOf(rw).bytes->size());
-}
-
-Sint64 StreamSeek(SDL_RWops* rw, Sint64 offset, int whence) {
-    VectorStream& s = StreamOf(rw);
-    Sint64 base = whence == RW_SEEK_SET   ? 0
-                  : whence == RW_SEEK_CUR ? static_cast<Sint64>(s.pos)
-                                          : static_cast<Sint64>(s.bytes->size());
-    if (base + offset < 0) return SDL_SetError("seek before the start");
-    s.pos = static_cast<size_t>(base + offset);
-    return static_cast<Sint64>(s.pos);
-}
-
-size_t StreamRead(SDL_RWops*, void*, size_t, size_t) {
-    return 0;
-}
-
-size_t StreamWrite(SDL_RWops* rw, const void* ptr, size_t size, size_t num) {
-    VectorStream& s = StreamOf(rw);
-    const size_t n = size * num;
-    if (s.pos + n > s.bytes->size()) s.bytes->resize(s.pos + n);
-    std::memcpy(s.bytes->data() + s.pos, ptr, n);
-    s.pos += n;
-    return num;
-}
-
-int StreamClose(SDL_RWops* rw) {
-    SDL_FreeRW(rw);
-    return 0;
 }
 
 }  // namespace
@@ -356,6 +299,18 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side) {
 }
 
 bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::string& error) {
+    ImageLimits limits;
+    limits.max_side = max_side;
+    return LoadImage(bytes, size, limits, error);
+}
+
+int Texture::ImageOrientation(const uint8_t* bytes, size_t size) {
+    return JpegOrientation(bytes, size);
+}
+
+bool Texture::LoadImage(const uint8_t* bytes, size_t size, const ImageLimits& limits,
+                        std::string& error) {
+    const int max_side = limits.max_side;
     auto fail = [&](std::string why) {
         error = std::move(why);
         return false;
@@ -367,34 +322,39 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
         return fail(std::string("no image data"));
     }
     auto too_large = [&](int w, int h) {
-        if (w <= max_side && h <= max_side) return false;
-        error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
-                ", larger than " + std::to_string(max_side) + " on a side";
-        return true;
+        if (w > max_side || h > max_side) {
+            error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
+                    ", larger than " + std::to_string(max_side) + " on a side";
+            return true;
+        }
+        if (limits.max_pixels > 0 && int64_t{w} * h > limits.max_pixels) {
+            error = std::string("the image is ") + std::to_string(w) + " x " + std::to_string(h) +
+                    ", more than " + std::to_string(limits.max_pixels / 1000000) +
+                    " million pixels";
+            return true;
+        }
+        return false;
     };
 
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
-        if (!tj) {
-            return fail(std::string("cannot start the JPEG decoder"));
-        }
-        int w = 0, h = 0, subsampling = 0, colorspace = 0;
-        if (tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &w, &h,
-                                &subsampling, &colorspace) != 0 ||
-            w <= 0 || h <= 0) {
-            return fail(std::string("not a readable JPEG: ") + tjGetErrorStr2(tj.get()));
-        }
-        if (too_large(w, h)) return false;
-        auto pixels = std::make_shared<PixelBytes>(static_cast<size_t>(w) * h * 4);
-        // LIMITSCANS stops a hostile progressive file from decoding for minutes.
-        if (tjDecompress2(tj.get(), bytes, static_cast<unsigned long>(size), pixels->data(), w, 0,
-                          h, TJPF_RGBA, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
-            if (tjGetErrorCode(tj.get()) != TJERR_WARNING) {
-                return fail(std::string("cannot decode the JPEG: ") + tjGetErrorStr2(tj.get()));
-            }
-            // A damaged but decodable picture (a truncated file, say) is still worth showing.
-            Log::Warn(Label(name) + ": JPEG decoded with a warning: " + tjGetErrorStr2(tj.get()));
-        }
+        JpegLimits jpeg;
+        jpeg.max_side = max_side;
+        jpeg.max_pixels = limits.max_pixels;
+        jpeg.cover_width = limits.cover_width;
+        jpeg.cover_height = limits.cover_height;
+        std::shared_ptr<PixelBytes> pixels;
+        int w = 0, h = 0;
+        std::string warning;
+        if (!DecodeJpeg(
+                bytes, size, jpeg, w, h,
+                [&pixels](size_t n) {
+                    pixels = std::make_shared<PixelBytes>(n);
+                    return pixels->data();
+                },
+                error, warning))
+            return false;
+        // A damaged but decodable picture (a truncated file, say) is still worth showing.
+        if (!warning.empty()) Log::Warn(Label(name) + ": JPEG decoded with a warning: " + warning);
         return adopt(w, h, std::move(pixels));
     }
 
@@ -410,6 +370,18 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, int max_side, std::st
             return fail(std::string("not a readable PNG"));
         }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
+        // Deflate packs at most about 1032 bytes into one: a header that claims more pixels than
+        // the file could hold belongs to a damaged file, refused before its pixels are allocated.
+        if (size >= 26 && limits.max_pixels > 0) {
+            static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+            const int channels = bytes[25] < 7 ? kChannels[bytes[25]] : 0;
+            const uint64_t row_bits = uint64_t{hw} * bytes[24] * static_cast<uint64_t>(channels);
+            const uint64_t raw = uint64_t{hh} * (row_bits / 8 + 1);
+            if (raw > uint64_t{size} * 1100)
+                return fail("the PNG's header claims " + std::to_string(hw) + " x " +
+                            std::to_string(hh) + " pixels, more than its " + std::to_string(size) +
+                            " bytes can hold");
+        }
 
         std::shared_ptr<PixelBytes> pixels;
         int w = 0, h = 0;
@@ -463,34 +435,24 @@ bool Texture::Adopt(int w, int h, std::shared_ptr<PixelBytes> pixels) {
 }
 
 bool Texture::SavePng(const std::string& path) const {
-    SurfacePtr s = width_ > 0 && height_ > 0 ? TopDownSurface(Data(), width_, height_) : nullptr;
-    if (!s || IMG_SavePNG(s.get(), path.c_str()) != 0) {
-        Log::Error(Label(name) + ": cannot save " + path + ": " +
-                   (s ? SDL_GetError() : "the texture is empty"));
-        return false;
+    std::vector<uint8_t> bytes;
+    std::string why = "the texture is empty";
+    bool ok = width_ > 0 && height_ > 0 && pw::EncodePng(Data(), width_, height_, bytes, why);
+    if (ok) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) why = std::strerror(errno);
     }
-    return true;
+    if (!ok) Log::Error(Label(name) + ": cannot save " + path + ": " + why);
+    return ok;
 }
 
 std::vector<uint8_t> Texture::EncodePng() const {
     std::vector<uint8_t> bytes;
-    SurfacePtr s = width_ > 0 && height_ > 0 ? TopDownSurface(Data(), width_, height_) : nullptr;
-    SDL_RWops* rw = s ? SDL_AllocRW() : nullptr;
-    if (!rw) {
-        Log::Error(Label(name) +
-                   ": cannot encode a PNG: " + (s ? SDL_GetError() : "the texture is empty"));
-        return bytes;
-    }
-    VectorStream stream{&bytes};
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->hidden.unknown.data1 = &stream;
-    rw->size = StreamSize;
-    rw->seek = StreamSeek;
-    rw->read = StreamRead;
-    rw->write = StreamWrite;
-    rw->close = StreamClose;
-    if (IMG_SavePNG_RW(s.get(), rw, 1) != 0) {
-        Log::Error(Label(name) + ": cannot encode a PNG: " + SDL_GetError());
+    std::string why = "the texture is empty";
+    if (width_ <= 0 || height_ <= 0 || !pw::EncodePng(Data(), width_, height_, bytes, why)) {
+        Log::Error(Label(name) + ": cannot encode a PNG: " + why);
         bytes.clear();
     }
     return bytes;

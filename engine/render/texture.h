@@ -132,9 +132,24 @@ class Texture {
     // Width and height from a PNG or JPEG header, without decoding; false for anything else.
     static bool PeekImageSize(const uint8_t* bytes, size_t size, int& width, int& height);
 
+    // What a picture from outside the game may ask of memory, checked on its header before any
+    // pixel is allocated.
+    struct ImageLimits {
+        int max_side = kMaxSide;
+        int64_t max_pixels = 0;  // 0: only max_side
+        // A JPEG is decoded at the smallest of the decoder's reduced sizes that still covers
+        // this many pixels on both axes (0 x 0: full size). PNG files decode at full size.
+        int cover_width = 0, cover_height = 0;
+    };
+
     // Replaces size and pixels with the decoded JPEG or PNG image. Returns false (and leaves the
     // texture as it was) when the bytes do not decode or the image is larger than max_side.
     bool LoadImage(const uint8_t* bytes, size_t size, int max_side = kMaxSide);
+    // As LoadImage, within `limits`, with a failure put in `error`.
+    bool LoadImage(const uint8_t* bytes, size_t size, const ImageLimits& limits,
+                   std::string& error);
+    // The EXIF orientation (1 to 8) a JPEG file asks to be shown in; 1 for none or a PNG.
+    static int ImageOrientation(const uint8_t* bytes, size_t size);
     bool LoadImage(const std::vector<uint8_t>& bytes, int max_side = kMaxSide) {
         return LoadImage(bytes.data(), bytes.size(), max_side);
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/io/streaming_assets.h"
@@ -68,33 +69,90 @@ bool ReloadPicture(const std::string& path, Texture& into, std::string& why) {
     return into.LoadImage(bytes.data(), bytes.size(), kMaxPictureSide, why);
 }
 
-// Only the header is read now: most art is only ever drawn, so its pixels are decoded when first
-// drawn and given up once the renderer has them (a sheet marked readable keeps them).
-std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, std::string& error) {
+// The picture's size from its header; false with `error` naming the file.
+bool PictureSize(const std::string& path, int& w, int& h, std::string& error) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadAssetFileStart(path, kHeaderBytes, bytes, why)) {
         error = Quote(path) + ": " + why;
-        return nullptr;
+        return false;
     }
-    int w = 0, h = 0;
     bool sized = Texture::PeekImageSize(bytes.data(), bytes.size(), w, h);
     if (!sized && bytes.size() == kHeaderBytes) {
         if (!ReadAssetFile(path, bytes, why)) {
             error = Quote(path) + ": " + why;
-            return nullptr;
+            return false;
         }
         sized = Texture::PeekImageSize(bytes.data(), bytes.size(), w, h);
     }
     if (!sized || w > kMaxPictureSide || h > kMaxPictureSide) {
         error = Quote(path) + ": not a PNG or JPEG picture (or too large)";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+// Only the header is read now: most art is only ever drawn, so its pixels are decoded when first
+// drawn and given up once the renderer has them (a sheet marked readable keeps them).
+std::shared_ptr<Texture> LoadTexture(AssetDatabase&, const std::string& path, std::string& error) {
+    int w = 0, h = 0;
+    if (!PictureSize(path, w, h, error)) return nullptr;
     auto texture = std::make_shared<Texture>(0, 0);
     texture->name = path;  // the decoder's own diagnostics name the file
     texture->SetReloader(
         [path](Texture& into, std::string& reason) { return ReloadPicture(path, into, reason); }, w,
         h);
+    texture->releaseAfterUpload = true;
+    return texture;
+}
+
+// A picture whose transparency comes from a second picture of the same size (its grey levels):
+// JPEG keeps photographs and painted art a fraction of their PNG size but has no alpha. Cached
+// under "<picture>:<transparency>" (no asset path holds a ':'), a type of its own so that the
+// pair never stands in for the plain picture.
+struct MaskedTexture : Texture {};
+
+bool ReloadMasked(const std::string& colour, const std::string& alpha, Texture& into,
+                  std::string& why) {
+    if (!ReloadPicture(colour, into, why)) return false;
+    Texture mask(0, 0);
+    if (!ReloadPicture(alpha, mask, why)) {
+        why = alpha + ": " + why;
+        return false;
+    }
+    if (mask.Width() != into.Width() || mask.Height() != into.Height()) {
+        why = alpha + " is not the size of the picture";
+        return false;
+    }
+    const uint8_t* from = std::as_const(mask).Data();
+    uint8_t* to = into.Data();
+    const size_t n = static_cast<size_t>(into.Width()) * into.Height();
+    for (size_t i = 0; i < n; ++i) to[4 * i + 3] = from[4 * i];
+    return true;
+}
+
+std::shared_ptr<MaskedTexture> LoadMaskedTexture(AssetDatabase&, const std::string& key,
+                                                 std::string& error) {
+    const size_t colon = key.find(':');
+    if (colon == std::string::npos) {
+        error = Quote(key) + ": expected \"<picture>:<transparency>\"";
+        return nullptr;
+    }
+    const std::string colour = key.substr(0, colon), alpha = key.substr(colon + 1);
+    int w = 0, h = 0, aw = 0, ah = 0;
+    if (!PictureSize(colour, w, h, error) || !PictureSize(alpha, aw, ah, error)) return nullptr;
+    if (aw != w || ah != h) {
+        error = Quote(alpha) + " is " + std::to_string(aw) + " x " + std::to_string(ah) +
+                ", its picture " + std::to_string(w) + " x " + std::to_string(h);
+        return nullptr;
+    }
+    auto texture = std::make_shared<MaskedTexture>();
+    texture->name = colour;
+    texture->SetReloader(
+        [colour, alpha](Texture& into, std::string& reason) {
+            return ReloadMasked(colour, alpha, into, reason);
+        },
+        w, h);
     texture->releaseAfterUpload = true;
     return texture;
 }
@@ -120,15 +178,24 @@ std::shared_ptr<SpriteSheet> LoadSheet(AssetDatabase& db, const std::string& pat
     };
     if (!root.IsObject()) return fail("top level", "a sprite sheet holds one JSON object");
     for (auto& [key, value] : root.Members())
-        if (key != "texture" && key != "pixelsPerUnit" && key != "sprites" && key != "readable")
-            return fail(key, "unknown key (expected texture, pixelsPerUnit, sprites, readable)");
+        if (key != "texture" && key != "alpha" && key != "pixelsPerUnit" && key != "sprites" &&
+            key != "readable")
+            return fail(key,
+                        "unknown key (expected texture, alpha, pixelsPerUnit, sprites, readable)");
 
     auto sheet = std::make_shared<SpriteSheet>();
     const Value* tex = root.Find("texture");
     if (!tex || !tex->IsString()) return fail("texture", "expected the picture's path");
     std::string tex_error;
-    sheet->texture = db.Load<Texture>(tex->AsString(), tex_error);
-    if (!sheet->texture) return fail("texture", tex_error);
+    if (const Value* alpha = root.Find("alpha")) {
+        if (!alpha->IsString()) return fail("alpha", "expected the path of the transparency");
+        sheet->texture =
+            db.Load<MaskedTexture>(tex->AsString() + ":" + alpha->AsString(), tex_error);
+        if (!sheet->texture) return fail("alpha", tex_error);
+    } else {
+        sheet->texture = db.Load<Texture>(tex->AsString(), tex_error);
+        if (!sheet->texture) return fail("texture", tex_error);
+    }
 
     if (const Value* readable = root.Find("readable")) {
         if (!readable->IsBool()) return fail("readable", "expected true or false");
@@ -215,6 +282,7 @@ bool ReadAssetFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 
 void RegisterAssetLoaders(AssetDatabase& db) {
     db.RegisterLoader<Texture>(LoadTexture);
+    db.RegisterLoader<MaskedTexture>(LoadMaskedTexture);
     db.RegisterLoader<SpriteSheet>(LoadSheet);
     db.RegisterLoader<Sprite>(LoadSprite);
 }

@@ -4,6 +4,9 @@
 // A sprite sheet is a JSON file next to its picture:
 //   {
 //     "texture": "sheets/items.png",          the picture, a path in the asset area
+//     "alpha": "sheets/items_alpha.png",      optional: a picture of the same size whose grey
+//                                             levels are the texture's transparency (for a
+//                                             JPEG, which has none of its own)
 //     "pixelsPerUnit": 100,                   optional (default 100)
 //     "readable": true,                       optional (default false): the game reads the
 //                                             picture's pixels, so they stay in memory after

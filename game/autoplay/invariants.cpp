@@ -9,9 +9,12 @@
 #include "engine/core/world.h"
 #include "engine/scene/scene.h"
 #include "game/board/puzzle_tiles_board.h"
+#include "game/menu/category_thumb.h"
+#include "game/menu/thumb.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/game_settings.h"
+#include "game/ui/me_button.h"
 #include "game/ui/music_player.h"
 
 namespace {
@@ -89,6 +92,23 @@ void CheckBoard(pw::World& world, PuzzleTilesBoard& board, std::vector<std::stri
     }
 }
 
+// Components of T whose object is off its rest scale: a press animation is under way on them. The
+// animations scale all axes alike and end exactly (or within rounding) on the rest scale.
+// `which` names the first of them, with its scale and rest scale.
+template <class T, class Rest>
+int PressedDown(pw::World& world, Rest rest, std::string& which) {
+    int n = 0;
+    for (const T* c : world.FindObjectsOfType<T>()) {
+        if (!c->Started() || !c->IsActiveAndEnabled()) continue;
+        const float r = rest(*c), s = c->Object()->LocalScale().x;
+        if (std::fabs(s - r) <= 1e-5f * std::max(1.f, std::fabs(r))) continue;
+        if (n++ == 0)
+            which = "\"" + c->Object()->Name() + "\" at scale " + std::to_string(s) + " of " +
+                    std::to_string(r);
+    }
+    return n;
+}
+
 bool OneBlock(const PuzzleTilesBoard& board) {
     if (board.tiles.empty() || board.tiles.front()->BlockIndex < 0) return false;
     const int b = board.tiles.front()->BlockIndex;
@@ -99,8 +119,41 @@ bool OneBlock(const PuzzleTilesBoard& board) {
 
 }  // namespace
 
+template <class T, class Rest>
+void GameInvariants::CheckPressGuard(pw::World& world, const char* cls, bool held, Rest rest,
+                                     GuardWatch& watch, std::vector<std::string>& out) {
+    std::string which;
+    const int pressed = PressedDown<T>(world, rest, which);
+    // The longest press animation is under a second; a guard held far longer locks the class.
+    constexpr double kLongestHold = 3.0;
+    const std::string name(cls);
+    if (pressed > 1)
+        out.push_back(std::to_string(pressed) + " " + name + " press animations at once (" + which +
+                      ", ...)");
+    if (pressed > 0 && !held)
+        out.push_back("a " + name + " is pressed down but its guard is free (" + which + ")");
+    if (!held) {
+        watch.held_since = -1;
+    } else if (watch.held_since < 0) {
+        watch.held_since = world.Time();
+    } else if (world.Time() - watch.held_since > kLongestHold) {
+        out.push_back("the " + name + " press guard has been held for " +
+                      std::to_string(world.Time() - watch.held_since) + " s");
+    }
+}
+
 std::vector<std::string> GameInvariants::Check(pw::World& world) {
     std::vector<std::string> out;
+    // At most one press animation per guard class, and only while that class's guard is held.
+    CheckPressGuard<MeButton>(
+        world, "MeButton", MeButton::Clicked(), [](const MeButton& b) { return b.RestScale(); },
+        button_guard_, out);
+    CheckPressGuard<Thumb>(
+        world, "Thumb", Thumb::Clicked(), [](const Thumb& t) { return t.originalscale; },
+        thumb_guard_, out);
+    CheckPressGuard<CategoryThumb>(
+        world, "CategoryThumb", CategoryThumb::Clicked(),
+        [](const CategoryThumb& t) { return t.originalscale; }, category_guard_, out);
     if (world.ActiveScene().Name() != scene_) {
         scene_ = world.ActiveScene().Name();
         completed_at_start_ = GameSettings::PuzzleCompleted;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/audio/audio.h"
@@ -17,6 +18,7 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_file.h"
 #include "game/board/board_rules.h"
+#include "game/board/picture_preview.h"
 #include "game/curves/simple_bezier_curve.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
@@ -42,6 +44,9 @@ constexpr int kOffsetWidth = 1400;
 constexpr int kOffsetHeight = 1000;
 constexpr int kOffsetMargin = 100;
 constexpr float kPaintedPixelsPerUnit = 100.f;
+
+// Painting hands each thread at least this many pieces.
+constexpr size_t kPiecesPerThread = 3;
 
 constexpr float kWalkDuration = 0.6f;
 constexpr float kFinishDuration = 3.f;
@@ -95,14 +100,38 @@ void PaintPieces(const pw::Texture& picture, const pw::Texture& atlas,
             ? board_rules::PixelsView{picture.Data(), kPictureWidth, kPictureHeight}
             : board_rules::PixelsView{};
     const board_rules::MutablePixelsView dstView{drawing.Data(), drawing.Width(), drawing.Height()};
-    for (const PieceCut& c : cuts) {
-        const int srcX = static_cast<int>(static_cast<float>(c.cellX * c.i) - c.pivot.x + margin);
-        const int srcY = static_cast<int>(static_cast<float>(c.cellY * c.j) - c.pivot.y + margin);
-        board_rules::PaintPiece(maskView, static_cast<int>(c.rect.x), static_cast<int>(c.rect.y),
-                                srcView, srcX - kOffsetMargin, srcY - kOffsetMargin, dstView,
-                                c.slot * c.i, c.slot * c.j, static_cast<int>(c.rect.w),
-                                static_cast<int>(c.rect.h));
+    auto paint = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const PieceCut& c = cuts[k];
+            const int srcX =
+                static_cast<int>(static_cast<float>(c.cellX * c.i) - c.pivot.x + margin);
+            const int srcY =
+                static_cast<int>(static_cast<float>(c.cellY * c.j) - c.pivot.y + margin);
+            board_rules::PaintPiece(maskView, static_cast<int>(c.rect.x),
+                                    static_cast<int>(c.rect.y), srcView, srcX - kOffsetMargin,
+                                    srcY - kOffsetMargin, dstView, c.slot * c.i, c.slot * c.j,
+                                    static_cast<int>(c.rect.w), static_cast<int>(c.rect.h));
+        }
+    };
+    // Pieces that stay within their own slots write pixels no other piece writes: they are
+    // painted side by side, a few to a thread.
+    const bool ownSlots = std::all_of(cuts.begin(), cuts.end(), [](const PieceCut& c) {
+        return c.rect.w <= static_cast<float>(c.slot) && c.rect.h <= static_cast<float>(c.slot);
+    });
+    const size_t threads =
+        ownSlots ? std::min<size_t>({cuts.size() / kPiecesPerThread,
+                                     std::max(1u, std::thread::hardware_concurrency()), 4})
+                 : 1;
+    if (threads <= 1) {
+        paint(0, cuts.size());
+        return;
     }
+    std::vector<std::thread> workers;
+    const size_t share = (cuts.size() + threads - 1) / threads;
+    for (size_t from = share; from < cuts.size(); from += share)
+        workers.emplace_back(paint, from, std::min(cuts.size(), from + share));
+    paint(0, share);
+    for (std::thread& w : workers) w.join();
 }
 
 }  // namespace
@@ -716,8 +745,9 @@ void PuzzleTilesBoard::CheckFinish() {
     for (const PuzzleTile* t : tiles)
         if (t->BlockIndex != block) return;
     Pop(nullptr);
+    if (BeforeCompletionCounted) BeforeCompletionCounted();
     // Saved at the moment of completion, so leaving during the celebration loses nothing.
-    GameSettings::PuzzleCompleted += 1;
+    GameSettings::CountFinishedPuzzle();
     GameSettings::SaveSettings();
     StartTask(CompletionSequence());
 }
@@ -803,4 +833,6 @@ void RegisterBoardTypes() {
         .Field("index_Y", &PuzzleTile::index_Y)
         .Field("shadowOffset", &PuzzleTile::shadowOffset)
         .Field("doubleClickDuration", &PuzzleTile::doubleClickDuration);
+
+    RegisterPicturePreviewType();
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,15 @@ class PuzzleTilesBoard : public pw::Component {
     // Re-layers every piece by last touch; the piece (may be null) is highlighted and on top.
     void Pop(PuzzleTile* tile = nullptr);
 
+    // Counts the changes a player would hate to lose (a drop, a weld, a turn, a return to the
+    // tray); whoever keeps the puzzle saves when the count moves.
+    void NoteChange() { ++changes_; }
+    uint64_t Changes() const { return changes_; }
+    // Runs at completion just before the finished count is raised and saved: whatever records
+    // the finish does it first, so that a stop between the two can be made good later (the
+    // record knows the count it belongs to) instead of the puzzle being finished twice.
+    std::function<void()> BeforeCompletionCounted;
+
     // ---- rotation rules -----------------------------------------------------------------------
     void SetRotation(PuzzleTile* tile, float angle);
     bool CanRotate(PuzzleTile* tile) const;
@@ -132,6 +142,7 @@ class PuzzleTilesBoard : public pw::Component {
     void CheckFinish();
     pw::Task CompletionSequence();
 
+    uint64_t changes_ = 0;
     std::weak_ptr<pw::Texture> maskAtlas;  // the shapes of the last painting
     bool givingUpPainting = false;         // GiveUpPaintingOnceDrawn is waiting
 

@@ -8,6 +8,8 @@
 #include "game/menu/category_thumb.h"
 #include "game/menu/loading_preview.h"
 #include "game/menu/loading_screen.h"
+#include "game/menu/own_pictures_page.h"
+#include "game/menu/picture_drop.h"
 #include "game/menu/scrollable_panel.h"
 #include "game/menu/scrollable_thumbs_list.h"
 #include "game/menu/thumb.h"
@@ -28,6 +30,16 @@ void RegisterMenuTypes() {
         .Field("progress", &LoadingPreview::progress)
         .Field("previewWidth", &LoadingPreview::previewWidth)
         .Field("previewHeight", &LoadingPreview::previewHeight);
+
+    registry.Register<OwnPicturesPage>("OwnPicturesPage")
+        .Field("hintTemplate", &OwnPicturesPage::hintTemplate)
+        .Field("hint", &OwnPicturesPage::hint)
+        .Field("countLabel", &OwnPicturesPage::countLabel)
+        .Field("cover", &OwnPicturesPage::cover)
+        .Field("blank", &OwnPicturesPage::blank)
+        .Field("pictureDrop", &OwnPicturesPage::pictureDrop)
+        .Field("coverPixelsPerUnit", &OwnPicturesPage::coverPixelsPerUnit);
+    registry.Register<PictureDrop>("PictureDrop");
 
     registry.Register<ScrollablePanel>("ScrollablePanel")
         .Field("rb", &ScrollablePanel::rb)

@@ -3,7 +3,6 @@
 #include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
-#include "engine/io/streaming_assets.h"
 #include "engine/physics/physics.h"
 #include "engine/render/sprite.h"
 #include "engine/render/sprite_renderer.h"
@@ -12,6 +11,7 @@
 #include "game/menu/scrollable_thumbs_list.h"
 #include "game/menu/thumb_tap.h"
 #include "game/ui/game_settings.h"
+#include "game/util/own_pictures.h"
 #include "game/util/utils.h"
 
 void Thumb::Start() {
@@ -43,14 +43,20 @@ void Thumb::Generate(const ThumbInfo& t) {
     title = t.Title;
 }
 
-void Thumb::doOpenPuzzle() {
+std::string Thumb::PicturePath() const {
     const ScrollableThumbsList* page = listparent.get();
     const pw::SpriteRenderer* image = spriteImage.get();
     const std::string category = page ? page->Object()->Name() : std::string();
     const std::string picture = image && image->sprite ? image->sprite->name : std::string();
-    const std::string path = category + "/" + picture + ".jpg";
+    // The player's own pictures keep their file's name, extension and all.
+    return category == OwnPictures::kCategory ? OwnPictures::PathOf(picture)
+                                              : category + "/" + picture + ".jpg";
+}
+
+void Thumb::doOpenPuzzle() {
+    const std::string path = PicturePath();
     pw::Log::Info(path);
-    if (!pw::StreamingAssets::Exists(path)) return;
+    if (!Utils::PictureExists(path)) return;
     GameSettings::imagePath = path;
     LoadingScreen::GoThroughLoading("play_");
 }

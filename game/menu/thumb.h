@@ -66,6 +66,8 @@ class Thumb : public pw::Component {
     // Opens the picture "<category>/<sprite name>.jpg" in the play scene of the current shape,
     // through the loading scene; a picture missing from the asset area leaves the menu as it is.
     void doOpenPuzzle();
+    // "<category>/<sprite name>.jpg": the picture this thumbnail opens.
+    std::string PicturePath() const;
 
     static bool Clicked() { return clicked; }
 

@@ -87,19 +87,27 @@ pw::Task ThumbTapAnimation(Owner* owner, float phaseSeconds, bool& clicked,
         co_return;
     }
     clicked = true;
+    pw::SceneObject* obj = owner->Object();
+    const float rest = owner->originalscale;
+    // An animation stopped on the way also puts its thumbnail back at rest, so a page shown again
+    // never shows it half pressed.
     struct ClickedGuard {
         bool& flag;
+        pw::Ref<pw::SceneObject> obj;
+        float rest;
         bool held = true;
         void Release() {
             if (held) flag = false;
             held = false;
         }
-        ~ClickedGuard() { Release(); }
-    } guard{clicked};
+        ~ClickedGuard() {
+            if (held)
+                if (pw::SceneObject* o = obj.get()) o->SetLocalScale({rest, rest, rest});
+            Release();
+        }
+    } guard{clicked, pw::Ref<pw::SceneObject>(obj), rest};
 
     PlayClick(owner->aus.get(), owner->clickSound);
-    pw::SceneObject* obj = owner->Object();
-    const float rest = owner->originalscale;
     const float pressed = rest * 0.97f;
     float t = 0;
     do {

@@ -165,6 +165,8 @@ void PuzzleTile::Update() {
                 tray->OnEndDrag(delta.y);
             return;
         }
+        // Whatever the release does now (back to the tray, a turn, a drop) is worth keeping.
+        b->NoteChange();
         SceneObject* edge = tray ? tray->edge.get() : nullptr;
         if (block.size() <= 2 && edge && self->Position().x + dragOffset.x > edge->Position().x) {
             tray->StickToSlider(block);

@@ -5,13 +5,16 @@
 #include <string>
 
 #include "engine/audio/audio.h"
+#include "engine/core/check.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
+#include "engine/render/camera.h"
 #include "engine/scene/registry.h"
 #include "game/board/puzzle_tiles_board.h"
 #include "game/tiles/puzzle_tile.h"
+#include "game/tiles/tray_order.h"
 #include "game/ui/game_settings.h"
 #include "game/util/utils.h"
 
@@ -214,9 +217,50 @@ void PuzzleTilesSlider::StickToSliderIndevidual(PuzzleTile* tile) {
             index = k + 1;
     }
     pw::Log::Info(std::to_string(index));
+    if (!PW_CHECK(index >= 0 && static_cast<size_t>(index) <= tilesList.size(),
+                  "a tray place " + std::to_string(index) + " outside the column"))
+        index = static_cast<int>(tilesList.size());
     tile->AttachedToSlider = true;
     tile->BlockIndex = -1;
     tilesList.insert(tilesList.begin() + index, tile);
+}
+
+void PuzzleTilesSlider::ToggleEdgesFirst() {
+    if (!edgesFirst) {
+        orderBeforeEdges = tilesList;
+        tilesList = tray_order::EdgesOnTop(
+            tilesList, [this](const PuzzleTile* t) { return OnPictureBorder(t); });
+    } else {
+        tilesList = tray_order::Restore(tilesList, orderBeforeEdges);
+        orderBeforeEdges.clear();
+    }
+    edgesFirst = !edgesFirst;
+    ArrangeTiles();
+    if (!edgesFirst) return;
+    for (size_t i = 0; i < tilesList.size(); ++i)
+        if (OnPictureBorder(tilesList[i])) {
+            ScrollPlaceIntoView(i);
+            break;
+        }
+}
+
+bool PuzzleTilesSlider::OnPictureBorder(const PuzzleTile* tile) const {
+    const PuzzleTilesBoard* b = board.get();
+    if (!b) return false;
+    return tile->index_X == 0 || tile->index_Y == 0 || tile->index_X == b->X ||
+           tile->index_Y == b->Y;
+}
+
+void PuzzleTilesSlider::ScrollPlaceIntoView(size_t index) {
+    const pw::Camera* cam = Utils::mainCamera.get();
+    if (!cam || index >= tilesList.size()) return;
+    const float viewBottom = cam->Object()->Position().y - cam->orthographicSize;
+    Vec3 p = Object()->Position();
+    p.y = viewBottom + 0.6f * TileDistance - tilesList[index]->SliderPosition.y;
+    Object()->SetPosition(p);
+    if (pw::RigidBody2D* body = rbd.get()) body->SetVelocity({0, 0});
+    force = 0;
+    ClampAndPlace();
 }
 
 void PuzzleTilesSlider::PlayAudio(const std::shared_ptr<pw::SoundClip>& clip) {
@@ -240,5 +284,6 @@ void RegisterTrayTypes() {
         .Field("AttachedTileScale", &PuzzleTilesSlider::AttachedTileScale)
         .Field("DetachedTileScale", &PuzzleTilesSlider::DetachedTileScale)
         .Field("TileDistance", &PuzzleTilesSlider::TileDistance)
-        .Field("edge", &PuzzleTilesSlider::edge);
+        .Field("edge", &PuzzleTilesSlider::edge)
+        .Method("ToggleEdgesFirst", &PuzzleTilesSlider::ToggleEdgesFirst);
 }

@@ -70,7 +70,16 @@ class PuzzleTilesSlider : public pw::Component {
     void OnWhileDrag(float x);
     void OnEndDrag(float delta);
 
+    // Edges first: brings the pieces of the picture's border to the top of the column (each
+    // group keeps its order) and scrolls the lowest of them into view; the next call puts the
+    // pieces still in the tray back in the order they had before.
+    void ToggleEdgesFirst();
+    bool EdgesFirst() const { return edgesFirst; }
+
   private:
+    bool OnPictureBorder(const PuzzleTile* tile) const;
+    // Scrolls so that the column's place `index` sits just above the bottom of the view.
+    void ScrollPlaceIntoView(size_t index);
     void StickToSliderIndevidual(PuzzleTile* tile);
     void PlayAudio(const std::shared_ptr<pw::SoundClip>& clip);
     // The mouse wheel over the tray or a piece in it scrolls it as a drag of that distance would.
@@ -78,6 +87,9 @@ class PuzzleTilesSlider : public pw::Component {
     // Holds the tray within its bounds and puts every piece on its place.
     void ClampAndPlace();
     float Now() const;
+
+    bool edgesFirst = false;
+    std::vector<PuzzleTile*> orderBeforeEdges;  // the column when edges first was switched on
 };
 
 // Registers PuzzleTilesSlider and its fields with the component registry.

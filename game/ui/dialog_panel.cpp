@@ -2,11 +2,13 @@
 
 #include "engine/core/application.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/world.h"
 #include "engine/render/camera.h"
 #include "engine/scene/registry.h"
 #include "game/ui/debug_text.h"
 #include "game/ui/fps_target.h"
 #include "game/ui/music_player.h"
+#include "game/ui/volume_slider.h"
 
 void DialogPanel::Start() {
     RecordHidePosition();
@@ -36,15 +38,29 @@ void DialogPanel::Hide() {
     isShown = false;
 }
 
+bool DialogPanel::HideOnBack() {
+    const pw::World* world = pw::World::Current();
+    if (!world) return false;
+    bool hid = false;
+    for (DialogPanel* panel : world->FindObjectsOfType<DialogPanel>()) {
+        if (!panel->HideOnBackButton || !panel->isShown) continue;
+        panel->Hide();
+        hid = true;
+    }
+    return hid;
+}
+
 void RegisterUiTypes() {
     pw::ComponentRegistry::Global()
         .Register<DialogPanel>("DialogPanel")
         .Field("ShowPosition", &DialogPanel::ShowPosition)
         .Field("HidePosition", &DialogPanel::HidePosition)
         .Field("isShown", &DialogPanel::isShown)
+        .Field("HideOnBackButton", &DialogPanel::HideOnBackButton)
         .Method("Show", &DialogPanel::Show)
         .Method("Hide", &DialogPanel::Hide);
     RegisterMusicPlayerType();
     RegisterFPSTargetType();
     RegisterDebugTextType();
+    RegisterVolumeSliderType();
 }

@@ -10,6 +10,8 @@ class DialogPanel : public pw::Component {
     pw::Vec3 ShowPosition;  // only z is used: the panel's depth while shown
     pw::Vec3 HidePosition;  // set-up: the world position the scene gave the panel
     bool isShown = false;
+    // The back button puts this panel away before it does anything else (see HideOnBack).
+    bool HideOnBackButton = false;
 
     void Start() override;
 
@@ -17,6 +19,10 @@ class DialogPanel : public pw::Component {
     // centre is unknown: the panel counts as shown but stays where it is.
     void Show();
     void Hide();
+
+    // For the back button's handlers: hides the shown panels of the current world that ask for it
+    // and tells whether there was one, in which case the back press is spent.
+    static bool HideOnBack();
 
   private:
     // The hiding place is the scene's position, taken at set-up or at the first Show, whichever

@@ -1,6 +1,10 @@
 #include "game/ui/game_settings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
+#include <string>
 
 #include "engine/core/log.h"
 #include "engine/io/prefs.h"
@@ -21,12 +25,75 @@ void GameSettings::ReadSettings() {
     ReadSettings(pw::PreferenceStore::Global());
 }
 
+namespace {
+
+bool OfferedCount(int32_t count) {
+    return std::any_of(std::begin(kGrids), std::end(kGrids),
+                       [count](const GameSettings::PieceGrid& g) { return g.count == count; });
+}
+
+// Reads the settings' values from the store, each checked against what the game can hold. A value
+// of the wrong type or out of range is damage (nothing the game writes looks like that): it gives
+// the field's start value, is dropped from the store so that the next save writes a sound one,
+// and is named in `damaged`.
+class CheckedReader {
+  public:
+    explicit CheckedReader(pw::PreferenceStore& store) : store_(store) {}
+
+    template <class Valid>
+    int32_t Int(const char* key, int32_t def, Valid valid) {
+        using T = pw::PreferenceStore::Type;
+        const T type = store_.TypeOf(key);
+        if (type == T::Missing) return def;
+        if (type == T::Float) return Damaged(key, "a fraction where a whole number belongs", def);
+        const int32_t v = store_.GetInt(key, def);
+        return valid(v) ? v : Damaged(key, std::to_string(v), def);
+    }
+
+    float Volume(const char* key, float def) {
+        using T = pw::PreferenceStore::Type;
+        const T type = store_.TypeOf(key);
+        if (type == T::Missing) return def;
+        if (type == T::Int) return Damaged(key, "a whole number where a fraction belongs", def);
+        const float v = store_.GetFloat(key, def);
+        return std::isfinite(v) && v >= 0.f && v <= 1.f ? v : Damaged(key, std::to_string(v), def);
+    }
+
+    const std::string& damaged() const { return damaged_; }
+
+  private:
+    template <class T>
+    T Damaged(const char* key, const std::string& what, T def) {
+        if (!damaged_.empty()) damaged_ += ", ";
+        damaged_ += std::string(key) + " (" + what + ")";
+        store_.DeleteKey(key);
+        return def;
+    }
+
+    pw::PreferenceStore& store_;
+    std::string damaged_;
+};
+
+}  // namespace
+
 void GameSettings::ReadSettings(pw::PreferenceStore& store) {
-    PuzzleCompleted = store.GetInt(kPuzzleCompleted, 0);
-    EffectsVolume = store.GetFloat(kEffectsVolume, 1.0f);
-    MusicVolume = store.GetFloat(kMusicVolume, 1.0f);
-    Reviewed = store.GetInt(kReviewed, 0);
-    PieceCount = GridFor(store.GetInt(kPieceCount, kGrids[0].count)).count;
+    CheckedReader read(store);
+    PuzzleCompleted = read.Int(kPuzzleCompleted, 0, [](int32_t v) { return v >= 0; });
+    EffectsVolume = read.Volume(kEffectsVolume, 1.0f);
+    MusicVolume = read.Volume(kMusicVolume, 1.0f);
+    Reviewed = read.Int(kReviewed, 0, [](int32_t v) { return v == 0 || v == 1; });
+    PieceCount = read.Int(kPieceCount, kGrids[0].count, OfferedCount);
+    // The file as it was stays beside the new one, so the player's values are never silently
+    // lost; the file itself is mended at once, so the next start does not report it again.
+    if (!read.damaged().empty() &&
+        store.KeepCopyAside("holds settings the game cannot use, which take their start values: " +
+                            read.damaged()))
+        store.Save();
+}
+
+void GameSettings::CountFinishedPuzzle() {
+    // A count at the top of its range stays there instead of wrapping round.
+    if (PuzzleCompleted < std::numeric_limits<int32_t>::max()) ++PuzzleCompleted;
 }
 
 const GameSettings::PieceGrid* GameSettings::PieceGrids(size_t& n) {
@@ -43,6 +110,10 @@ GameSettings::PieceGrid GameSettings::GridFor(int32_t count) {
 bool GameSettings::SetPieceCount(int32_t count) {
     PieceCount = GridFor(count).count;
     return SaveSettings();
+}
+
+float GameSettings::ClampVolume(float v) {
+    return v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
 }
 
 bool GameSettings::SaveSettings() {

@@ -31,9 +31,17 @@ class GameSettings {
     static PieceGrid GridFor(int32_t count);
     // Sets PieceCount (an unknown count becomes 24) and saves at once, like every other setting.
     static bool SetPieceCount(int32_t count);
+    // A volume limited to 0..1 (a value that is no number at all becomes 0); the settings panel
+    // is the one place that changes the volumes.
+    static float ClampVolume(float v);
 
-    // Reads the five persisted fields; a missing key gives the field's start value, and so does a
-    // piece count that is not one of the grids. imagePath is left alone.
+    // Counts one more finished puzzle (the caller saves); the count saturates at its maximum.
+    static void CountFinishedPuzzle();
+
+    // Reads the five persisted fields; a missing key gives the field's start value. A stored value
+    // the game cannot hold (of the wrong type, a negative count, Reviewed other than 0 or 1, a
+    // volume outside 0..1, a piece count that is not one of the grids) gives the start value too,
+    // with one log line, and the file as it was is kept aside. imagePath is left alone.
     static void ReadSettings();
     static void ReadSettings(pw::PreferenceStore& store);
     // Writes the five persisted fields and flushes the store at once. Returns false (and logs a

@@ -11,6 +11,7 @@
 #include "engine/scene/registry.h"
 #include "game/menu/loading_screen.h"
 #include "game/menu/scrollable_thumbs_list.h"
+#include "game/tiles/puzzle_tiles_slider.h"
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/util/pointer_sample.h"
@@ -54,18 +55,25 @@ pw::Task MeButton::OnPressedTask() {
         co_return;
     }
     clicked = true;
+    pw::SceneObject* obj = Object();
     // The task can be destroyed at any wait (the button disabled or destroyed, a scene change);
-    // the guard then lets the next press through instead of locking every button for good.
+    // the guard then lets the next press through instead of locking every button for good, and
+    // puts the button back at rest so that it is not shown half pressed when it comes back.
     struct ClickedGuard {
+        pw::Ref<pw::SceneObject> obj;
+        float rest;
         bool held = true;
         void Release() {
             if (held) clicked = false;
             held = false;
         }
-        ~ClickedGuard() { Release(); }
-    } guard;
+        ~ClickedGuard() {
+            if (held)
+                if (pw::SceneObject* o = obj.get()) o->SetLocalScale({rest, rest, rest});
+            Release();
+        }
+    } guard{pw::Ref<pw::SceneObject>(obj), originalscale};
 
-    pw::SceneObject* obj = Object();
     float t = 0;
     do {
         t += pw::GameTime::Delta();
@@ -124,6 +132,7 @@ void CategoriesButton::Start() {
 
 void CategoriesButton::Update() {
     if (pw::Application::BackPressed()) {
+        if (DialogPanel::HideOnBack()) return;
         if (activated)
             OnPressed();
         else
@@ -185,6 +194,33 @@ void PieceCountButton::OnPressed() {
     GameSettings::SetPieceCount(Count);
 }
 
+// ---- EdgesFirstButton ---------------------------------------------------------------------------
+
+namespace {
+
+PuzzleTilesSlider* SceneTray() {
+    const pw::World* world = pw::World::Current();
+    return world ? world->FindObjectOfType<PuzzleTilesSlider>() : nullptr;
+}
+
+}  // namespace
+
+void EdgesFirstButton::Start() {
+    MeButton::Start();
+    spriteRenderer = GetComponent<pw::SpriteRenderer>();
+}
+
+void EdgesFirstButton::Update() {
+    MeButton::Update();
+    const PuzzleTilesSlider* tray = SceneTray();
+    if (pw::SpriteRenderer* r = spriteRenderer.get())
+        r->color = tray && tray->EdgesFirst() ? LitColor : pw::Rgba::White();
+}
+
+void EdgesFirstButton::OnPressed() {
+    if (PuzzleTilesSlider* tray = SceneTray()) tray->ToggleEdgesFirst();
+}
+
 // ---- PauseButton --------------------------------------------------------------------------------
 
 void PauseButton::Start() {
@@ -195,6 +231,7 @@ void PauseButton::Start() {
 void PauseButton::Update() {
     // The back button opens the exit panel, and closes it again when it is up.
     if (pw::Application::BackPressed()) {
+        if (DialogPanel::HideOnBack()) return;
         if (DialogPanel* panel = ActivePanel("ExitToMenuPanel")) {
             if (panel->isShown)
                 panel->Hide();
@@ -251,6 +288,10 @@ void RegisterButtonTypes() {
     RegisterMeButtonFields<PieceCountButton>(count, &MeButton::pressSound, &MeButton::canPress);
     count.Field("Count", &PieceCountButton::Count)
         .Field("spriteRenderer", &PieceCountButton::spriteRenderer);
+
+    auto edges = registry.Register<EdgesFirstButton>("EdgesFirstButton");
+    RegisterMeButtonFields<EdgesFirstButton>(edges, &MeButton::pressSound, &MeButton::canPress);
+    edges.Field("LitColor", &EdgesFirstButton::LitColor);
 
     registry.Register<PauseButton>("PauseButton");
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/component.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/task.h"
 
@@ -49,6 +50,8 @@ class MeButton : public pw::Component {
 
     // Read-only view of the shared press guard (for diagnostics and tests).
     static bool Clicked() { return clicked; }
+    // The button's scale at rest, which a press animation leaves and comes back to.
+    float RestScale() const { return originalscale; }
 
   protected:
     // The button's action, run once the press animation is back at rest. Does nothing here.
@@ -125,6 +128,20 @@ class PieceCountButton : public MeButton {
 
   private:
     void ShowCurrent();
+};
+
+// The tray's edges-first switch: a press brings the border pieces to the top of the tray, the
+// next press puts the tray's order back. Lit while the border pieces are on top.
+class EdgesFirstButton : public MeButton {
+  public:
+    pw::Rgba LitColor{1.f, 0.86f, 0.55f, 1.f};
+    pw::Ref<pw::SpriteRenderer> spriteRenderer;  // set-up: own sprite component
+
+    void Start() override;
+    void Update() override;
+
+  protected:
+    void OnPressed() override;
 };
 
 // Shows the "ExitToMenuPanel" as soon as a touch begins on the button.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -123,6 +124,54 @@ std::shared_ptr<pw::Texture> ScaleToCover(const pw::Texture& source, int width, 
             const float inv = a > 0 ? 1.f / a : 0.f;
             out[x * 4 + 3] = ToByte(a);
             for (int c = 0; c < 3; ++c) out[x * 4 + c] = ToByte(p[c] * inv);
+        }
+    }
+    result->name = source.name;
+    result->Apply();
+    return result;
+}
+
+std::shared_ptr<pw::Texture> Upright(const pw::Texture& source, int orientation) {
+    const int sw = source.Width(), sh = source.Height();
+    if (sw < 1 || sh < 1) return nullptr;
+    const bool swap = orientation >= 5 && orientation <= 8;
+    const int w = swap ? sh : sw, h = swap ? sw : sh;
+    auto result = std::make_shared<pw::Texture>(w, h);
+    const uint8_t* src = source.Data();
+    uint8_t* dst = result->Data();
+    // Worked in image-file coordinates (row 0 at the top), as the orientation is defined; both
+    // textures hold their rows bottom first.
+    for (int ty = 0; ty < h; ++ty) {
+        uint8_t* out = dst + static_cast<size_t>(h - 1 - ty) * w * 4;
+        for (int tx = 0; tx < w; ++tx) {
+            int x = tx, y = ty;
+            switch (orientation) {
+                case 2:
+                    x = sw - 1 - tx;
+                    break;
+                case 3:
+                    x = sw - 1 - tx, y = sh - 1 - ty;
+                    break;
+                case 4:
+                    y = sh - 1 - ty;
+                    break;
+                case 5:
+                    x = ty, y = tx;
+                    break;
+                case 6:
+                    x = ty, y = sh - 1 - tx;
+                    break;
+                case 7:
+                    x = sw - 1 - ty, y = sh - 1 - tx;
+                    break;
+                case 8:
+                    x = sw - 1 - ty, y = tx;
+                    break;
+                default:
+                    break;
+            }
+            std::memcpy(out + static_cast<size_t>(tx) * 4,
+                        src + (static_cast<size_t>(sh - 1 - y) * sw + x) * 4, 4);
         }
     }
     result->name = source.name;

@@ -129,15 +129,19 @@ class Utils {
     static constexpr int kPictureHeight = 800;
     // -----------------------------------------
 
-    // The picture at a path of the asset area as a texture of 1200 x 800 pixels (any other size
-    // is scaled to cover that and centre-cropped); nullptr when the file is missing, does not
-    // decode, or is larger than 10000 pixels on a side (one log line names the path).
+    // The picture at a path of the asset area, or of the player's own pictures
+    // ("My_Pictures/<file name>"), as a texture of 1200 x 800 pixels: turned upright as its file
+    // asks, scaled to cover that size and centre-cropped. nullptr when the file is missing, too
+    // large, claims too many pixels or does not decode (one log line names the path and why).
     // A picture prefetched for this path is handed over (waiting for it if need be) instead.
     static std::shared_ptr<pw::Texture> GetTextureFromFile(const std::string& filePath);
     // Starts reading and decoding the picture on a worker thread, so that the board's set-up
     // on the frame its scene arrives does not wait for it. One prefetch is kept; a new path
     // replaces it.
     static void PrefetchPicture(const std::string& filePath);
+    // A picture path names a file the game can open: in the asset area, or one of the player's
+    // own pictures.
+    static bool PictureExists(const std::string& filePath);
     // The asset area's absolute root joined with the first two parts.
     static std::string GetStramingPath(const std::vector<std::string>& combinedPath);
     // GetTextureFromFile's reading and decoding (safe on any thread).

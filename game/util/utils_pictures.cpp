@@ -8,13 +8,47 @@
 #include "engine/core/log.h"
 #include "engine/io/streaming_assets.h"
 #include "engine/render/texture.h"
+#include "game/util/own_pictures.h"
 #include "game/util/picture_fit.h"
 #include "game/util/utils.h"
 
 namespace {
 
-// Larger files are refused before decoding: a hostile or mistaken file must not take the memory.
+// What a picture may ask of memory: its file is read only when it is no larger than this, and
+// decoded only when its header claims no more pixels (both checked before anything is
+// allocated for it). A JPEG is decoded at the smallest of its decoder's reduced sizes that still
+// covers the board's picture, so a camera's photo costs a few times the board's size, not its own.
+constexpr size_t kMaxPictureBytes = OwnPictures::kMaxFileBytes;
+constexpr int64_t kMaxPicturePixels = 50'000'000;
 constexpr int kMaxPictureSide = pw::Texture::kMaxSide;
+
+// The decoded picture upright and at the board's size; nullptr with `why` set.
+std::shared_ptr<pw::Texture> DecodePicture(const std::vector<uint8_t>& bytes,
+                                           const std::string& name, std::string& why) {
+    const int orientation = pw::Texture::ImageOrientation(bytes.data(), bytes.size());
+    const bool turned = orientation >= 5;
+    pw::Texture::ImageLimits limits;
+    limits.max_side = kMaxPictureSide;
+    limits.max_pixels = kMaxPicturePixels;
+    limits.cover_width = turned ? Utils::kPictureHeight : Utils::kPictureWidth;
+    limits.cover_height = turned ? Utils::kPictureWidth : Utils::kPictureHeight;
+    auto texture = std::make_shared<pw::Texture>(2, 2);
+    texture->name = name;
+    if (!texture->LoadImage(bytes.data(), bytes.size(), limits, why)) return nullptr;
+    if (orientation != 1) texture = Upright(*texture, orientation);
+    if (texture &&
+        (texture->Width() != Utils::kPictureWidth || texture->Height() != Utils::kPictureHeight)) {
+        // Any photo will do: it is scaled to cover the board's picture and cut to its centre,
+        // so the painting never reads outside it.
+        texture = ScaleToCover(*texture, Utils::kPictureWidth, Utils::kPictureHeight);
+    }
+    if (!texture) {
+        why = "the picture is empty";
+        return nullptr;
+    }
+    texture->name = name;
+    return texture;
+}
 
 }  // namespace
 
@@ -52,34 +86,47 @@ std::shared_ptr<pw::Texture> Utils::GetTextureFromFile(const std::string& filePa
 }
 
 std::shared_ptr<pw::Texture> Utils::ReadPicture(const std::string& filePath) {
-    if (!pw::StreamingAssets::Exists(filePath)) return nullptr;
-    // A file that cannot be used gets one log line naming it, written by the reader (a folder,
-    // an unreadable file) or by the decoder (which names the texture, so it carries the path);
-    // the caller then leaves the pieces unpainted.
+    // A file that cannot be used gets one log line naming it and the reason (the asset area's
+    // reader writes its own for a folder or an unreadable file); the caller then leaves the
+    // pieces unpainted.
     std::vector<uint8_t> bytes;
-    if (!pw::StreamingAssets::ReadAll(filePath, bytes)) return nullptr;
-    auto texture = std::make_shared<pw::Texture>(2, 2);
-    texture->name = filePath;
-    if (!texture->LoadImage(bytes, kMaxPictureSide)) return nullptr;
-    if (texture->Width() != kPictureWidth || texture->Height() != kPictureHeight) {
-        // Any photo will do: it is scaled to cover the board's picture and cut to its centre,
-        // so the painting never reads outside it.
-        texture = ScaleToCover(*texture, kPictureWidth, kPictureHeight);
-        if (!texture) return nullptr;
-        texture->name = filePath;
+    std::string why;
+    if (OwnPictures::IsOwnPath(filePath)) {
+        if (!OwnPictures::ReadBytes(filePath, bytes, why)) {
+            pw::Log::Warn("picture " + filePath + " is not read: " + why);
+            return nullptr;
+        }
+    } else {
+        if (!pw::StreamingAssets::Exists(filePath)) return nullptr;
+        if (!pw::StreamingAssets::ReadPrefix(filePath, kMaxPictureBytes + 1, bytes)) return nullptr;
+        if (bytes.size() > kMaxPictureBytes) {
+            pw::Log::Warn("picture " + filePath + " is not read: it is larger than " +
+                          std::to_string(kMaxPictureBytes) + " bytes");
+            return nullptr;
+        }
+    }
+    std::shared_ptr<pw::Texture> texture = DecodePicture(bytes, filePath, why);
+    if (!texture) {
+        pw::Log::Warn("picture " + filePath + " is skipped: " + why);
+        return nullptr;
     }
     // Once the pieces are painted the picture is only a source: its pixels may be given up and
     // are read and decoded again should anything want them.
-    texture->MakeReloadable([filePath](pw::Texture& into, std::string& why) {
+    texture->MakeReloadable([filePath](pw::Texture& into, std::string& reason) {
         std::shared_ptr<pw::Texture> again = ReadPicture(filePath);
         if (!again) {
-            why = "the picture no longer reads";
+            reason = "the picture no longer reads";
             return false;
         }
         into = std::move(*again);
         return true;
     });
     return texture;
+}
+
+bool Utils::PictureExists(const std::string& filePath) {
+    return OwnPictures::IsOwnPath(filePath) ? OwnPictures::Exists(filePath)
+                                            : pw::StreamingAssets::Exists(filePath);
 }
 
 std::string Utils::GetStramingPath(const std::vector<std::string>& combinedPath) {

@@ -283,6 +283,44 @@ TEST_F(PictureAssets, SpritesOfASheetShareItsTexture) {
     EXPECT_EQ(tex.name, "sheets/items.png");
 }
 
+TEST_F(PictureAssets, ASheetTakesItsTransparencyFromASecondPicture) {
+    // Grey levels by column: 36 x for column x.
+    Texture mask(8, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float v = float(36 * x) / 255.f;
+            mask.SetPixel(x, y, Rgba(v, v, v, 1));
+        }
+    Write("sheets/items_alpha.png", mask.EncodePng());
+    Write("sheets/small_alpha.png", Texture(4, 4).EncodePng());
+    const char* sheet = R"({"texture": "sheets/items.png", "alpha": "sheets/items_alpha.png",
+                            "sprites": {"all": {"rect": [0, 0, 8, 4]}}})";
+    Write("sheets/masked.json", sheet);
+    Write("sheets/masked_too.json", sheet);
+    Write("sheets/wrong_size.json", R"({"texture": "sheets/items.png",
+        "alpha": "sheets/small_alpha.png", "sprites": {}})");
+    std::string error;
+    auto s = db_.Load<Sprite>("sheets/masked.json#all", error);
+    ASSERT_TRUE(s) << error;
+    const Texture& tex = *s->texture;
+    EXPECT_EQ(tex.GetPixel(0, 0), Rgba(1, 0, 0, 0));
+    EXPECT_EQ(tex.GetPixel(7, 0), Rgba(1, 0, 0, 252 / 255.f));
+    EXPECT_EQ(tex.GetPixel(6, 3), Rgba(0, 1, 0, 216 / 255.f));
+    // Both sheets draw one texture; the plain picture stays opaque.
+    auto again = db_.Load<Sprite>("sheets/masked_too.json#all", error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->texture, s->texture);
+    auto plain = db_.Load<Texture>("sheets/items.png", error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_NE(plain, s->texture);
+    EXPECT_EQ(plain->GetPixel(0, 0).a, 1.f);
+
+    EXPECT_EQ(db_.Load<SpriteSheet>("sheets/wrong_size.json", error), nullptr);
+    EXPECT_NE(error.find("alpha: \"sheets/small_alpha.png\" is 4 x 4, its picture 8 x 4"),
+              std::string::npos)
+        << error;
+}
+
 TEST_F(PictureAssets, APlainPictureIsAWholeSprite) {
     std::string error;
     auto s = db_.Load<Sprite>("ui/button.png", error);

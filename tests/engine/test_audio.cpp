@@ -2,12 +2,16 @@
 // on which source and for how long, under the silent back end and the mixer on SDL's dummy device.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/audio/audio.h"
@@ -15,6 +19,8 @@
 #include "engine/core/world.h"
 #include "engine/io/streaming_assets.h"
 #include "engine/scene/asset_database.h"
+
+#include <unistd.h>
 
 namespace pw {
 namespace {
@@ -515,6 +521,139 @@ TEST_F(MixerTest, LongClipsStream) {
     // Clips may outlive the device.
     AudioSystem::Close();
     EXPECT_FALSE(a->IsPlaying());
+}
+
+// ---- what the mixer plays, read back from SDL's "disk" device
+// ------------------------------------
+
+// A mono 16-bit WAV of a sine wave at `amplitude` (0..1).
+std::vector<uint8_t> SineWav(float amplitude, int rate, uint32_t frames) {
+    std::vector<uint8_t> b = MakeWav(1, rate, 16, frames);
+    uint8_t* data = b.data() + b.size() - frames * 2;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(
+            std::lround(amplitude * 32767 * std::sin(2 * M_PI * 441.0 * i / rate)));
+        data[2 * i] = uint8_t(v);
+        data[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+    }
+    return b;
+}
+
+// The disk device writes what it is given, float stereo at 44.1 kHz, to a file as it plays.
+class DiskMixerTest : public AudioTest {
+  protected:
+    void SetUp() override {
+        RegisterAudioTypes();
+        AudioSystem::Close();
+        const char* was = std::getenv("SDL_AUDIODRIVER");
+        driver_was_ = was ? was : "";
+        file_ = (std::filesystem::temp_directory_path() /
+                 ("piecewise_mix_" + std::to_string(::getpid()) + ".raw"))
+                    .string();
+        std::filesystem::remove(file_);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+        ASSERT_TRUE(AudioSystem::Open(false));
+    }
+    void TearDown() override {
+        AudioSystem::Close();
+        if (driver_was_.empty())
+            unsetenv("SDL_AUDIODRIVER");
+        else
+            setenv("SDL_AUDIODRIVER", driver_was_.c_str(), 1);
+        std::filesystem::remove(file_);
+    }
+    // Closes the device and reads back every frame it played, as (left, right) pairs.
+    std::vector<float> Played() {
+        AudioSystem::Close();
+        std::vector<uint8_t> bytes = ReadFile(file_);
+        std::vector<float> out(bytes.size() / sizeof(float));
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+        return out;
+    }
+    static void Wait(double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+    // The largest |sample| of each block of `frames` stereo frames.
+    static std::vector<float> Peaks(const std::vector<float>& pcm, size_t frames) {
+        std::vector<float> peaks;
+        for (size_t at = 0; at + 2 * frames <= pcm.size(); at += 2 * frames) {
+            float peak = 0;
+            for (size_t i = at; i < at + 2 * frames; ++i) peak = std::max(peak, std::abs(pcm[i]));
+            peaks.push_back(peak);
+        }
+        return peaks;
+    }
+
+    std::string driver_was_, file_;
+};
+
+TEST_F(DiskMixerTest, SourcesAreMixedAtTheirVolumeAndAVolumeChangeTakesHoldWhilePlaying) {
+    std::string error;
+    auto sine = SoundClip::FromBytes(SineWav(0.5f, 22050, 11025), "sine", error);
+    ASSERT_NE(sine, nullptr) << error;
+    AudioSource* s = NewSource();
+    s->clip = sine;
+    s->loop = true;
+    s->volume = 0.5f;
+    s->Play();
+    Wait(0.4);
+    s->SetVolume(1.f);
+    Wait(0.4);
+    // A one-shot on a second source adds to the first.
+    NewSource("other")->PlayOneShot(sine, 0.5f);
+    Wait(0.3);
+    const std::vector<float> pcm = Played();
+    ASSERT_GT(pcm.size(), 2u * 44100 / 2) << "the disk device wrote too little";
+
+    // The mono clip sounds the same on both sides, resampled to the device's rate.
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) ASSERT_FLOAT_EQ(pcm[i], pcm[i + 1]) << i;
+    // Blocks of 10 ms: the loop never falls silent once begun, and the peaks step from
+    // 0.5 x 0.5 to 0.5 and then to 0.5 + 0.25 where the one-shot joins, never past it.
+    const std::vector<float> peaks = Peaks(pcm, 441);
+    size_t first = 0;
+    while (first < peaks.size() && peaks[first] < 0.01f) ++first;
+    ASSERT_LT(first + 60, peaks.size());
+    std::vector<int> levels;  // the levels seen, in order, each once
+    for (size_t i = first; i + 1 < peaks.size(); ++i) {
+        const float p = peaks[i];
+        int level = -1;
+        if (std::abs(p - 0.25f) < 0.01f) level = 1;
+        if (std::abs(p - 0.5f) < 0.01f) level = 2;
+        if (p > 0.51f && p < 0.76f) level = 3;  // the one-shot's phase against the loop's
+        // A block that holds a volume ramp lies between two levels.
+        if (level < 0 && p > 0.25f && p < 0.5f) continue;
+        ASSERT_GE(level, 0) << "block " << i << " peaks at " << p;
+        if (levels.empty() || levels.back() != level) levels.push_back(level);
+    }
+    EXPECT_EQ(levels, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DiskMixerTest, MusicStreamsWithoutClippingAndStopEndsIt) {
+    std::string error;
+    auto music = SoundClip::FromBytes(ReadFile(kContent + "/music/offshore.ogg"), "m", error);
+    ASSERT_NE(music, nullptr) << error;
+    ASSERT_TRUE(music->Streamed());
+    AudioSource* s = NewSource();
+    s->clip = music;
+    s->Play();
+    Wait(1.0);
+    EXPECT_TRUE(s->IsPlaying());
+    s->Stop();
+    EXPECT_FALSE(s->IsPlaying());
+    Wait(0.2);
+    const std::vector<float> pcm = Played();
+    const std::vector<float> peaks = Peaks(pcm, 4410);
+    ASSERT_GE(peaks.size(), 8u);
+    size_t sounding = 0, clipped = 0;
+    for (float p : peaks) {
+        sounding += p > 0.01f;
+        clipped += p >= 1.f;
+    }
+    // The track fades in over its first half second; after the stop the device plays silence.
+    EXPECT_GE(sounding, 5u);
+    EXPECT_EQ(clipped, 0u);
+    EXPECT_LT(peaks.back(), 1e-6f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/application.h"
@@ -217,6 +218,30 @@ TEST_F(InputTest, LosingFocusCancelsEveryTouch) {
     // The lift that follows belongs to no touch any more.
     Send(MouseButton(false, 10, 10));
     EXPECT_TRUE(Frame().empty());
+}
+
+// A dropped file is listed in the next frame only, in the order of the drops, touch script or
+// not; the name SDL handed over is freed (the sanitizer build would report it otherwise).
+TEST_F(InputTest, DroppedFilesAreListedForOneFrame) {
+    auto drop = [](const char* path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path);
+        return e;
+    };
+    Send(drop("/home/me/a.jpg"));
+    Send(drop("/home/me/b.png"));
+    EXPECT_TRUE(input.DroppedFiles().empty()) << "not before the next frame";
+    Frame();
+    EXPECT_EQ(input.DroppedFiles(), (std::vector<std::string>{"/home/me/a.jpg", "/home/me/b.png"}));
+    Frame();
+    EXPECT_TRUE(input.DroppedFiles().empty());
+
+    input.SetScript({{}, {}});
+    Send(drop("/tmp/c.jpg"));
+    input.PushScriptedDrop("/tmp/d.jpg");
+    Frame();
+    EXPECT_EQ(input.DroppedFiles(), (std::vector<std::string>{"/tmp/c.jpg", "/tmp/d.jpg"}));
 }
 
 TEST_F(InputTest, KeysCountOnlyInTheFrameAfterTheyWentDown) {

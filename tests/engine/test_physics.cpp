@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/check.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
@@ -53,6 +54,42 @@ class PhysicsTest : public ::testing::Test {
 };
 
 // ---- which collider a press reaches -------------------------------------------------------------
+
+// Box2D asserts on a pose that is no number or beyond its range: an object put there (a damaged
+// scene file, a broken drag) must not reach it. Such a body waits out of reach of every touch; its
+// object keeps its place, and comes back to physics once it has a usable one.
+TEST_F(PhysicsTest, PosesPhysicsCannotTakeNeverReachIt) {
+    const float kNan = std::nanf("");
+    const Vec3 bad[] = {{3e38f, 0, 0}, {0, -3e38f, 0}, {kNan, 0, 0}, {INFINITY, 1, 0}};
+    LogCapture log;
+    for (Vec3 p : bad) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<float>{p.x, p.y}));
+        auto run = [&] {
+            BoxCollider2D* still = Box("still", p);
+            RigidBody2D* moving = Body("moving", {0, 0, 0});
+            world.Frame(kDt);
+            moving->Object()->SetPosition(p);
+            world.Frame(kDt);
+            moving->SetPosition({p.x, p.y});
+            world.Frame(kDt);
+            still->size = {2, 2};
+            world.Frame(kDt);
+            return physics->PointCast({0, 0}) == nullptr;
+        };
+        // A pose can come from outside (a scene file's positions and scales multiplied down its
+        // tree), so it is refused with a line in every build, before any check sees it.
+        EXPECT_TRUE(run());
+        EXPECT_GE(log.Count(Log::Level::Error, "beyond the simulation's reach"), 1u);
+        EXPECT_EQ(log.Count(Log::Level::Error, "check failed"), 0u);
+        // Back to a usable place: found there again.
+        for (Collider2D* c : world.FindObjectsOfType<Collider2D>())
+            c->Object()->SetPosition({5, 5, 0});
+        world.Frame(kDt);
+        EXPECT_NE(physics->PointCast({5, 5}), nullptr);
+        for (Collider2D* c : world.FindObjectsOfType<Collider2D>())
+            world.DestroyImmediate(c->Object());
+    }
+}
 
 TEST_F(PhysicsTest, PointCastPicksTheColliderDrawnOnTop) {
     struct Case {

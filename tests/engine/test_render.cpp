@@ -710,6 +710,79 @@ TEST_F(RenderTest, AtlasNeighboursStayOutOfEachOthersShadow) {
             << d << " pixels out";
 }
 
+// SDL's software rasteriser works out texture coordinates in 32-bit fixed point from the texel
+// position and the triangle's area; a large turned sprite whose texels lie far into a wide
+// texture (a piece sheet on a tall screen) overflowed that and read outside the texture.
+TEST_F(RenderTest, LargeTurnedSpriteFromFarIntoAWideTextureShowsItsOwnTexels) {
+    renderer = Renderer::CreateHeadless(1400, 1400);
+    ASSERT_NE(renderer, nullptr);
+    camera->orthographicSize = 7;  // 100 pixels per unit
+    auto tex = std::make_shared<Texture>(4096, 16);
+    tex->Fill(kRed);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 3968; x < 4096; ++x) tex->SetPixel(x, y, kGreen);
+    tex->Apply();
+    // 128 x 16 texels shown 12 x 12 units, turned 30 degrees so it is drawn as triangles.
+    auto* r = AddSprite(Sprite::Create(tex, {3968, 0, 128, 16}, {0.5f, 0.5f}, 10), {0, 0, 0});
+    r->Object()->SetLocalScale({0.9375f, 7.5f, 1});
+    r->Object()->SetRotation(Quat::AngleZ(30));
+    Frame();
+    for (Vec3 p : {Vec3{0, 0, 0}, Vec3{2, 1, 0}, Vec3{-3, -2, 0}, Vec3{1, -4, 0}})
+        EXPECT_TRUE(Near(At(p), kGreen)) << p.x << ", " << p.y;
+    EXPECT_TRUE(Near(At({6.8f, 6.8f, 0}), kBlue));
+}
+
+TEST_F(RenderTest, OutlinesAndShadowsMadeTogetherMatchThoseMadeAlone) {
+    // Six pieces of one atlas, each a different shape (a bar of its own width), with an outline
+    // or a shadow: made side by side in one frame, every one looks as it does drawn alone.
+    camera->backgroundColor = kWhite;
+    auto atlas = std::make_shared<Texture>(96, 16);
+    for (int k = 0; k < 6; ++k)
+        for (int y = 2; y < 14; ++y)
+            for (int x = 16 * k + 2; x < 16 * k + 4 + 2 * k; ++x) atlas->SetPixel(x, y, kRed);
+    atlas->Apply();
+    auto outline = Material::Create(Material::Kind::Outline);
+    outline->outlineWidth = 2;
+    auto shadow = Material::Create(Material::Kind::Shadow);
+    shadow->softness = 3;
+    std::vector<SpriteRenderer*> pieces;
+    for (int k = 0; k < 6; ++k) {
+        auto* r = AddSprite(Sprite::Create(atlas, {16.f * k, 0, 16, 16}, {0.5f, 0.5f}, 60),
+                            {-1.1f + 0.44f * k, 0, 0});
+        r->material = k % 2 ? shadow : outline;
+        r->color = k % 2 ? kBlack : kGreen;
+        pieces.push_back(r);
+    }
+    Frame();
+    const Texture together = frame;
+    for (int k = 0; k < 6; ++k) {
+        for (int j = 0; j < 6; ++j) pieces[j]->SetEnabled(j == k);
+        renderer = Renderer::CreateHeadless(160, 120);  // nothing cached from the frame above
+        Frame();
+        Vec3 c = camera->WorldToScreenPoint(pieces[k]->Object()->Position(), 160, 120);
+        for (int y = 40; y < 80; ++y)
+            for (int x = static_cast<int>(c.x) - 10; x < static_cast<int>(c.x) + 10; ++x)
+                ASSERT_TRUE(Near(frame.GetPixel(x, y), together.GetPixel(x, y), 0.001f))
+                    << "piece " << k << " at " << x << ", " << y;
+    }
+}
+
+TEST_F(RenderTest, ArtDrawnOnlyAsAShadowGetsNoCopyOfItsOwn) {
+    camera->backgroundColor = kWhite;
+    auto* r = AddSprite(SolidSprite(kRed, 20, 20, 60), {0, 0, 0});
+    r->material = Material::Create(Material::Kind::Shadow);
+    r->color = kBlack;
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlack));
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 1) << "the shadow's texture alone";
+    EXPECT_FALSE(r->sprite->texture->Uploaded());
+    r->material = nullptr;
+    r->color = kWhite;
+    Frame();
+    EXPECT_TRUE(Near(At({0, 0, 0}), kRed)) << "uploaded once it is drawn itself";
+    EXPECT_TRUE(r->sprite->texture->Uploaded());
+}
+
 TEST_F(RenderTest, AdditiveMaterialAddsOntoTheBackground) {
     camera->backgroundColor = kGreen;
     auto* r = AddSprite(SolidSprite(kRed), {0, 0, 0});

@@ -202,6 +202,36 @@ TEST(DrawCaches, CopiesAreMadeForArtAtRestAndFollowItsPixels) {
     EXPECT_NEAR(Draw(*fr, fast.world).GetPixel(160, 120).r, 0.9f, 0.01f);
 }
 
+TEST(DrawCaches, ArtLeftBehindMakesRoomForTheCopiesOfWhatIsDrawnNow) {
+    // Far more copies than the budget holds (each about 1 MiB), then other art alone: within a
+    // second or so of frames the copies of what is no longer drawn give way to its copy.
+    Scene s;
+    auto r = Headless(true);
+    ASSERT_TRUE(r);
+    auto tex = Picture(60, 45, true);
+    std::vector<SpriteRenderer*> old;
+    for (int i = 0; i < 120; ++i) old.push_back(s.Add(tex, {0, 0, 0}, 15.f + 0.02f * i));
+    int made = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        r->Invalidate();
+        r->Render(s.world);
+        made += r->LastFrameStats().copies;
+    }
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 120) << "the budget is full";
+    for (SpriteRenderer* o : old) o->SetEnabled(false);
+    // Kept moving, so that it never rests in the picture of still art.
+    SpriteRenderer* now = s.Add(Picture(60, 45, true, 0.3f), {0, 0, 0}, 14.f);
+    made = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+        now->Object()->SetPosition({0.05f * (frame % 2), 0, 0});
+        r->Invalidate();
+        r->Render(s.world);
+        made += r->LastFrameStats().copies;
+    }
+    EXPECT_EQ(made, 1);
+}
+
 TEST(DrawCaches, OpaqueArtIsCopiedWithoutBlendingButOneSeeThroughPixelBlends) {
     // Unscaled (as many texture pixels per unit as the screen's) and scaled.
     for (float scale : {1.f, 1.7f}) {

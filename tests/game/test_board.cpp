@@ -971,13 +971,13 @@ TEST(BoardSeams, BorderPiecesUseStraightSeamsWhenTheSceneHasThem) {
 class BoardCompletion : public BoardPlay {
   protected:
     // Welds every piece but (2, 1) into one block through drops, then drops the last one.
-    void Finish() {
+    void Finish(int32_t completedBefore = 0) {
         s->At(2, 1)->Object()->SetPosition({30, 30, 0});
         for (auto [i, j] : {std::pair{1, 0}, {0, 1}}) {
             s->At(i, j)->Object()->SetPosition(s->Home(i, j) + Vec3(0.1f, 0.1f, 0));
             b->CheckNewPosition(s->At(i, j));
         }
-        ASSERT_EQ(GameSettings::PuzzleCompleted, 0);
+        ASSERT_EQ(GameSettings::PuzzleCompleted, completedBefore);
         s->Frame();
         s->At(2, 1)->Object()->SetPosition(s->Home(2, 1) + Vec3(-0.15f, 0.1f, 0));
         b->CheckNewPosition(s->At(2, 1));
@@ -994,6 +994,13 @@ TEST_F(BoardCompletion, CountsOnceAndSavesAtOnce) {
         EXPECT_NE(Renderer(t)->sortOrder, 25);
         EXPECT_EQ(Renderer(t)->color, b->ColorOutlineDefault);
     }
+}
+
+TEST_F(BoardCompletion, CountAtItsMaximumStaysThere) {
+    GameSettings::PuzzleCompleted = INT32_MAX;
+    Finish(INT32_MAX);
+    EXPECT_EQ(GameSettings::PuzzleCompleted, INT32_MAX);
+    EXPECT_EQ(pw::PreferenceStore(s->prefsFolder).GetInt("PuzzleCompleted", -1), INT32_MAX);
 }
 
 TEST_F(BoardCompletion, LaterDropsDoNotFinishAgain) {

@@ -278,6 +278,8 @@ TEST_F(Buttons, AStoppedPressFreesTheGuardAndSkipsItsAction) {
         Frames(30);
         if (CountingButton* alive = ref.get()) {
             EXPECT_EQ(alive->presses, 0);
+            // Back at rest, not stuck half pressed for when it is shown again.
+            EXPECT_EQ(alive->Object()->LocalScale(), pw::Vec3(1, 1, 1));
         }
 
         // The next press anywhere runs in full.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -70,14 +72,13 @@ void Add(Json& number, double d) {
 }
 
 // Width and height from a PNG header, or (0, 0).
-std::pair<int, int> PngSize(const fs::path& p) {
-    std::string b = ReadFile(p);
-    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return {0, 0};
-    auto u32 = [&](size_t o) {
-        return int(uint8_t(b[o]) << 24 | uint8_t(b[o + 1]) << 16 | uint8_t(b[o + 2]) << 8 |
-                   uint8_t(b[o + 3]));
-    };
-    return {u32(16), u32(20)};
+// Width and height of a PNG or JPEG file; (0, 0) for anything else.
+std::pair<int, int> PictureSize(const fs::path& p) {
+    const std::string b = ReadFile(p);
+    int w = 0, h = 0;
+    if (!pw::Texture::PeekImageSize(reinterpret_cast<const uint8_t*>(b.data()), b.size(), w, h))
+        return {0, 0};
+    return {w, h};
 }
 
 // Every grid the player can choose, with the suffix of its files ("" for the 6 x 4 grid).
@@ -364,6 +365,23 @@ TEST(PieceSet, SeamTablesAreTheGameCurvesOwn) {
     }
 }
 
+// The game's copy of a picture: encoded again, the same size and, pixel by pixel, all but the same.
+void ExpectSamePicture(const fs::path& shipped, const fs::path& committed) {
+    pw::Texture a, b;
+    const std::string sa = ReadFile(shipped), sb = ReadFile(committed);
+    ASSERT_TRUE(a.LoadImage(reinterpret_cast<const uint8_t*>(sa.data()), sa.size()));
+    ASSERT_TRUE(b.LoadImage(reinterpret_cast<const uint8_t*>(sb.data()), sb.size()));
+    ASSERT_EQ(a.Width(), b.Width());
+    ASSERT_EQ(a.Height(), b.Height());
+    EXPECT_LE(sa.size(), sb.size());
+    const uint8_t* pa = std::as_const(a).Data();
+    const uint8_t* pb = std::as_const(b).Data();
+    const size_t n = size_t(a.Width()) * a.Height() * 4;
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) total += std::abs(int(pa[i]) - int(pb[i]));
+    EXPECT_LT(total / n, 4.0) << "mean difference of a channel, of 255";
+}
+
 TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
     const Json catalogue = ReadJson(kAssets / "catalogue.json");
     const Json& categories = catalogue.at("categories");
@@ -376,15 +394,17 @@ TEST(Catalogue, ListsEveryCommittedPictureOnceInMenuOrder) {
         for (const auto& e : fs::directory_iterator(kContent / "pictures" / name))
             if (e.path().extension() == ".jpg") committed.insert(e.path().stem().string());
         const Json sheet = ReadJson(kAssets / "thumbs" / (name + ".json"));
-        auto [aw, ah] = PngSize(kAssets / "thumbs" / (name + ".png"));
+        const Json& alpha = sheet.at("alpha");
+        auto [aw, ah] = PictureSize(kAssets / sheet.at("texture").get<std::string>());
+        EXPECT_EQ(PictureSize(kAssets / alpha.get<std::string>()), std::pair(aw, ah));
         std::set<std::string> seen;
         for (const Json& p : categories[c].at("pictures")) {
             const std::string picture = p;
             SCOPED_TRACE(name + "/" + picture);
             EXPECT_TRUE(seen.insert(picture).second) << "listed twice";
             EXPECT_TRUE(committed.count(picture));
-            EXPECT_EQ(ReadFile(kAssets / name / (picture + ".jpg")),
-                      ReadFile(kContent / "pictures" / name / (picture + ".jpg")));
+            ExpectSamePicture(kAssets / name / (picture + ".jpg"),
+                              kContent / "pictures" / name / (picture + ".jpg"));
             ASSERT_TRUE(sheet.at("sprites").contains(picture));
             const Json& r = sheet.at("sprites").at(picture).at("rect");
             EXPECT_EQ(r.at(2), 324);
@@ -542,7 +562,7 @@ TEST_F(AssetTree, TheLabelsFontsAreInTheTreeWithTheirLicence) {
 }
 
 // What the artwork promises the scenes: frames opaque around a see-through board, glows that fade
-// to nothing before their border, backdrops without holes.
+// to nothing before their border, backdrops the size they are drawn at.
 TEST(Artwork, ShapesAndTransparencyAsPromised) {
     auto load = [](const std::string& rel) {
         auto t = std::make_shared<pw::Texture>();
@@ -551,15 +571,20 @@ TEST(Artwork, ShapesAndTransparencyAsPromised) {
             << rel;
         return t;
     };
-    for (const char* frame : {"frames/B1.png", "frames/B2.png", "frames/B3.png"}) {
+    for (const char* frame : {"frames/B1", "frames/B2", "frames/B3"}) {
         SCOPED_TRACE(frame);
-        auto t = load(frame);
+        // The frame's colour is a JPEG; its transparency the grey levels of a PNG its sheet names.
+        const Json sheet = ReadJson(kAssets / (std::string(frame) + ".json"));
+        auto colour = load(sheet.at("texture"));
+        auto t = load(sheet.at("alpha"));
+        ASSERT_EQ(colour->Width(), 1320);
+        ASSERT_EQ(colour->Height(), 920);
         ASSERT_EQ(t->Width(), 1320);
         ASSERT_EQ(t->Height(), 920);
         for (auto [x, y] : {std::pair{30, 460}, {1290, 460}, {660, 30}, {660, 890}})
-            EXPECT_GT(t->GetPixel(x, y).a, 0.99f) << "border at " << x << ", " << y;
-        EXPECT_LT(t->GetPixel(660, 460).a, 0.6f) << "board centre";
-        EXPECT_LT(t->GetPixel(0, 0).a, 0.5f) << "rounded outer corner";
+            EXPECT_GT(t->GetPixel(x, y).r, 0.99f) << "border at " << x << ", " << y;
+        EXPECT_LT(t->GetPixel(660, 460).r, 0.6f) << "board centre";
+        EXPECT_LT(t->GetPixel(0, 0).r, 0.5f) << "rounded outer corner";
     }
     for (const char* glow : {"fx/spark.png", "fx/seam_dot.png"}) {
         SCOPED_TRACE(glow);
@@ -572,13 +597,12 @@ TEST(Artwork, ShapesAndTransparencyAsPromised) {
         }
         EXPECT_EQ(t->GetPixel(w / 2 - 3, h / 2).r, 1.f);
     }
+    // Backdrops are JPEG, so opaque; they fill the view at the size they were painted.
     for (const char* backdrop :
-         {"ui/backdrop_play.png", "ui/backdrop_menu.png", "ui/backdrop_loading.png"}) {
+         {"ui/backdrop_play.jpg", "ui/backdrop_menu.jpg", "ui/backdrop_loading.jpg"}) {
         auto t = load(backdrop);
-        float lowest = 1.f;
-        for (int y = 0; y < t->Height(); y += 7)
-            for (int x = 0; x < t->Width(); x += 7) lowest = std::min(lowest, t->GetPixel(x, y).a);
-        EXPECT_EQ(lowest, 1.f) << backdrop;
+        EXPECT_EQ(t->Width(), 960) << backdrop;
+        EXPECT_EQ(t->Height(), 540) << backdrop;
     }
 }
 

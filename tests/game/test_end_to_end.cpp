@@ -209,8 +209,13 @@ TEST_F(EndToEnd, TheRoadFromTheMenuThroughAPuzzleAndBackOnEveryShape) {
                   {"16_10", 1280, 800, false},
                   {"18_9", 1440, 720, false},
                   {"4_3", 1024, 768, false}};
+    // Each shape plays on an installation of its own: its preference file and its saves (whose
+    // finish records would otherwise tell the next shape's game of puzzles finished earlier).
+    const fs::path base = prefs_dir_;
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.suffix);
+        prefs_dir_ = base / shape.suffix;
+        fs::create_directories(prefs_dir_);
         {
             pw::PreferenceStore store(prefs_dir_.string());
             store.SetInt("PuzzleCompleted", shape.prompt_due ? 3 : 7);
@@ -249,6 +254,7 @@ TEST_F(EndToEnd, TheRoadFromTheMenuThroughAPuzzleAndBackOnEveryShape) {
         EXPECT_EQ(world.ActiveScene().Name(), std::string("menu_") + shape.suffix);
         EXPECT_EQ(GameSettings::imagePath, "Flowers/White_Frangipani.jpg");
     }
+    prefs_dir_ = base;
 }
 
 // The larger grids play to the end through touches alone as the classic one does.

@@ -124,8 +124,9 @@ TEST_F(MenuContent, EveryShapesMenuListsTheCatalogueInsideTheView) {
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(inView(button->spriteRenderer.get()));
 
+        // One card per category of the catalogue, and the player's own pictures.
         const std::vector<CategoryThumb*> cards = world.FindObjectsOfType<CategoryThumb>();
-        ASSERT_EQ(cards.size(), categories.size());
+        ASSERT_EQ(cards.size(), categories.size() + 1);
         for (const Json& entry : categories) {
             const std::string name = entry.at("name").get<std::string>();
             SCOPED_TRACE(name);
@@ -235,7 +236,7 @@ TEST_F(MenuContent, TheRoadFromTheMenuToAPuzzleAndBack) {
     EXPECT_TRUE(preview->menuGroup->ActiveSelf());
     ASSERT_TRUE(FramesUntilScene(world, "menu_16_9"));
     EXPECT_EQ(GameSettings::imagePath, "Landscapes/Birches_in_Snow.jpg");
-    EXPECT_EQ(world.FindObjectsOfType<CategoryThumb>().size(), 6u);
+    EXPECT_EQ(world.FindObjectsOfType<CategoryThumb>().size(), 7u);
 }
 
 // On a phone-sized window the picture page's row of piece counts takes taps: the tapped count is

@@ -178,6 +178,10 @@ TEST(ThumbTap, AnAnimationStoppedOnTheWayLetsItsGuardGo) {
     rig.Frame();
     EXPECT_FALSE(Thumb::Clicked());
     EXPECT_FALSE(CategoryThumb::Clicked());
+    // Opened again, the page shows its thumbnail at rest, not stuck half pressed.
+    first->Object()->SetActive(true);
+    EXPECT_EQ(FirstThumb(first)->Object()->LocalScale(), Vec3(1, 1, 1));
+    first->Object()->SetActive(false);
     // The next taps animate.
     rig.Tap(1, {0, 0});
     rig.Tap(2, {2, -4});

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,7 +35,9 @@
 #include "game/menu/loading_screen.h"
 #include "game/tiles/puzzle_tile.h"
 #include "game/tiles/puzzle_tiles_slider.h"
+#include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
+#include "game/ui/me_button.h"
 #include "game/ui/music_player.h"
 #include "game/util/utils.h"
 #include "tests/support/game_rig.h"
@@ -82,9 +85,19 @@ class Monkey : public pw::testing::GameFixture {
                 pw::Application::ClearQuit();
                 world.LoadScene("menu_" + Utils::GetAspectRatioString());
             }
-            if (world.LoadPending()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            // The same frames whatever the machine: a background load is done by the next frame.
+            world.WaitForBackgroundLoad();
             visited_.insert(world.ActiveScene().Name());
-            for (const std::string& broken : invariants.Check(world))
+            for (const DialogPanel* panel : world.FindObjectsOfType<DialogPanel>())
+                if (panel->isShown) visited_.insert("panel " + panel->Name());
+            if (const PuzzleTilesBoard* board = world.FindObjectOfType<PuzzleTilesBoard>())
+                visited_.insert("board of " + std::to_string(board->tiles.size()));
+            std::vector<std::string> broken_rules = invariants.Check(world);
+            if (checks_) {
+                if (std::string line = checks_->First(); !line.empty())
+                    broken_rules.push_back(line);
+            }
+            for (const std::string& broken : broken_rules)
                 return "seed " + std::to_string(seed) + ", frame " + std::to_string(frame) +
                        " in " + world.ActiveScene().Name() + ": " + broken +
                        " (fingers: " + monkey.LastGestures() + ")";
@@ -93,27 +106,72 @@ class Monkey : public pw::testing::GameFixture {
     }
 
     std::set<std::string> visited_;
+    // The first failed engine check's line; background loads log too, hence the lock.
+    struct FailedCheck {
+        std::mutex mutex;
+        std::string line;
+        void Note(const std::string& l) {
+            std::lock_guard lock(mutex);
+            if (line.empty()) line = l;
+        }
+        std::string First() {
+            std::lock_guard lock(mutex);
+            return line;
+        }
+    };
+    FailedCheck* checks_ = nullptr;
 };
 
 TEST_F(Monkey, RandomTouchesEverywhereBreakNoInvariant) {
-    const long long frames = EnvNumber("PIECEWISE_SOAK_FRAMES", 2500);
+    const long long frames = EnvNumber("PIECEWISE_SOAK_FRAMES", 2000);
     const uint32_t seed = static_cast<uint32_t>(EnvNumber("PIECEWISE_SOAK_SEED", 1));
-    const char* starts[] = {"menu_16_9", "play_16_9", "play_4_3", "loading_18_9"};
-    pw::LogCapture quiet;  // the game's own log lines (paths, tray places) are not failures
+    // Every scene kind, a puzzle of every piece count, and the review panel (shown at the start
+    // of a puzzle after the third finished one) besides the exit panel that any puzzle has.
+    struct Start {
+        const char* scene;
+        int32_t pieces = 24;
+        int32_t completed = 0;
+    };
+    const Start starts[] = {{"menu_16_9"},       {"play_16_9"},      {"play_4_3"},
+                            {"loading_18_9"},    {"play_16_9", 54},  {"play_18_9", 96},
+                            {"play_16_10", 150}, {"play_16_9", 294}, {"play_4_3", 24, 3},
+                            {"menu_4_3", 96}};
+    // The game's own log lines (paths, tray places) are not failures; a failed engine check is.
+    FailedCheck failed_check;
+    pw::Log::Sink previous =
+        pw::Log::SetSink([&failed_check](pw::Log::Level, const std::string& l) {
+            if (l.rfind("check failed", 0) == 0) failed_check.Note(l);
+        });
+    checks_ = &failed_check;
+    std::set<std::string> seen;
     uint32_t s = seed;
-    for (const char* start : starts) {
-        SCOPED_TRACE(start);
-        if (std::string(start).rfind("loading_", 0) == 0) LoadingScreen::SceneToLoad = "play_18_9";
-        const std::string failure = Run(start, s++, frames);
+    for (const Start& start : starts) {
+        const std::string scene = start.scene;
+        SCOPED_TRACE(scene + ", " + std::to_string(start.pieces) + " pieces");
+        if (scene.rfind("loading_", 0) == 0) LoadingScreen::SceneToLoad = "play_18_9";
+        GameSettings::PieceCount = start.pieces;
+        GameSettings::PuzzleCompleted = start.completed;
+        GameSettings::Reviewed = 0;
+        GameSettings::SaveSettings();
+        const std::string failure = Run(scene, s++, frames);
         EXPECT_EQ(failure, "") << "reproduce with PIECEWISE_SOAK_SEED=" << (s - 1)
                                << " PIECEWISE_SOAK_FRAMES=" << frames;
+        seen.insert(visited_.begin(), visited_.end());
         if (std::getenv("PIECEWISE_SOAK_FRAMES")) {
             std::string scenes;
             for (const std::string& v : visited_) scenes += " " + v;
-            std::printf("monkey: %s seed %u, %lld frames, scenes%s: %s\n", start, s - 1, frames,
-                        scenes.c_str(), failure.empty() ? "no invariant broken" : failure.c_str());
+            std::printf("monkey: %s (%d pieces) seed %u, %lld frames, scenes%s: %s\n",
+                        scene.c_str(), start.pieces, s - 1, frames, scenes.c_str(),
+                        failure.empty() ? "no invariant broken" : failure.c_str());
         }
     }
+    pw::Log::SetSink(previous);
+    checks_ = nullptr;
+    // The run went where it was meant to go.
+    for (const char* place : {"menu_16_9", "loading_18_9", "play_4_3", "panel ExitToMenuPanel",
+                              "panel ReviewTheGamePanel", "board of 24", "board of 54",
+                              "board of 96", "board of 150", "board of 294"})
+        EXPECT_EQ(seen.count(place), 1u) << "the monkey never reached " << place;
 }
 
 // The checks themselves: a sound board passes; each kind of damage is reported.
@@ -157,6 +215,19 @@ TEST_F(Monkey, TheChecksCatchABrokenBoard) {
     a->Object()->SetPosition({0, 0, 0});
     b->Object()->SetPosition({5, 5, 0});
     EXPECT_TRUE(broken("off their cells"));
+    // Two buttons pressed down at once, with their guard free.
+    std::vector<MeButton*> buttons = world.FindObjectsOfType<MeButton>();
+    ASSERT_GE(buttons.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        const float s = buttons[k]->RestScale() * MeButton::kPressedScale;
+        buttons[k]->Object()->SetLocalScale({s, s, s});
+    }
+    EXPECT_TRUE(broken("2 MeButton press animations at once"));
+    EXPECT_TRUE(broken("MeButton is pressed down but its guard is free"));
+    for (int k = 0; k < 2; ++k) {
+        const float s = buttons[k]->RestScale();
+        buttons[k]->Object()->SetLocalScale({s, s, s});
+    }
     // A second music player.
     pw::SceneObject* extra = world.CreateObject("Extra music");
     extra->AddComponent<MusicPlayer>();

@@ -28,6 +28,10 @@ pwtools::ImageF PaintThumbShadow();       // 372 x 264 soft shadow under a 324 x
 pwtools::ImageF PaintScrim();             // 558 x 170 dark fade over a cover's lower part
 pwtools::ImageF PaintCategoriesButton();  // 96 x 96 round button with a four-square icon
 pwtools::ImageF PaintPauseButton();       // 96 x 96 round button with a pause icon
+pwtools::ImageF PaintSettingsButton();    // 96 x 96 round button with a cog
+pwtools::ImageF PaintPreviewButton();     // 96 x 96 round button with an eye
+pwtools::ImageF PaintEdgesButton();       // 96 x 96 round button with a grid lit round its border
+pwtools::ImageF PaintKnob();              // 64 x 64 slider knob with its shadow
 pwtools::ImageF PaintSpinner();           // 56 x 56 ring of fading white dots
 pwtools::ImageF PaintBar();               // 400 x 14 white rounded bar
 pwtools::ImageF PaintMount();             // 676 x 476 cream mount for a 600 x 400 picture

@@ -111,6 +111,63 @@ ImageF PaintPauseButton() {
     });
 }
 
+ImageF PaintSettingsButton() {
+    // A cog: eight rounded teeth round a ring with a hole.
+    return RoundIconButton(96, [](float x, float y) {
+        const float r = std::hypot(x, y), a = std::atan2(y, x);
+        const float tooth = std::clamp((std::cos(8.f * a) + 0.15f) * 2.2f, 0.f, 1.f);
+        const float outer = 13.5f + 5.f * tooth;
+        return Coverage(r - outer) * (1.f - Coverage(r - 6.f));
+    });
+}
+
+ImageF PaintPreviewButton() {
+    // An eye: the almond where two discs overlap, outlined, with its pupil.
+    return RoundIconButton(96, [](float x, float y) {
+        const float lid = std::max(std::hypot(x, y - 15.f), std::hypot(x, y + 15.f)) - 25.f;
+        const float outline = Coverage(std::abs(lid) - 2.f);
+        const float pupil = Coverage(std::hypot(x, y) - 7.f);
+        return std::max(outline, pupil);
+    });
+}
+
+ImageF PaintEdgesButton() {
+    // A three-by-three grid of pieces: the eight round the border solid, the middle one faint.
+    return RoundIconButton(96, [](float x, float y) {
+        float cover = 0.f;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j) {
+                const float c =
+                    Coverage(RoundedRectDistance(x, y, i * 10.f, j * 10.f, 4.f, 4.f, 1.5f));
+                cover = std::max(cover, (i == 0 && j == 0) ? 0.3f * c : c);
+            }
+        return cover;
+    });
+}
+
+ImageF PaintKnob() {
+    // A cream disc with a soft shadow and a light top: the handle of a volume slider.
+    const int S = 64;
+    ImageF img(S, S);
+    const float c = S * 0.5f, r = 22.f;
+    for (int iy = 0; iy < S; ++iy)
+        for (int ix = 0; ix < S; ++ix) {
+            const float x = ix + 0.5f - c, y = iy + 0.5f - c;
+            const float shadow = std::hypot(x, y + 3.f) - r;
+            img.at(ix, iy) =
+                WithAlpha(Hex(0x05080f), 0.4f * (1.f - pwtools::SmoothStep(-4.f, 6.f, shadow)));
+            const float body = std::hypot(x, y) - r;
+            const float cover = Coverage(body);
+            if (cover <= 0.f) continue;
+            const float t = (y + r) / (2 * r);
+            Color col = pwtools::Mix(Hex(0xe6d9c2), Hex(0xfffaf0), t);
+            const float rim = 1.f - pwtools::SmoothStep(0.f, 2.f, -body);
+            col = pwtools::Mix(col, Hex(0xc7a46a), 0.7f * rim);
+            img.Blend(ix, iy, WithAlpha(col, cover));
+        }
+    return img;
+}
+
 ImageF PaintSpinner() {
     // Twelve dots around a ring, fading along it: turned, it reads as a comet chasing its tail.
     const int S = 56;

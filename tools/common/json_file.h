@@ -12,9 +12,10 @@ namespace pwtools {
 
 using Json = nlohmann::ordered_json;
 
-// Writes `j` indented by one space a level, creating the parent folders. False when it cannot.
+// Writes `j` on one line (the game reads these files; left indented they would be half spaces),
+// creating the parent folders. False when it cannot.
 inline bool WriteJson(const std::string& path, const Json& j) {
-    return WriteText(path, j.dump(1) + "\n");
+    return WriteText(path, j.dump() + "\n");
 }
 
 // Parses the file at `path`. False, with `error` set, when it is missing or not JSON.

@@ -42,7 +42,7 @@ bool ReadJson(const fs::path& p, json& out) {
 bool WriteJson(const fs::path& p, const json& j) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p);
-    out << j.dump(1) << "\n";
+    out << j.dump() << "\n";  // one line: the game reads it, and indenting doubles its size
     return static_cast<bool>(out);
 }
 
@@ -154,20 +154,116 @@ json Label(const std::string& text, double size, json color, int order,
 // (360 x 120 px at 100 px per unit, centre pivot) at 0.85 of its size, with a collider over the
 // whole picture so a thumb that lands on the rim still counts.
 json PanelButton(const std::string& name, const std::string& caption, double x, json tint,
-                 json button) {
+                 json button, int order = 202, double y = -1.1) {
     button["pressSound"] = "sounds/button.ogg";
     return {{"name", name},
-            {"position", {x, -1.1, -0.1}},
+            {"position", {x, y, -0.1}},
             {"scale", {0.85, 0.85, 1}},
             {"components",
-             {Sprite("ui/button.png", 202, tint),
+             {Sprite("ui/button.png", order, tint),
               {{"type", "BoxCollider2D"}, {"size", {3.6, 1.2}}},
               {{"type", "AudioSource"}, {"loop", false}},
               button}},
             {"children",
              {{{"name", "Caption"},
                {"position", {0, 0.04, -0.05}},
-               {"components", {Label(caption, 46, {1, 1, 1, 1}, 203, "Center", true)}}}}}};
+               {"components", {Label(caption, 46, {1, 1, 1, 1}, order + 1, "Center", true)}}}}}};
+}
+
+// A round icon button (96 px art at 100 px per unit) that opens or closes a panel by name.
+json PanelIconButton(const std::string& name, const std::string& art, json position, double scale,
+                     int order, const std::string& panel) {
+    return {{"name", name},
+            {"position", position},
+            {"scale", {scale, scale, 1}},
+            {"components",
+             {Sprite(art, order),
+              {{"type", "CircleCollider2D"}, {"radius", 0.5}, {"isTrigger", true}},
+              {{"type", "AudioSource"}, {"loop", false}},
+              {{"type", "DialogPanelButton"},
+               {"PanelName", panel},
+               {"Open", true},
+               {"pressSound", "sounds/button.ogg"}}}}};
+}
+
+// The settings panel, the same in every scene: a slider for each volume and a button that puts
+// the panel away. It draws over every other panel (from sort order 209), so the exit panel can
+// open it; its shade takes every touch beside its own controls. `hide` is where it waits.
+json SettingsPanel(json hide, double show_z, double view_extent) {
+    const double shade = (view_extent * 2 + 2) / 0.04;   // ui/white is 0.04 units
+    const double track = 3.6, track_x = 1.0, bar = 4.0;  // ui/bar is 4 units long
+    const json ink = {0.18, 0.14, 0.1, 1}, soft_ink = {0.3, 0.25, 0.2, 1};
+    auto row = [&](const std::string& key, const std::string& caption, double y,
+                   const char* setting, bool sample) {
+        json slider = {{"type", "VolumeSlider"},
+                       {"Setting", setting},
+                       {"Length", track},
+                       {"knob", Ref(key + "Knob")},
+                       {"fill", Ref(key + "Fill")},
+                       {"valueLabel", {{"ref", key + "Value"}, {"component", "TextLabel"}}}};
+        if (sample) slider["sampleSound"] = "sounds/click.ogg";
+        return json::array(
+            {{{"name", caption},
+              {"position", {-4.2, y, -0.1}},
+              {"components", {Label(caption, 36, ink, 211, "Left", true)}}},
+             {{"name", key + "Slider"},
+              {"position", {track_x, y, -0.1}},
+              {"components",
+               {slider,
+                // Taller than the track and past its ends: a thumb need not hit the thin bar.
+                {{"type", "BoxCollider2D"}, {"size", {track + 0.7, 0.9}}, {"isTrigger", true}},
+                // A press reaches the sprite drawn on top: this clear dot puts the press area
+                // above the shade and the track.
+                Sprite("ui/white.png", 213, {1, 1, 1, 0}),
+                {{"type", "AudioSource"}, {"loop", false}}}},
+              {"children",
+               {{{"name", "Track"},
+                 {"scale", {track / bar, 1.4, 1}},
+                 {"components", {Sprite("ui/bar.png", 211, {0.45, 0.36, 0.26, 0.28})}}},
+                {{"id", key + "Fill"},
+                 {"name", "Fill"},
+                 {"position", {-track / 2, 0, -0.01}},
+                 {"children",
+                  {{{"name", "Lit"},
+                    {"position", {track / 2, 0, 0}},
+                    {"scale", {track / bar, 1.4, 1}},
+                    {"components", {Sprite("ui/bar.png", 212, {0.95, 0.6, 0.22, 1})}}}}}},
+                {{"id", key + "Knob"},
+                 {"name", "Knob"},
+                 {"position", {0, 0, -0.02}},
+                 {"components", {Sprite("ui/knob.png", 213)}}}}}},
+             {{"id", key + "Value"},
+              {"name", key + "Value"},
+              {"position", {4.25, y, -0.1}},
+              {"components", {Label("", 32, soft_ink, 211, "Right")}}}});
+    };
+    json children =
+        json::array({{{"name", "Shade"},
+                      {"position", {0, 0, 0.05}},
+                      {"scale", {shade, shade, 1}},
+                      {"components",
+                       {Sprite("ui/white.png", 209, {0.02, 0.03, 0.06, 0.45}),
+                        {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
+                     {{"name", "Panel"},
+                      {"scale", {1.6, 1.1, 1}},
+                      {"components", {Sprite("ui/panel.png", 210)}}},
+                     {{"name", "Title"},
+                      {"position", {0, 1.3, -0.1}},
+                      {"components", {Label("Settings", 58, ink, 211)}}}});
+    for (json& o : row("Effects", "Sound effects", 0.42, "EffectsVolume", true))
+        children.push_back(std::move(o));
+    for (json& o : row("Music", "Music", -0.38, "MusicVolume", false))
+        children.push_back(std::move(o));
+    children.push_back(PanelButton(
+        "Done", "Done", 0, {1, 1, 1, 1},
+        {{"type", "DialogPanelButton"}, {"PanelName", "SettingsPanel"}, {"Open", false}}, 214,
+        -1.3));
+    return {
+        {"name", "SettingsPanel"},
+        {"position", hide},
+        {"components",
+         {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, show_z}}, {"HideOnBackButton", true}}}},
+        {"children", children}};
 }
 
 struct Shape {
@@ -273,7 +369,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     objects.push_back({{"name", "Backdrop"},
                        {"position", {cam_x, 0, 50}},
                        {"scale", {bd_scale, bd_scale, 1}},
-                       {"components", {Sprite("ui/backdrop_play.png", -100)}}});
+                       {"components", {Sprite("ui/backdrop_play.jpg", -100)}}});
 
     // Board with its frames and pieces.
     json board_children = json::array();
@@ -281,8 +377,9 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     for (int f = 1; f <= 3; ++f) {
         std::string id = "B";
         id += std::to_string(f);
-        frames.push_back(
-            {{"id", id}, {"name", id}, {"components", {Sprite("frames/" + id + ".png", -20)}}});
+        frames.push_back({{"id", id},
+                          {"name", id},
+                          {"components", {Sprite("frames/" + id + ".json#" + id, -20)}}});
     }
     board_children.push_back(
         {{"name", "Frames"}, {"position", {board_w / 2, board_h / 2, 1}}, {"children", frames}});
@@ -386,7 +483,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
     objects.push_back({{"name", "TrayPanel"},
                        {"position", {tray_x, 0, 5}},
                        {"scale", {tray_w / 3.0, tray_h / 10.0, 1}},
-                       {"components", {Sprite("ui/tray.png", -15)}}});
+                       {"components", {Sprite("ui/tray.json#tray", -15)}}});
     objects.push_back(
         {{"id", "edge"}, {"name", "TrayEdge"}, {"position", {tray_x - tray_w / 2, 0, 0}}});
     objects.push_back({{"id", "tray"},
@@ -409,6 +506,15 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                           {"freezeRotation", true},
                           {"constraints", "FreezePositionX"}}}}});
 
+    // The puzzle's keeper (saves, the clock) and its time at completion, shown in the empty tray.
+    objects.push_back({{"id", "timeLabel"},
+                       {"name", "FinishTime"},
+                       {"position", {tray_x, 0.6, -0.5}},
+                       {"components", {Label("", 46, {1, 0.95, 0.82, 1}, 45, "Center", true)}}});
+    objects.push_back(
+        {{"name", "PuzzleKeeper"},
+         {"components", {{{"type", "PuzzleKeeper"}, {"timeLabel", Ref("timeLabel")}}}}});
+
     // The review prompt waits out of sight until it is shown at the centre.
     objects.push_back({{"name", "ReviewTheGamePanel"},
                        {"position", {cam_x, 60, -2}},
@@ -416,7 +522,7 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                        {"children",
                         {{{"name", "Panel"},
                           {"scale", {1.6, 1.1, 1}},
-                          {"components", {Sprite("ui/panel.png", 200)}}},
+                          {"components", {Sprite("ui/panel.json#panel", 200)}}},
                          {{"name", "Title"},
                           {"position", {0, 0.9, -0.1}},
                           {"components",
@@ -464,17 +570,37 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
               {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
            {{"name", "Panel"},
             {"scale", {1.6, 1.1, 1}},
-            {"components", {Sprite("ui/panel.png", 200)}}},
+            {"components", {Sprite("ui/panel.json#panel", 200)}}},
            {{"name", "Title"},
             {"position", {0, 0.9, -0.1}},
             {"components", {Label("Leave this puzzle?", 58, {0.18, 0.14, 0.1, 1}, 201)}}},
            {{"name", "Body"},
             {"position", {0, 0.05, -0.1}},
-            {"components", {Label("Its pieces will not be kept.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
+            {"components", {Label("It is saved as it is now.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
            PanelButton(
                "Continue", "Continue", -1.75, {0.78, 0.84, 0.9, 1},
                {{"type", "DialogPanelButton"}, {"PanelName", "ExitToMenuPanel"}, {"Open", false}}),
-           PanelButton("Menu", "Menu", 1.75, {1, 1, 1, 1}, {{"type", "GoToMenuButton"}})}}});
+           PanelButton("Menu", "Menu", 1.75, {1, 1, 1, 1}, {{"type", "GoToMenuButton"}}),
+           PanelIconButton("Settings", "ui/button_settings.png", {4.05, 1.4, -0.1}, 0.8, 202,
+                           "SettingsPanel")}}});
+    objects.push_back(SettingsPanel({cam_x, 100, -2}, -2.5, std::max(half_w, half_h)));
+
+    // The preview in the view's bottom-left corner, across from the pause button; the
+    // edges-first switch in the tray's top-right corner, clear of the column of pieces.
+    objects.push_back({{"name", "PreviewButton"},
+                       {"position", {cam_x - half_w + 0.6, -half_h + 0.6, -3}},
+                       {"components",
+                        {Sprite("ui/button_preview.png", 190),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.48}, {"isTrigger", true}},
+                         {{"type", "PicturePreview"}}}}});
+    objects.push_back({{"name", "EdgesFirstButton"},
+                       {"position", {tray_x + tray_w / 2 - 0.55, half_h - 0.6, -3}},
+                       {"scale", {0.8, 0.8, 1}},
+                       {"components",
+                        {Sprite("ui/button_edges.png", 190),
+                         {{"type", "CircleCollider2D"}, {"radius", 0.5}, {"isTrigger", true}},
+                         {{"type", "AudioSource"}, {"loop", false}},
+                         {{"type", "EdgesFirstButton"}, {"pressSound", "sounds/click.ogg"}}}}});
 
     // Templates: the spark that runs along a weld, and the seam curves with their glow.
     templates.push_back({{"id", "snapEffect"},
@@ -567,7 +693,7 @@ json PageSheet(const MenuView& v, size_t most_pictures) {
         std::min(100 / BackdropScale(v.half_w, v.half_h), 540 / (2 * v.half_h + scroll + 0.2));
     const double centre_y = -scroll / 2;  // of the span the sheet must cover, at rest
     const double px = 480 - kContentHalfWidth * ppu, py = 270 + (v.header - centre_y) * ppu;
-    return {{"texture", "ui/backdrop_menu.png"},
+    return {{"texture", "ui/backdrop_menu.jpg"},
             {"pixelsPerUnit", ppu},
             {"sprites", {{"page", {{"rect", {0, 0, 960, 540}}, {"pivot", {px, py}}}}}}};
 }
@@ -589,7 +715,7 @@ json PageThumbSheet(const json& sheet) {
 json PieceCountRow() {
     json row = json::array();
     const int counts[] = {24, 54, 96, 150, 294};
-    const double pitch = 1.1, right = kContentHalfWidth - 1.6;
+    const double pitch = 1.1, right = kContentHalfWidth - 2.7;
     for (int k = 0; k < 5; ++k) {
         const std::string n = std::to_string(counts[k]);
         row.push_back({{"name", "Pieces " + n},
@@ -616,7 +742,7 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
     const std::string suffix = shape.suffix;
     json objects = json::array();
     objects.push_back(Camera(v.half_h, {0.07, 0.08, 0.14, 1}));
-    objects.push_back(Backdrop("ui/backdrop_menu.png", v.half_w, v.half_h));
+    objects.push_back(Backdrop("ui/backdrop_menu.jpg", v.half_w, v.half_h));
 
     // The press areas are triggers: pages and thumbnails overlap and must never push each other,
     // not even in the first physics step, before the pages switch their collisions off.
@@ -660,20 +786,54 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                Label(c.title, 60, cream, 21, "Left", true)}}});
     }
 
+    // The player's own pictures: a page like the others whose catalogue the game fills from the
+    // folder at run time, with a hint for while it is empty.
+    const std::string own = "My_Pictures";
+    {
+        const json start = {left, top_row, -1};
+        menu_children.push_back(
+            {{"name", own},
+             {"layer", 8},
+             {"position", start},
+             {"components",
+              {{{"type", "ScrollableThumbsList"},
+                {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
+                {"startPosition", start},
+                {"thumbWidth", kThumbPitchX},
+                {"thumbHight", kThumbPitchY}},
+               // After the page, whose set-up replaces the page's children by the thumbnails.
+               {{"type", "OwnPicturesPage"},
+                {"hintTemplate", Ref("ownHint")},
+                {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
+                {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
+                {"blank", Ref("ownBlank")},
+                {"pictureDrop", kPictureDrop},
+                {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}},
+               {{"type", "ScrollablePanel"}},
+               body,
+               Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
+               Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
+               Label("My Pictures", 60, cream, 21, "Left", true)}}});
+    }
+
     // The categories page: the game's name, what there is to play, and a card per category.
     json cards = json::array();
     cards.push_back({{"name", "Title"},
                      {"position", {left, top_row, 0}},
                      {"components", {Label("Piecewise", 72, cream, 5, "Left", true)}}});
     cards.push_back({{"name", "Tagline"},
-                     {"position", {kContentHalfWidth - 1.25, top_row - 0.04, 0}},
+                     {"position", {kContentHalfWidth - 2.35, top_row - 0.04, 0}},
                      {"components",
-                      {Label(std::to_string(categories.size()) + " categories  \u00b7  " +
+                      {Label(std::to_string(categories.size() + 1) + " categories  \u00b7  " +
                                  std::to_string(total) + " pictures",
                              30, {1, 0.94, 0.86, 0.75}, 5, "Right")}}});
     const double area_top = top_row - 0.75, area_bottom = -v.half_h + 0.45;
     const double block_h = 2 * kCardH + kCardGapY;
     const double first_row = (area_top + area_bottom) / 2 + block_h / 2 - kCardH / 2;
+    // Rows beyond the two the view holds are reached by scrolling the page up.
+    const int card_rows = static_cast<int>(categories.size() + 1 + 2) / 3;
+    const double last_bottom = first_row - (card_rows - 1) * (kCardH + kCardGapY) - kCardH / 2;
+    const double categories_scroll = std::max(0.0, area_bottom - last_bottom);
     for (size_t i = 0; i < categories.size(); ++i) {
         const Category& c = categories[i];
         const int col = static_cast<int>(i % 3), row = static_cast<int>(i / 3);
@@ -692,13 +852,13 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -0.08, 0.003}},
-                            {"components", {Sprite("ui/card_shadow.png", 1)}}},
+                            {"components", {Sprite("ui/card_shadow.json#card_shadow", 1)}}},
                            {{"name", "Cover"},
                             {"position", {0, 0, 0.002}},
                             {"components", {Sprite("thumbs/categories.json#" + c.name, 2)}}},
                            {{"name", "Scrim"},
                             {"position", {0, bottom + 0.85, 0.001}},
-                            {"components", {Sprite("ui/scrim.png", 3)}}},
+                            {"components", {Sprite("ui/scrim.json#scrim", 3)}}},
                            {{"name", "Name"},
                             {"position", {-kCardW / 2 + 0.3, bottom + 0.45, 0}},
                             {"components", {Label(c.title, 44, {1, 1, 1, 1}, 4, "Left", true)}}},
@@ -706,11 +866,56 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                             {"position", {kCardW / 2 - 0.3, bottom + 0.43, 0}},
                             {"components", {Label(count, 28, {1, 1, 1, 0.8}, 4, "Right")}}}}}});
     }
+    {
+        const size_t i = categories.size();
+        const int col = static_cast<int>(i % 3), row = static_cast<int>(i / 3);
+        const double x = (col - 1) * (kCardW + kCardGapX);
+        const double y = first_row - row * (kCardH + kCardGapY);
+        const double bottom = -kCardH / 2;
+        // A plain card with a plus until the first picture's thumbnail covers it.
+        cards.push_back(
+            {{"name", "Category " + own},
+             {"position", {x, y, -0.01}},
+             {"components",
+              {Box(kCardW, kCardH),
+               {{"type", "CategoryThumb"},
+                {"clickSound", "sounds/click.ogg"},
+                {"CategoryName", own}}}},
+             {"children",
+              {{{"name", "Shadow"},
+                {"position", {0, -0.08, 0.003}},
+                {"components", {Sprite("ui/card_shadow.png", 1)}}},
+               {{"id", "ownBlank"},
+                {"name", "Blank"},
+                {"position", {0, 0, 0.0025}},
+                {"scale", {kCardW / 0.04, kCardH / 0.04, 1}},
+                {"components", {Sprite("ui/white.png", 2, {0.22, 0.27, 0.38, 1})}},
+                {"children",
+                 {{{"name", "Plus"},
+                   {"position", {0, 0.35 * 0.04 / kCardH, -0.0003}},
+                   {"scale", {0.04 / kCardW, 0.04 / kCardH, 1}},
+                   {"components", {Label("+", 150, {1, 0.94, 0.86, 0.6}, 2)}}}}}},
+
+               {{"id", "ownCover"},
+                {"name", "Cover"},
+                {"position", {0, 0, 0.002}},
+                {"components", {{{"type", "SpriteRenderer"}, {"sortOrder", 2}}}}},
+               {{"name", "Scrim"},
+                {"position", {0, bottom + 0.85, 0.001}},
+                {"components", {Sprite("ui/scrim.png", 3)}}},
+               {{"name", "Name"},
+                {"position", {-kCardW / 2 + 0.3, bottom + 0.45, 0}},
+                {"components", {Label("My Pictures", 44, {1, 1, 1, 1}, 4, "Left", true)}}},
+               {{"id", "ownCount"},
+                {"name", "Count"},
+                {"position", {kCardW / 2 - 0.3, bottom + 0.43, 0}},
+                {"components", {Label("", 28, {1, 1, 1, 0.8}, 4, "Right")}}}}}});
+    }
     menu_children.push_back(
         {{"name", "Categories"},
          {"layer", 8},
          {"components",
-          {{{"type", "ScrollablePanel"}, {"minPosition", 0}, {"maxPosition", 0}},
+          {{{"type", "ScrollablePanel"}, {"minPosition", 0}, {"maxPosition", categories_scroll}},
            body,
            Box(v.half_w * 2, v.half_h * 2)}},
          {"children", cards}});
@@ -727,8 +932,18 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {{"type", "CircleCollider2D"}, {"radius", 0.5}, {"isTrigger", true}},
                          {{"type", "AudioSource"}, {"loop", false}},
                          {{"type", "CategoriesButton"}, {"pressSound", "sounds/button.ogg"}}}}});
+    objects.push_back(PanelIconButton("SettingsButton", "ui/button_settings.png",
+                                      {kContentHalfWidth - 1.55, top_row, -3}, 1, 60,
+                                      "SettingsPanel"));
+    objects.push_back(SettingsPanel({0, 100, -3}, -5, std::max(v.half_w, v.half_h)));
 
     json templates = json::array();
+    templates.push_back(
+        {{"id", "ownHint"},
+         {"name", "Hint"},
+         {"position", {kContentHalfWidth, -2.6, -0.02}},
+         {"components",
+          {Label("Drop a photo on the window to add it", 40, {1, 0.94, 0.86, 0.85}, 31)}}});
     templates.push_back({{"id", "thumbTemplate"},
                          {"name", "Thumb"},
                          {"components",
@@ -740,7 +955,13 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                          {"children",
                           {{{"name", "Shadow"},
                             {"position", {0, -kPictureDrop - 0.06, 0.001}},
-                            {"components", {Sprite("ui/thumb_shadow.png", 29)}}}}}});
+                            {"components", {Sprite("ui/thumb_shadow.json#thumb_shadow", 29)}}}}}});
+    // Marks a picture whose puzzle waits, unfinished, at the chosen count.
+    templates.back()["children"].push_back(
+        {{"name", "SavedBadge"},
+         {"position", {kThumbW / 2 - 0.32, kThumbH / 2 - kPictureDrop - 0.32, -0.002}},
+         {"scale", {0.5, 0.5, 1}},
+         {"components", {Sprite("ui/button_pause.png", 31), {{"type", "SavedBadge"}}}}});
     return {{"name", "menu_" + suffix}, {"templates", templates}, {"objects", objects}};
 }
 
@@ -749,14 +970,14 @@ json BuildLoadingScene(const Shape& shape) {
     const json cream = {1, 0.96, 0.9, 1}, soft = {0.86, 0.92, 0.96, 0.8};
     json objects = json::array();
     objects.push_back(Camera(v.half_h, {0.04, 0.07, 0.09, 1}));
-    objects.push_back(Backdrop("ui/backdrop_loading.png", v.half_w, v.half_h));
+    objects.push_back(Backdrop("ui/backdrop_loading.jpg", v.half_w, v.half_h));
     // On the way to a puzzle: the picture on its mount, its title and category.
     objects.push_back({{"id", "puzzle"},
                        {"name", "Puzzle"},
                        {"children",
                         {{{"name", "Mount"},
                           {"position", {0, 1.15, 0.01}},
-                          {"components", {Sprite("ui/mount.png", 1)}}},
+                          {"components", {Sprite("ui/mount.json#mount", 1)}}},
                          {{"id", "picture"},
                           {"name", "Picture"},
                           {"position", {0, 1.15, 0}},

@@ -3,9 +3,11 @@
 //   thumbgen <pictures dir> <assets dir> <Category>...
 //
 // For every category, in the order given, every <pictures dir>/<Category>/*.jpg (sorted by name)
-// becomes a 324 x 216 thumbnail with rounded corners in one atlas thumbs/<Category>.png with its
-// sprite sheet thumbs/<Category>.json (sprites named after the pictures), one cover per category
-// in thumbs/categories.png/.json, and the list of it all in catalogue.json.
+// becomes a 324 x 216 thumbnail with rounded corners in one atlas thumbs/<Category>.jpg (its
+// transparency in thumbs/<Category>_alpha.png) with its sprite sheet thumbs/<Category>.json
+// (sprites named after the pictures), one cover per category in thumbs/categories.jpg/.json, and
+// the list of it all in catalogue.json. The pictures themselves go to <Category>/<Name>.jpg of
+// the asset tree, encoded again for the game.
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -18,8 +20,8 @@
 
 #include "tools/common/files.h"
 #include "tools/common/image.h"
+#include "tools/common/jpeg_io.h"
 #include "tools/common/json_file.h"
-#include "tools/common/png_io.h"
 #include "tools/common/resample.h"
 
 namespace {
@@ -63,6 +65,43 @@ bool DecodeJpeg(tjhandle tj, const std::string& path, ImageF& out, std::string& 
             const unsigned char* p = &rgb[(size_t(dh - 1 - y) * dw + x) * 3];
             out.at(x, y) = {p[0] / 255.f, p[1] / 255.f, p[2] / 255.f, 1.f};
         }
+    return true;
+}
+
+// The puzzle picture for the game: the committed picture at its own size, encoded again at
+// quality 85 (baseline, 4:2:0). Drawn at most about 1.4 times its size, it looks the same as the
+// quality 90 original and takes a seventh less; one that would not be smaller is copied.
+constexpr int kPictureQuality = 85;
+
+bool WritePicture(tjhandle tj, const std::string& from, const std::string& to, std::string& error) {
+    std::vector<unsigned char> bytes;
+    if (!pwtools::ReadBytes(from, bytes) || bytes.empty()) {
+        error = "cannot read " + from;
+        return false;
+    }
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, bytes.data(), (unsigned long)bytes.size(), &w, &h, &subsamp,
+                            &colorspace) != 0) {
+        error = from + ": " + tjGetErrorStr2(tj);
+        return false;
+    }
+    pwtools::Image8 img(w, h);
+    if (tjDecompress2(tj, bytes.data(), (unsigned long)bytes.size(), img.rgba.data(), w, w * 4, h,
+                      TJPF_RGBX, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT) != 0) {
+        error = from + ": " + tjGetErrorStr2(tj);
+        return false;
+    }
+    std::string encoded;
+    if (!pwtools::EncodeJpeg(img, kPictureQuality, encoded, error)) {
+        error = from + ": " + error;
+        return false;
+    }
+    // A picture that the lower quality does not make smaller ships as it is.
+    if (encoded.size() >= bytes.size()) encoded.assign(bytes.begin(), bytes.end());
+    if (!pwtools::MakeParentDirs(to) || !pwtools::WriteText(to, encoded)) {
+        error = "cannot write " + to;
+        return false;
+    }
     return true;
 }
 
@@ -124,22 +163,23 @@ Atlas Pack(const std::vector<std::pair<std::string, ImageF>>& items, int w, int 
     return a;
 }
 
-bool WritePngFile(const std::string& path, const ImageF& img) {
-    std::string error;
-    if (pwtools::MakeParentDirs(path) &&
-        pwtools::WritePng(path, pwtools::ToImage8(img, false), error))
-        return true;
-    std::cerr << "thumbgen: " << (error.empty() ? "cannot create folder for " + path : error)
-              << "\n";
-    return false;
-}
+// The thumbnails are photographs: a JPEG (quality 88) with their rounded corners in a grey PNG
+// beside it takes about a seventh of the lossless PNG.
+constexpr int kJpegQuality = 88;
 
 bool WriteSheet(const std::string& assets, const std::string& name, const Atlas& atlas) {
-    const Json sheet = {
-        {"texture", "thumbs/" + name + ".png"}, {"pixelsPerUnit", 100}, {"sprites", atlas.sprites}};
-    bool ok = WritePngFile(assets + "/thumbs/" + name + ".png", atlas.image);
-    if (!pwtools::WriteJson(assets + "/thumbs/" + name + ".json", sheet)) {
-        std::cerr << "thumbgen: cannot write thumbs/" << name << ".json\n";
+    const std::string base = "thumbs/" + name;
+    const Json sheet = {{"texture", base + ".jpg"},
+                        {"alpha", base + "_alpha.png"},
+                        {"pixelsPerUnit", 100},
+                        {"sprites", atlas.sprites}};
+    std::string error;
+    bool ok =
+        pwtools::WriteJpegAndAlpha(assets + "/" + base + ".jpg", assets + "/" + base + "_alpha.png",
+                                   pwtools::ToImage8(atlas.image, false), kJpegQuality, error);
+    if (!ok) std::cerr << "thumbgen: " << error << "\n";
+    if (!pwtools::WriteJson(assets + "/" + base + ".json", sheet)) {
+        std::cerr << "thumbgen: cannot write " << base << ".json\n";
         ok = false;
     }
     return ok;
@@ -190,6 +230,11 @@ int main(int argc, char** argv) {
                 std::cerr << "thumbgen: " << error << "\n";
                 ok = false;
                 continue;
+            }
+            if (!WritePicture(tj, pictures + "/" + category + "/" + name + ".jpg",
+                              assets + "/" + category + "/" + name + ".jpg", error)) {
+                std::cerr << "thumbgen: " << error << "\n";
+                ok = false;
             }
             ImageF thumb = MakeThumb(picture, kThumbW, kThumbH, 14.f);
             if (covers.size() < size_t(a - 2))
