@@ -218,7 +218,7 @@ TEST_F(Prefs, DamagedLinesCostOnlyTheirOwnKeys) {
         {"unknown type", "Reviewed", "x Reviewed 1"},
         {"extra field", "Reviewed", "i Reviewed 1 2"},
         {"empty key", "", "i  12"},
-        {"binary bytes", "", std::string("\x89PNG\x1a\0\xff\xfe i", 12)},
+        {"binary bytes", "", std::string("\x89PNG\x1a\0\xff\xfe i", 10)},
         {"very long line", "", std::string(300000, 'x')},
         {"very long value", "MusicVolume", "f MusicVolume 0." + std::string(200000, '7') + "x"},
     };
