@@ -156,22 +156,33 @@ void PreferenceStore::Load() {
         return;
     }
 
-    std::string problem;
-    if (!Parse(text, entries_, problem)) {
+    std::string problem, bad_lines;
+    if (!Parse(text, entries_, problem, &bad_lines)) {
         entries_.clear();
         KeepAside(problem);
+        return;
     }
+    // One damaged line costs only its own key, which takes its start value. The file as it was
+    // is kept beside, and the file is written again at once without the damage, so the next
+    // start neither reports it again nor keeps another copy.
+    if (!bad_lines.empty() && CopyAside(text, "holds unreadable " + bad_lines +
+                                                  ", whose settings take their start values"))
+        SaveLocked(true);
 }
 
 bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Entry>& out,
-                            std::string& problem) {
+                            std::string& problem, std::string* bad_lines) {
     std::string_view rest = text;
     int line_no = 0;
+    int bad_count = 0;
+    std::string named;  // the first few bad lines, for the log
     while (!rest.empty() && problem.empty()) {
         const size_t nl = rest.find('\n');
-        const std::string_view line = rest.substr(0, nl);
+        std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
         ++line_no;
+        // A file saved again by an editor that ends its lines the other way is still the same file.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line_no == 1) {
             if (line != kHeader) problem = "has no \"" + std::string(kHeader) + "\" header";
             continue;
@@ -181,24 +192,33 @@ bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Entry>&
         const size_t s1 = line.find(' ');
         const size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
         const std::string_view type = line.substr(0, s1);
-        if (s2 == std::string_view::npos || (type != "i" && type != "f")) {
-            problem = "has a bad line " + std::to_string(line_no);
-            break;
-        }
-        const std::string key(line.substr(s1 + 1, s2 - s1 - 1));
-        const std::string_view value = line.substr(s2 + 1);
+        const bool typed = s1 != std::string_view::npos && (type == "i" || type == "f");
+        const std::string key = typed ? std::string(line.substr(s1 + 1, s2 - s1 - 1)) : "";
+        const bool key_known = typed && IsValidKey(key);
+        const std::string_view value =
+            s2 != std::string_view::npos ? line.substr(s2 + 1) : std::string_view();
         Entry e;
         e.is_float = type == "f";
         const bool ok =
-            IsValidKey(key) &&
+            key_known && s2 != std::string_view::npos &&
             (e.is_float ? ParseWhole(value, e.f) && std::isfinite(e.f) : ParseWhole(value, e.i));
-        if (!ok) {
-            problem = "has a bad line " + std::to_string(line_no);
-            break;
+        if (ok) {
+            out[key] = e;
+            continue;
         }
-        out[key] = e;
+        // The value this line held is lost: its key is as good as missing.
+        if (key_known) out.erase(key);
+        if (++bad_count <= 3) {
+            if (!named.empty()) named += ", ";
+            named += std::to_string(line_no);
+            if (key_known) named += " (" + Printable(key.substr(0, 40)) + ")";
+        }
     }
     if (line_no == 0) problem = "is empty";
+    if (bad_lines && bad_count > 0) {
+        *bad_lines = (bad_count == 1 ? "line " : "lines ") + named;
+        if (bad_count > 3) *bad_lines += " and " + std::to_string(bad_count - 3) + " more";
+    }
     return problem.empty();
 }
 
@@ -217,6 +237,10 @@ bool PreferenceStore::KeepCopyAside(const std::string& why) {
     std::lock_guard lock(mutex_);
     std::string text;
     if (!ReadWhole(path_, text)) return false;
+    return CopyAside(text, why);
+}
+
+bool PreferenceStore::CopyAside(const std::string& text, const std::string& why) {
     const std::string aside = AsideName();
     std::FILE* f = aside.empty() ? nullptr : std::fopen(aside.c_str(), "wbx");
     bool copied = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -308,10 +332,10 @@ void PreferenceStore::DeleteKey(const std::string& key) {
 
 bool PreferenceStore::Save() {
     std::lock_guard lock(mutex_);
-    return SaveLocked();
+    return SaveLocked(false);
 }
 
-bool PreferenceStore::SaveLocked() {
+bool PreferenceStore::SaveLocked(bool mending) {
     if (damaged_in_place_ && !KeepAside("was damaged when loaded")) {
         Log::Error("Preferences: not saved, so that the damaged " + path_ + " is not overwritten");
         return false;
@@ -332,11 +356,11 @@ bool PreferenceStore::SaveLocked() {
             if (fd >= 0) ::close(fd);  // closing releases the lock
         }
     } unlock{lock_fd};
-    if (!damaged_in_place_ && !changes_.empty()) {
+    if (!damaged_in_place_ && (mending || !changes_.empty())) {
         std::string disk;
         std::map<std::string, Entry> merged;
         std::string problem;
-        if (ReadWhole(path_, disk) && Parse(disk, merged, problem)) {
+        if (ReadWhole(path_, disk) && Parse(disk, merged, problem, nullptr)) {
             for (const auto& [key, change] : changes_) {
                 if (change)
                     merged[key] = *change;

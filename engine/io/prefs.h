@@ -13,8 +13,10 @@ namespace pw {
 class PreferenceStore {
   public:
     // Loads <folder>/prefs.txt; the folder is created when missing. A missing file gives an empty
-    // store; an unreadable or damaged one gives an empty store too, is renamed to
-    // prefs.txt.corrupt-<unix time> so nothing is lost, and is reported on the log.
+    // store; an unreadable one, or one that is not a preference file, gives an empty store too, is
+    // renamed to prefs.txt.corrupt-<unix time> so nothing is lost, and is reported on the log.
+    // Lines that cannot be read cost only their own keys: the file as it was is copied to that
+    // name, logged, and written again without them.
     explicit PreferenceStore(std::string folder);
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
@@ -61,13 +63,20 @@ class PreferenceStore {
         float f = 0.f;
     };
     void Open(std::string folder);  // caller holds mutex_
-    // Reads the file's text; false with `problem` set when it is not a preference file.
+    // Reads the file's text; false with `problem` set when it is not a preference file at all
+    // (empty, or not of this format). Lines that cannot be read are left out, their keys missing,
+    // and named in `bad_lines` (empty when there were none).
     static bool Parse(std::string_view text, std::map<std::string, Entry>& out,
-                      std::string& problem);
+                      std::string& problem, std::string* bad_lines);
     void Load();
     bool KeepAside(const std::string& why);
+    // Writes `text` (the file as it was read) to a free aside name and logs why; on failure
+    // marks the file as not to be overwritten. Caller holds mutex_.
+    bool CopyAside(const std::string& text, const std::string& why);
     std::string AsideName() const;  // a free prefs.txt.corrupt-<unix time>[-n], or ""
-    bool SaveLocked();
+    // `mending`: the file on disk is written again even when nothing changed (without the lines
+    // that could not be read).
+    bool SaveLocked(bool mending);
 
     mutable std::mutex mutex_;
     std::string folder_;

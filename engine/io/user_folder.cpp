@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -71,6 +72,16 @@ bool WriteAll(int fd, const uint8_t* data, size_t n, std::string& why) {
         n -= static_cast<size_t>(put);
     }
     return true;
+}
+
+// How a finished copy is put under its final name without writing over a file that is there,
+// from the best to the last resort. Not every file system has the first two.
+enum class Placement { HardLink, ExclusiveRename, ExclusiveCreate };
+
+// The errors by which a file system says it cannot place a file that way at all (FAT: EPERM for
+// a link; no rename flags: EINVAL), as opposed to the name being taken or the disk full.
+bool NotSupported(int err) {
+    return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == EXDEV;
 }
 
 // A name for a temporary file of this process that no other writer is using.
@@ -226,39 +237,71 @@ bool UserFolder::Import(const std::string& source, size_t max_bytes, std::string
     std::error_code ec;
     fs::create_directories(path_, ec);
 
-    // Copied whole into a temporary file first, then linked under the first free name: the link
-    // fails instead of replacing a file that is there, so nothing is written over even when
-    // another copy of the game adds a file at the same moment.
+    // Copied whole into a temporary file first, then placed under the first free name in a way
+    // that fails instead of replacing a file that is there, so nothing is written over even when
+    // another copy of the game adds a file at the same moment. A hard link or an exclusive
+    // rename shows the file whole or not at all; a file system with neither (FAT has no links,
+    // some FUSE mounts no rename flags) gets the name created exclusively and written into.
     const std::string temp = (fs::path(path_) / TempName()).string();
+    std::vector<uint8_t> bytes;
     bool ok = false;
     {
         Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (out.fd < 0) {
             why = std::strerror(errno);
         } else {
-            std::vector<uint8_t> bytes;
             ok = ReadLimited(in.fd, max_bytes, bytes, why) &&
                  WriteAll(out.fd, bytes.data(), bytes.size(), why);
         }
     }
+    // 0 when placed, else the error.
+    auto place = [&](Placement way, const std::string& dest) -> int {
+        switch (way) {
+            case Placement::HardLink:
+                if (no_hard_links_) return EPERM;
+                return ::link(temp.c_str(), dest.c_str()) == 0 ? 0 : errno;
+            case Placement::ExclusiveRename:
+                if (no_exclusive_rename_) return EINVAL;
+                return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(),
+                                   RENAME_NOREPLACE) == 0
+                           ? 0
+                           : errno;
+            case Placement::ExclusiveCreate: {
+                Fd file(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+                if (file.fd < 0) return errno;
+                std::string write_why;
+                if (WriteAll(file.fd, bytes.data(), bytes.size(), write_why)) return 0;
+                const int err = errno;
+                ::unlink(dest.c_str());  // made just now by this call: no one else's file
+                return err;
+            }
+        }
+        return EINVAL;
+    };
     if (ok) {
         ok = false;
+        Placement way = Placement::HardLink;
         for (int n = 1; n < 10000 && !ok; ++n) {
             const std::string candidate =
                 n == 1 ? stem + ext : stem + " (" + std::to_string(n) + ")" + ext;
             if (!IsPlainName(candidate)) break;
             const std::string dest = (fs::path(path_) / candidate).string();
-            if (::link(temp.c_str(), dest.c_str()) == 0) {
+            int err = place(way, dest);
+            while (err != 0 && NotSupported(err) && way != Placement::ExclusiveCreate) {
+                way = static_cast<Placement>(static_cast<int>(way) + 1);
+                err = place(way, dest);
+            }
+            if (err == 0) {
                 name = candidate;
                 ok = true;
-            } else if (errno != EEXIST) {
-                why = std::strerror(errno);
+            } else if (err != EEXIST) {
+                why = std::strerror(err);
                 break;
             }
         }
         if (!ok && why.empty()) why = "no free name for it";
     }
-    ::unlink(temp.c_str());
+    ::unlink(temp.c_str());  // gone already when it was renamed into place
     return ok;
 }
 

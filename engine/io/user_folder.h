@@ -51,11 +51,21 @@ class UserFolder {
     // it was given.
     bool Import(const std::string& source, size_t max_bytes, std::string& name, std::string& why);
 
+    // For tests: the folder's file system is taken to lack hard links (as FAT does) and, with
+    // `no_exclusive_rename`, a rename that refuses to replace (as some FUSE mounts do), so that
+    // Import goes the way it goes there.
+    void PretendFileSystemLacks(bool no_hard_links, bool no_exclusive_rename) {
+        no_hard_links_ = no_hard_links;
+        no_exclusive_rename_ = no_exclusive_rename;
+    }
+
   private:
     // The file's path when `name` is plain and names a regular file inside the folder.
     bool Resolve(const std::string& name, std::string& path, std::string& why) const;
 
     std::string path_;
+    bool no_hard_links_ = false;
+    bool no_exclusive_rename_ = false;
 };
 
 }  // namespace pw

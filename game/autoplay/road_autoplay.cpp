@@ -180,6 +180,8 @@ void RoadAutoPlay::BeforeFrame() {
             if (InScene("play_") && world_.FindObjectOfType<PuzzleTilesBoard>()) {
                 puzzle_ = std::make_unique<AutoPlayDriver>(world_);
                 Go(State::Play);
+            } else if (InScene("menu_")) {
+                Fail("the puzzle could not be loaded, and the game went back to the menu");
             } else {
                 waited_too_long("play scene");
             }
@@ -232,6 +234,8 @@ void RoadAutoPlay::BeforeFrame() {
             if (frames_in_state_ == 60) shots_.push_back("loading_back");
             if (InScene("menu_"))
                 Go(State::MenuAgain);
+            else if (InScene("play_"))
+                Fail("the menu could not be loaded, and the game went back to the puzzle");
             else
                 waited_too_long("menu");
             break;

@@ -1,5 +1,6 @@
-// Preferences: values survive a restart exactly, saving replaces the file atomically, and a
-// damaged file costs the settings but is never lost.
+// Preferences: values survive a restart exactly, saving replaces the file atomically, a file that
+// is no preference file costs the settings and a damaged line only its own key, and neither is
+// ever lost.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/io/prefs.h"
@@ -161,22 +165,13 @@ TEST_F(Prefs, SaveLeavesNoTemporaryAndAStaleOneDoesNotMatter) {
     EXPECT_EQ(PreferenceStore(dir_.string()).GetInt("Reviewed", -1), 2);
 }
 
-TEST_F(Prefs, DamagedFileGivesDefaultsIsKeptAsideAndLogged) {
+TEST_F(Prefs, FileThatIsNoPreferenceFileGivesDefaultsIsKeptAsideAndLogged) {
     const char* damaged[] = {
-        "",                                      // empty
-        "piecewise-prefs 2\ni A 1\n",            // another format
-        "i A 1\n",                               // no header
-        "piecewise-prefs 1\ni A 1\nx B 2\n",     // unknown type
-        "piecewise-prefs 1\ni A 1\ni B\n",       // no value
-        "piecewise-prefs 1\ni A 1.5\n",          // float in an int entry
-        "piecewise-prefs 1\ni A 99999999999\n",  // out of range
-        "piecewise-prefs 1\nf A zero\n",         // not a number
-        "piecewise-prefs 1\nf A nan\n",          // not finite
-        "piecewise-prefs 1\nf A 1e99\n",         // beyond a float
-        "piecewise-prefs 1\ni A 1 2\n",          // extra field
-        "piecewise-prefs 1\ni A 1\r\n",          // carriage return
-        "piecewise-prefs 1\ni  A 1\n",           // empty key
-        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR",         // something else entirely
+        "",                               // empty
+        "piecewise-prefs 2\ni A 1\n",     // another format
+        "i A 1\n",                        // no header
+        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR",  // something else entirely
+        "piecewise-prefs 1 \ni A 1\n",    // a header with more on its line
     };
     for (const char* text : damaged) {
         SCOPED_TRACE(::testing::PrintToString(std::string(text)));
@@ -194,6 +189,101 @@ TEST_F(Prefs, DamagedFileGivesDefaultsIsKeptAsideAndLogged) {
         EXPECT_EQ(log.Count(Log::Level::Warn), 1u);
         EXPECT_EQ(log.Count(Log::Level::Warn, copies[0].filename().string()), 1u);
     }
+}
+
+// A line that cannot be read costs only its own key: every other key keeps its value, the file as
+// it was is kept aside once with one log line, and the file is mended so the next start is quiet.
+TEST_F(Prefs, DamagedLinesCostOnlyTheirOwnKeys) {
+    const std::vector<std::pair<std::string, std::string>> sound = {
+        {"PuzzleCompleted", "i PuzzleCompleted 12"}, {"Reviewed", "i Reviewed 1"},
+        {"EffectsVolume", "f EffectsVolume 0.5"},    {"MusicVolume", "f MusicVolume 0.25"},
+        {"PieceCount", "i PieceCount 96"},
+    };
+    struct Case {
+        const char* name;
+        std::string replaces;  // the key whose line the bad one takes the place of; "" adds it
+        std::string line;
+    };
+    const Case cases[] = {
+        {"NaN volume", "MusicVolume", "f MusicVolume nan"},
+        {"infinite volume", "EffectsVolume", "f EffectsVolume inf"},
+        {"negative infinite volume", "EffectsVolume", "f EffectsVolume -inf"},
+        {"volume beyond a float", "MusicVolume", "f MusicVolume 1e999"},
+        {"count beyond an int", "PuzzleCompleted", "i PuzzleCompleted 99999999999"},
+        {"fraction for a count", "Reviewed", "i Reviewed 1.5"},
+        {"number then text", "PieceCount", "i PieceCount 96abc"},
+        {"empty value", "PieceCount", "i PieceCount "},
+        {"missing value", "PieceCount", "i PieceCount"},
+        {"missing type", "PuzzleCompleted", "PuzzleCompleted 12"},
+        {"unknown type", "Reviewed", "x Reviewed 1"},
+        {"extra field", "Reviewed", "i Reviewed 1 2"},
+        {"empty key", "", "i  12"},
+        {"binary bytes", "", std::string("\x89PNG\x1a\0\xff\xfe i", 10)},
+        {"very long line", "", std::string(300000, 'x')},
+        {"very long value", "MusicVolume", "f MusicVolume 0." + std::string(200000, '7') + "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::string text = "piecewise-prefs 1\n";
+        if (c.replaces.empty()) text += c.line + "\n";
+        for (const auto& [key, line] : sound) text += (key == c.replaces ? c.line : line) + "\n";
+        WriteText(dir_ / "prefs.txt", text);
+
+        LogCapture log;
+        {
+            PreferenceStore store(dir_.string());
+            for (const auto& [key, line] : sound)
+                EXPECT_EQ(store.HasKey(key), key != c.replaces) << key;
+            EXPECT_EQ(store.GetInt("PuzzleCompleted", 0), c.replaces == "PuzzleCompleted" ? 0 : 12);
+            EXPECT_EQ(store.GetFloat("MusicVolume", 1.f), c.replaces == "MusicVolume" ? 1.f : .25f);
+            EXPECT_EQ(store.GetInt("PieceCount", 24), c.replaces == "PieceCount" ? 24 : 96);
+        }
+        const auto copies = CorruptCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadText(copies[0]), text);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Count(Log::Level::Warn, copies[0].filename().string()), 1u);
+        if (c.line.rfind("i ", 0) == 0 || c.line.rfind("f ", 0) == 0) {
+            EXPECT_EQ(log.Count(Log::Level::Warn, c.replaces), 1u) << "names the key";
+        }
+
+        // Mended: the next start reads the same values without a word, and keeps no new copy.
+        PreferenceStore again(dir_.string());
+        for (const auto& [key, line] : sound) EXPECT_EQ(again.HasKey(key), key != c.replaces);
+        EXPECT_EQ(again.GetFloat("EffectsVolume", 1.f), c.replaces == "EffectsVolume" ? 1.f : .5f);
+        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(CorruptCopies().size(), 1u);
+    }
+}
+
+TEST_F(Prefs, ManyDamagedLinesAreOneLogLineAndCarriageReturnsAreNoDamage) {
+    fs::create_directories(dir_);
+    std::string text = "piecewise-prefs 1\r\ni Kept 5\r\n";
+    for (int i = 0; i < 50; ++i) text += "f Lost" + std::to_string(i) + " nan\n";
+    text += "f AlsoKept 0.75\n";
+    WriteText(dir_ / "prefs.txt", text);
+    LogCapture log;
+    PreferenceStore store(dir_.string());
+    EXPECT_EQ(store.GetInt("Kept", 0), 5);
+    EXPECT_EQ(store.GetFloat("AlsoKept", 0.f), 0.75f);
+    EXPECT_FALSE(store.HasKey("Lost0"));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Count(Log::Level::Warn, "47 more"), 1u) << "the line names a few, not all";
+    EXPECT_EQ(CorruptCopies().size(), 1u);
+
+    // A file whose lines end in CR LF throughout is read whole, with nothing to report.
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteText(dir_ / "prefs.txt",
+              "piecewise-prefs 1\r\ni PuzzleCompleted 3\r\nf MusicVolume 0.5\r\n");
+    LogCapture quiet;
+    PreferenceStore crlf(dir_.string());
+    EXPECT_EQ(crlf.GetInt("PuzzleCompleted", 0), 3);
+    EXPECT_EQ(crlf.GetFloat("MusicVolume", 1.f), 0.5f);
+    EXPECT_TRUE(quiet.Lines().empty());
+    EXPECT_TRUE(CorruptCopies().empty());
 }
 
 TEST_F(Prefs, EveryDamagedFileIsKeptEvenWithinOneSecond) {

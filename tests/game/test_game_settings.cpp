@@ -186,17 +186,18 @@ TEST_F(GameSettingsTest, HostilePreferenceFilesGiveUsableSettingsAndKeepTheFile)
         {"count of the wrong type", "f PuzzleCompleted 4\ni Reviewed 1\n", 0, 1, 24, 1, 1, true},
         {"negative count", "i PuzzleCompleted -5\n" + std::string("i PieceCount 54\n"), 0, 0, 54, 1,
          1, true},
-        {"count beyond an int", "i PuzzleCompleted 99999999999\n", 0, 0, 24, 1, 1, true},
+        {"count beyond an int", "i PuzzleCompleted 99999999999\ni PieceCount 54\n", 0, 0, 54, 1, 1,
+         true},
         {"reviewed not a flag", good + "i Reviewed 2\n", 7, 0, 150, 1, 1, true},
         {"negative reviewed", "i Reviewed -1\ni PuzzleCompleted 3\n", 3, 0, 24, 1, 1, true},
         {"loud volume", good + "f MusicVolume 1.5\nf EffectsVolume -0.25\n", 7, 1, 150, 1, 1, true},
         {"volume as a whole number", good + "i MusicVolume 1\n", 7, 1, 150, 1, 1, true},
         {"huge volume", good + "f EffectsVolume 3e38\n", 7, 1, 150, 1, 1, true},
-        {"NaN volume", good + "f MusicVolume nan\n", 0, 0, 24, 1, 1, true},
-        {"infinite volume", good + "f EffectsVolume -inf\n", 0, 0, 24, 1, 1, true},
+        {"NaN volume", good + "f MusicVolume nan\n", 7, 1, 150, 1, 1, true},
+        {"infinite volume", good + "f EffectsVolume -inf\n", 7, 1, 150, 1, 1, true},
         {"count not offered", good + "i PieceCount 25\n", 7, 1, 24, 1, 1, true},
         {"count as a fraction", "i PieceCount 54.0\n", 0, 0, 24, 1, 1, true},
-        {"garbage line", good + "\x01\x02 garbage\n", 0, 0, 24, 1, 1, true},
+        {"garbage line", good + "\x01\x02 garbage\n", 7, 1, 150, 1, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

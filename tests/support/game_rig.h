@@ -61,6 +61,7 @@ class GameFixture : public ::testing::Test {
         Application::SetBackPressed(false);
         Application::ClearQuit();
         LoadingScreen::SceneToLoad.clear();
+        LoadingScreen::SceneCameFrom.clear();
         GameSettings::imagePath.clear();
         GameSettings::PieceCount = 24;
     }
