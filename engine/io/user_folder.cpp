@@ -39,6 +39,25 @@ struct Fd {
     }
 };
 
+// Whether `file` opened and is a regular file of at most `max_bytes`; its size goes to `size`.
+bool OpenedRegularFileWithin(const Fd& file, size_t max_bytes, uint64_t& size, std::string& why) {
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    if (size > max_bytes) {
+        why = "it is " + SizeText(size) + ", more than the " + SizeText(max_bytes) + " allowed";
+        return false;
+    }
+    return true;
+}
+
 // Reads at most `limit` + 1 bytes, so a file that grew past the limit since it was measured is
 // still caught.
 bool ReadLimited(int fd, size_t limit, std::vector<uint8_t>& out, std::string& why) {
@@ -159,21 +178,9 @@ bool UserFolder::Read(const std::string& name, size_t max_bytes, std::vector<uin
     std::string path;
     if (!Resolve(name, path, why)) return false;
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-        why = "it is " + SizeText(static_cast<uint64_t>(st.st_size)) + ", more than the " +
-              SizeText(max_bytes) + " allowed";
-        return false;
-    }
-    out.reserve(static_cast<size_t>(st.st_size));
+    uint64_t size = 0;
+    if (!OpenedRegularFileWithin(file, max_bytes, size, why)) return false;
+    out.reserve(static_cast<size_t>(size));
     if (!ReadLimited(file.fd, max_bytes, out, why)) {
         out.clear();
         return false;
@@ -214,20 +221,8 @@ bool UserFolder::Remove(const std::string& name) {
 bool UserFolder::Import(const std::string& source, size_t max_bytes, std::string& name,
                         std::string& why) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-        why = "it is " + SizeText(static_cast<uint64_t>(st.st_size)) + ", more than the " +
-              SizeText(max_bytes) + " allowed";
-        return false;
-    }
+    uint64_t size = 0;
+    if (!OpenedRegularFileWithin(in, max_bytes, size, why)) return false;
     const fs::path src(source);
     const std::string stem = src.stem().string(), ext = src.extension().string();
     if (!IsPlainName(stem + ext)) {

@@ -153,11 +153,7 @@ void PuzzleTilesBoard::Start() {
     const auto sources = Object()->GetComponents<pw::AudioSource>();
     aus.Reset(sources.size() > 0 ? sources[0] : nullptr);
     aus2.Reset(sources.size() > 1 ? sources[1] : nullptr);
-    for (pw::AudioSource* s : {aus.get(), aus2.get()}) {
-        if (!s) continue;
-        s->SetLoop(false);
-        s->SetVolume(GameSettings::EffectsVolume);
-    }
+    for (pw::AudioSource* s : {aus.get(), aus2.get()}) GameSettings::SetUpEffectsSource(s, false);
 
     // 3. The tray.
     pw::World* world = WorldOf(this);

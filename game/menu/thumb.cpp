@@ -17,11 +17,7 @@
 void Thumb::Start() {
     Utils::SetMainCamera();
     aus = Object()->GetComponentInParent<pw::AudioSource>();
-    if (pw::AudioSource* source = aus.get()) {
-        source->SetVolume(GameSettings::EffectsVolume);
-        source->SetLoop(false);
-        source->playOnAwake = false;
-    }
+    GameSettings::SetUpEffectsSource(aus.get(), true);
     originalscale = Object()->LocalScale().x;
     listparent = Object()->GetComponentInParent<ScrollableThumbsList>();
     panel = Object()->GetComponentInParent<ScrollablePanel>();

@@ -52,10 +52,7 @@ void PuzzleTilesSlider::Start() {
     }
     Utils::SetMainCamera();
     aus = GetComponent<pw::AudioSource>();
-    if (pw::AudioSource* source = aus.get()) {
-        source->SetLoop(false);
-        source->SetVolume(GameSettings::EffectsVolume);
-    }
+    GameSettings::SetUpEffectsSource(aus.get(), false);
     collider2d = GetComponent<pw::Collider2D>();
     rbd = GetComponent<pw::RigidBody2D>();
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/audio/audio.h"
 #include "engine/core/log.h"
 #include "engine/io/prefs.h"
 
@@ -114,6 +115,13 @@ bool GameSettings::SetPieceCount(int32_t count) {
 
 float GameSettings::ClampVolume(float v) {
     return v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+}
+
+void GameSettings::SetUpEffectsSource(pw::AudioSource* source, bool onlyWhenAsked) {
+    if (!source) return;
+    source->SetLoop(false);
+    source->SetVolume(EffectsVolume);
+    if (onlyWhenAsked) source->playOnAwake = false;
 }
 
 bool GameSettings::SaveSettings() {

@@ -7,8 +7,9 @@
 #include <string>
 
 namespace pw {
+class AudioSource;
 class PreferenceStore;
-}
+}  // namespace pw
 
 class GameSettings {
   public:
@@ -34,6 +35,9 @@ class GameSettings {
     // A volume limited to 0..1 (a value that is no number at all becomes 0); the settings panel
     // is the one place that changes the volumes.
     static float ClampVolume(float v);
+    // A sound-effect source as buttons, thumbnails, the tray and the board use it: it plays once
+    // at the effects volume when asked; `onlyWhenAsked` also keeps it from playing by itself.
+    static void SetUpEffectsSource(pw::AudioSource* source, bool onlyWhenAsked);
 
     // Counts one more finished puzzle (the caller saves); the count saturates at its maximum.
     static void CountFinishedPuzzle();

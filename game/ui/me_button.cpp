@@ -34,11 +34,7 @@ void MeButton::Start() {
     animScale = originalscale * kPressedScale;
     collider2 = GetComponent<pw::Collider2D>();
     aus = GetComponent<pw::AudioSource>();
-    if (pw::AudioSource* source = aus.get()) {
-        source->SetVolume(GameSettings::EffectsVolume);
-        source->SetLoop(false);
-        source->playOnAwake = false;
-    }
+    GameSettings::SetUpEffectsSource(aus.get(), true);
     Utils::SetMainCamera();
 }
 

@@ -22,11 +22,7 @@ bool IsMusic(const std::string& setting) {
 void VolumeSlider::Start() {
     collider2 = GetComponent<pw::Collider2D>();
     aus = GetComponent<pw::AudioSource>();
-    if (pw::AudioSource* source = aus.get()) {
-        source->SetVolume(GameSettings::EffectsVolume);
-        source->SetLoop(false);
-        source->playOnAwake = false;
-    }
+    GameSettings::SetUpEffectsSource(aus.get(), true);
     Utils::SetMainCamera();
     Show(Value());
 }

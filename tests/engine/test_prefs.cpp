@@ -21,23 +21,15 @@
 
 #include "engine/core/log.h"
 #include "engine/io/prefs.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pw {
 namespace {
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteText(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using pw::testing::ReadText;
+using pw::testing::WriteText;
 
 // Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string here.
 std::string Key(char prefix, size_t i) {

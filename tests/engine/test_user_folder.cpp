@@ -18,16 +18,8 @@ namespace fs = std::filesystem;
 namespace pw {
 namespace {
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteText(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using pw::testing::ReadText;
+using pw::testing::WriteText;
 
 std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> out;
