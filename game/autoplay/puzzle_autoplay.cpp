@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
+#include "engine/physics/physics.h"
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
 #include "game/board/board_rules.h"
@@ -22,6 +24,20 @@ constexpr float kPullSpeed = 0.22f;   // leftwards pull out of the tray
 // Frames allowed per piece before giving up (30000 for 24 pieces).
 constexpr long long kGiveUpFramesPerPiece = 1250;
 constexpr int kFinger = 0;
+// Frames a drag is held at least, so that the game never takes a short one for a tap (which
+// turns a loose piece).
+constexpr long long kLeastPressFrames = 12;
+// Where the press points are tried, as fractions of the cell from its lower left corner: the
+// middle first, then outwards.
+constexpr float kPressFractions[] = {0.5f, 0.3f, 0.7f, 0.15f, 0.85f};
+// Cell middles nearer than this (in cells, on both axes) lie over each other.
+constexpr float kOverlap = 0.95f;
+// Cell middles nearer than this lie on the same cell.
+constexpr float kSameCell = 0.05f;
+
+bool Upright(const PuzzleTile* t) {
+    return board_rules::NormalizedAngle(t->Object()->AngleZ()) == 0.f;
+}
 }  // namespace
 
 AutoPlayDriver::AutoPlayDriver(pw::World& world) : world_(world) {}
@@ -43,6 +59,7 @@ pw::Vec3 AutoPlayDriver::FingerWorld() const {
 void AutoPlayDriver::Press(pw::Vec3 world) {
     finger_ = ToScreen(world);
     finger_down_ = true;
+    pressed_at_ = total_frames_;
     pw::Input::Get()->PushScriptedFrame(
         {pw::Touch{kFinger, finger_, {0, 0}, pw::TouchPhase::Began}});
 }
@@ -69,6 +86,266 @@ void AutoPlayDriver::Release() {
 
 void AutoPlayDriver::Idle() {
     pw::Input::Get()->PushScriptedFrame({});
+}
+
+std::optional<pw::Vec3> AutoPlayDriver::PressPoint(const PuzzleTile* tile) const {
+    pw::Physics2D* physics = pw::Physics2D::Get();
+    pw::Camera* cam = pw::Camera::MainOf(world_);
+    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    if (!physics || !cam || !board) return std::nullopt;
+    const pw::SceneObject* o = tile->Object();
+    const int w = pw::Screen::Width(), h = pw::Screen::Height();
+    auto reaches = [&](pw::Vec3 p) {
+        const pw::Vec2 s = ToScreen(p);
+        if (s.x < 0 || s.y < 0 || s.x >= static_cast<float>(w) || s.y >= static_cast<float>(h))
+            return false;
+        // The point the game reads back from the touch, not the one it was made from.
+        const pw::Vec3 back = cam->ScreenToWorldPoint({s.x, s.y, 0});
+        const pw::Collider2D* hit = physics->PointCast({back.x, back.y});
+        return hit && hit->Object() == o;
+    };
+    const pw::Vec3 centre = tile->RotationCenter();
+    if (reaches(centre)) return pw::Vec3{centre.x, centre.y, 0};
+    const pw::Vec3 right = o->Right() * board->tile_distance_X;
+    const pw::Vec3 up = o->Up() * board->tile_distance_Y;
+    for (float fx : kPressFractions) {
+        for (float fy : kPressFractions) {
+            pw::Vec3 p = o->Position() + right * fx + up * fy;
+            p.z = 0;
+            if (reaches(p)) return p;
+        }
+    }
+    return std::nullopt;
+}
+
+const SnapPosition* AutoPlayDriver::HomeOf(const PuzzleTile* tile) const {
+    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    if (!board) return nullptr;
+    for (const SnapPosition& s : board->SnapPositions)
+        if (s.Index_x == tile->index_X && s.Index_y == tile->index_Y) return &s;
+    return nullptr;
+}
+
+pw::Vec3 AutoPlayDriver::CellCentre(const PuzzleTile* tile) const {
+    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    const pw::SceneObject* o = tile->Object();
+    pw::Vec3 c = o->Position() + o->Right() * (board->tile_distance_X * 0.5f) +
+                 o->Up() * (board->tile_distance_Y * 0.5f);
+    c.z = 0;
+    return c;
+}
+
+pw::Vec3 AutoPlayDriver::HomeCentre(const PuzzleTile* tile) const {
+    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    const SnapPosition* home = HomeOf(tile);
+    if (!home) return CellCentre(tile);
+    const pw::Vec3 p = home->position;
+    return {p.x + board->tile_distance_X * 0.5f, p.y + board->tile_distance_Y * 0.5f, 0};
+}
+
+bool AutoPlayDriver::AtHome(const PuzzleTile* tile) const {
+    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    const pw::Vec3 d = CellCentre(tile) - HomeCentre(tile);
+    return Upright(tile) && std::fabs(d.x) < kSameCell * board->tile_distance_X &&
+           std::fabs(d.y) < kSameCell * board->tile_distance_Y;
+}
+
+std::optional<AutoPlayDriver::BoardMove> AutoPlayDriver::SetAside(
+    const std::vector<PuzzleTile*>& block, pw::Vec3 uncover) const {
+    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    PuzzleTilesSlider* tray = world_.FindObjectOfType<PuzzleTilesSlider>();
+    if (!board || board->SnapPositions.empty() || block.empty()) return std::nullopt;
+    const float dx = board->tile_distance_X, dy = board->tile_distance_Y;
+    const pw::Vec3 origin = board->SnapPositions.front().position;
+    const float right_limit = tray && tray->edge ? tray->edge->Position().x : 1e9f;
+    PuzzleTile* handle = nullptr;
+    std::optional<pw::Vec3> press;
+    for (PuzzleTile* t : block)
+        if ((press = PressPoint(t))) {
+            handle = t;
+            break;
+        }
+    if (!handle) return std::nullopt;
+    auto overlap = [&](pw::Vec3 a, pw::Vec3 b) {
+        return std::fabs(a.x - b.x) < kOverlap * dx && std::fabs(a.y - b.y) < kOverlap * dy;
+    };
+    const int w = pw::Screen::Width(), h = pw::Screen::Height();
+    std::optional<pw::Vec3> best;
+    long long best_cost = 0;
+    const int reach_x = board->X + 1, reach_y = board->Y + 1;
+    for (int sy = -reach_y; sy <= reach_y; ++sy) {
+        for (int sx = -reach_x; sx <= reach_x; ++sx) {
+            if (sx == 0 && sy == 0) continue;
+            const pw::Vec3 shift{static_cast<float>(sx) * dx, static_cast<float>(sy) * dy, 0};
+            // The handle is dropped on a cell of the board, where the drop leaves it.
+            const pw::Vec3 hc = CellCentre(handle) + shift;
+            const float gx = (hc.x - origin.x) / dx, gy = (hc.y - origin.y) / dy;
+            if (gx < 0 || gy < 0 || gx > static_cast<float>(reach_x) ||
+                gy > static_cast<float>(reach_y))
+                continue;
+            bool fits = true;
+            long long covered = 0;
+            for (const PuzzleTile* t : block) {
+                const pw::Vec3 c = CellCentre(t) + shift;
+                const pw::Vec2 s = ToScreen(c);
+                if (overlap(c, uncover) || c.x + dx * 0.5f > right_limit || s.x < 0 || s.y < 0 ||
+                    s.x >= static_cast<float>(w) || s.y >= static_cast<float>(h)) {
+                    fits = false;
+                    break;
+                }
+                for (const PuzzleTile* o : board->tiles)
+                    if (!o->AttachedToSlider && o->BlockIndex != t->BlockIndex &&
+                        overlap(CellCentre(o), c))
+                        ++covered;
+            }
+            if (!fits) continue;
+            const long long cost = covered * 1000 + std::abs(sx) + std::abs(sy);
+            if (!best || cost < best_cost) {
+                best = handle->Object()->Position() + shift;
+                best_cost = cost;
+            }
+        }
+    }
+    if (!best) return std::nullopt;
+    return BoardMove{BoardMove::Kind::Carry, handle, *press, *best};
+}
+
+std::optional<AutoPlayDriver::BoardMove> AutoPlayDriver::NextBoardMove() const {
+    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    PuzzleTilesSlider* tray = world_.FindObjectOfType<PuzzleTilesSlider>();
+    if (!board || !tray) return std::nullopt;
+    const float dx = board->tile_distance_X, dy = board->tile_distance_Y;
+    using Unit = std::vector<PuzzleTile*>;
+    // The pieces on the board by block, a loose piece on its own.
+    std::vector<Unit> units;
+    std::map<int, size_t> by_block;
+    bool any_in_tray = false;
+    for (PuzzleTile* t : board->tiles) {
+        if (t->AttachedToSlider) {
+            any_in_tray = true;
+            continue;
+        }
+        if (t->BlockIndex < 0) {
+            units.push_back({t});
+            continue;
+        }
+        auto [it, fresh] = by_block.emplace(t->BlockIndex, units.size());
+        if (fresh) units.emplace_back();
+        units[it->second].push_back(t);
+    }
+    auto same_cell = [&](pw::Vec3 a, pw::Vec3 b, float within) {
+        return std::fabs(a.x - b.x) < within * dx && std::fabs(a.y - b.y) < within * dy;
+    };
+    auto in_unit = [](const Unit& u, const PuzzleTile* t) {
+        return std::find(u.begin(), u.end(), t) != u.end();
+    };
+    // Its home cells hold no other piece.
+    auto home_free = [&](const Unit& u) {
+        for (const PuzzleTile* p : u) {
+            const pw::Vec3 home = HomeCentre(p);
+            for (const PuzzleTile* q : board->tiles)
+                if (!q->AttachedToSlider && !in_unit(u, q) &&
+                    same_cell(CellCentre(q), home, kOverlap))
+                    return false;
+        }
+        return true;
+    };
+    const bool can_return = tray->edge.get() != nullptr;
+    auto to_tray = [&](PuzzleTile* handle, pw::Vec3 press) {
+        const float x = tray->edge->Position().x + 1.f;
+        return BoardMove{BoardMove::Kind::Tray, handle, press, {x, press.y, 0}};
+    };
+    auto turn = [](PuzzleTile* handle, pw::Vec3 press) {
+        return BoardMove{BoardMove::Kind::Turn, handle, press, {}};
+    };
+    auto carry_home = [&](PuzzleTile* handle, pw::Vec3 press) {
+        return BoardMove{BoardMove::Kind::Carry, handle, press, HomePivot(handle)};
+    };
+
+    struct Seen {
+        const Unit* unit;
+        PuzzleTile* handle;
+        pw::Vec3 press;
+    };
+    std::vector<Seen> seen;
+    std::vector<const Unit*> hidden;
+    for (const Unit& u : units) {
+        if (std::all_of(u.begin(), u.end(), [&](const PuzzleTile* t) { return AtHome(t); }))
+            continue;
+        bool found = false;
+        for (PuzzleTile* t : u) {
+            if (std::optional<pw::Vec3> p = PressPoint(t)) {
+                seen.push_back({&u, t, *p});
+                found = true;
+                break;
+            }
+        }
+        if (!found) hidden.push_back(&u);
+    }
+
+    // A turned block is righted where it lies, and so is a turned piece on its own cell.
+    for (const Seen& s : seen)
+        if (!Upright(s.handle) &&
+            (s.unit->size() > 1 ||
+             same_cell(CellCentre(s.handle), HomeCentre(s.handle), kSameCell)))
+            return turn(s.handle, s.press);
+    // Whatever has its cells free goes home.
+    for (const Seen& s : seen)
+        if (home_free(*s.unit)) return carry_home(s.handle, s.press);
+    // A piece or a pair whose cells are taken goes back to the tray until they are free.
+    if (can_return)
+        for (const Seen& s : seen)
+            if (s.unit->size() <= 2) return to_tray(s.handle, s.press);
+    // A piece out of place that nothing of it shows: what lies on top of it makes way.
+    for (const Unit* u : hidden) {
+        for (const PuzzleTile* p : *u) {
+            const pw::Vec3 c = CellCentre(p);
+            pw::Physics2D* physics = pw::Physics2D::Get();
+            const pw::Collider2D* hit = physics ? physics->PointCast({c.x, c.y}) : nullptr;
+            PuzzleTile* top = hit ? hit->GetComponent<PuzzleTile>() : nullptr;
+            if (!top || top->AttachedToSlider || in_unit(*u, top)) continue;
+            const Unit above = board->GetConnected(top);
+            std::optional<pw::Vec3> press = PressPoint(top);
+            if (!press) continue;
+            if (!Upright(top)) return turn(top, *press);
+            if (above.size() <= 2 && can_return) return to_tray(top, *press);
+            if (std::optional<BoardMove> aside = SetAside(above, c)) return aside;
+        }
+    }
+    // A large block whose cells are taken by what cannot make way first goes home over it.
+    if (!seen.empty()) return carry_home(seen.front().handle, seen.front().press);
+    // Everything lies at home. With the tray empty, what is still apart is dropped again where
+    // it lies, which welds it to its neighbours.
+    if (!any_in_tray && units.size() > 1) {
+        std::stable_sort(units.begin(), units.end(),
+                         [](const Unit& a, const Unit& b) { return a.size() < b.size(); });
+        for (const Unit& u : units)
+            for (PuzzleTile* t : u)
+                if (std::optional<pw::Vec3> p = PressPoint(t))
+                    return BoardMove{BoardMove::Kind::Carry, t, *p, t->Object()->Position()};
+    }
+    return std::nullopt;
+}
+
+void AutoPlayDriver::Start(const BoardMove& move) {
+    piece_ = move.handle;
+    Press(move.press);
+    const pw::Vec3 p = piece_->Object()->Position();
+    grab_offset_ = {move.press.x - p.x, move.press.y - p.y, 0};
+    switch (move.kind) {
+        case BoardMove::Kind::Turn:
+            state_ = State::TapRelease;
+            break;
+        case BoardMove::Kind::Carry:
+            finger_to_ = move.to + grab_offset_;
+            state_ = State::Carry;
+            break;
+        case BoardMove::Kind::Tray:
+            finger_to_ = move.to;
+            state_ = State::Carry;
+            break;
+    }
+    frames_in_state_ = 0;
 }
 
 PuzzleTile* AutoPlayDriver::PickVisibleTrayPiece() const {
@@ -182,21 +459,19 @@ void AutoPlayDriver::BeforeFrame() {
                 middle_shot_ = true;
                 shots_.push_back("middle");
             }
+            // The board is put right before the tray is played.
+            if (std::optional<BoardMove> move = NextBoardMove()) {
+                Start(*move);
+                break;
+            }
             piece_ = PickVisibleTrayPiece();
             if (!piece_) {
                 bool any_in_tray = std::any_of(board->tiles.begin(), board->tiles.end(),
                                                [](PuzzleTile* t) { return t->AttachedToSlider; });
                 if (!any_in_tray) {
-                    // Everything is out but the puzzle is not one block: re-drop loose pieces.
-                    for (PuzzleTile* t : board->tiles)
-                        if (t->BlockIndex < 0 || t->Object()->AngleZ() != 0.f) piece_ = t;
-                    if (!piece_) {
-                        Idle();
-                        if (frames_in_state_ > 600) go(State::Failed);
-                        break;
-                    }
-                    Press(piece_->RotationCenter());
-                    go(State::Carry);
+                    // Nothing left to do, yet the puzzle is not one block.
+                    Idle();
+                    if (frames_in_state_ > 600) go(State::Failed);
                     break;
                 }
                 Idle();
@@ -248,12 +523,7 @@ void AutoPlayDriver::BeforeFrame() {
         }
 
         case State::Carry: {
-            if (frames_in_state_ == 1 && grab_offset_ == pw::Vec3{}) {
-                pw::Vec3 f = FingerWorld();
-                pw::Vec3 p = piece_->Object()->Position();
-                grab_offset_ = {f.x - p.x, f.y - p.y, 0};
-            }
-            pw::Vec3 target = HomePivot(piece_) + grab_offset_;
+            pw::Vec3 target = finger_to_ ? *finger_to_ : HomePivot(piece_) + grab_offset_;
             pw::Vec3 f = FingerWorld();
             pw::Vec3 d = target - f;
             d.z = 0;
@@ -268,11 +538,12 @@ void AutoPlayDriver::BeforeFrame() {
         }
 
         case State::Drop:
-            if (frames_in_state_ < 6) {
+            if (frames_in_state_ < 6 || total_frames_ - pressed_at_ < kLeastPressFrames) {
                 Hold();
             } else {
                 Release();
                 grab_offset_ = {};
+                finger_to_.reset();
                 go(State::Tap);
             }
             break;
@@ -283,13 +554,14 @@ void AutoPlayDriver::BeforeFrame() {
                 Idle();
                 break;
             }
-            if (piece_->Object()->AngleZ() == 0.f || piece_->BlockIndex >= 0) {
-                ++placed_;
+            if (piece_->Object()->AngleZ() == 0.f || piece_->BlockIndex >= 0 ||
+                piece_->AttachedToSlider) {
+                if (AtHome(piece_)) ++placed_;
                 Idle();
                 go(State::Pick);
                 break;
             }
-            Press(piece_->RotationCenter());
+            Press(PressPoint(piece_).value_or(piece_->RotationCenter()));
             go(State::TapRelease);
             break;
         }
