@@ -24,9 +24,6 @@ constexpr float kPullSpeed = 0.22f;   // leftwards pull out of the tray
 // Frames allowed per piece before giving up (30000 for 24 pieces).
 constexpr long long kGiveUpFramesPerPiece = 1250;
 constexpr int kFinger = 0;
-// Frames a drag is held at least, so that the game never takes a short one for a tap (which
-// turns a loose piece).
-constexpr long long kLeastPressFrames = 12;
 // Where the press points are tried, as fractions of the cell from its lower left corner: the
 // middle first, then outwards.
 constexpr float kPressFractions[] = {0.5f, 0.3f, 0.7f, 0.15f, 0.85f};
@@ -59,7 +56,7 @@ pw::Vec3 AutoPlayDriver::FingerWorld() const {
 void AutoPlayDriver::Press(pw::Vec3 world) {
     finger_ = ToScreen(world);
     finger_down_ = true;
-    pressed_at_ = total_frames_;
+    pressed_at_ = world_.Time();
     pw::Input::Get()->PushScriptedFrame(
         {pw::Touch{kFinger, finger_, {0, 0}, pw::TouchPhase::Began}});
 }
@@ -151,63 +148,71 @@ bool AutoPlayDriver::AtHome(const PuzzleTile* tile) const {
 }
 
 std::optional<AutoPlayDriver::BoardMove> AutoPlayDriver::SetAside(
-    const std::vector<PuzzleTile*>& block, pw::Vec3 uncover) const {
+    const std::vector<PuzzleTile*>& block, const std::vector<pw::Vec3>& keep_clear,
+    const std::vector<pw::Vec3>& rather_clear) const {
     PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
     PuzzleTilesSlider* tray = world_.FindObjectOfType<PuzzleTilesSlider>();
     if (!board || board->SnapPositions.empty() || block.empty()) return std::nullopt;
     const float dx = board->tile_distance_X, dy = board->tile_distance_Y;
     const pw::Vec3 origin = board->SnapPositions.front().position;
     const float right_limit = tray && tray->edge ? tray->edge->Position().x : 1e9f;
-    PuzzleTile* handle = nullptr;
-    std::optional<pw::Vec3> press;
-    for (PuzzleTile* t : block)
-        if ((press = PressPoint(t))) {
-            handle = t;
-            break;
-        }
-    if (!handle) return std::nullopt;
+    const int w = pw::Screen::Width(), h = pw::Screen::Height();
+    auto on_screen = [&](pw::Vec3 p) {
+        const pw::Vec2 s = ToScreen(p);
+        return s.x >= 0 && s.y >= 0 && s.x < static_cast<float>(w) && s.y < static_cast<float>(h);
+    };
     auto overlap = [&](pw::Vec3 a, pw::Vec3 b) {
         return std::fabs(a.x - b.x) < kOverlap * dx && std::fabs(a.y - b.y) < kOverlap * dy;
     };
-    const int w = pw::Screen::Width(), h = pw::Screen::Height();
-    std::optional<pw::Vec3> best;
+    struct Handle {
+        PuzzleTile* tile;
+        pw::Vec3 press;
+    };
+    std::vector<Handle> handles;
+    for (PuzzleTile* t : block)
+        if (std::optional<pw::Vec3> p = PressPoint(t)) handles.push_back({t, *p});
+    if (handles.empty()) return std::nullopt;
+
+    std::optional<BoardMove> best;
     long long best_cost = 0;
-    const int reach_x = board->X + 1, reach_y = board->Y + 1;
-    for (int sy = -reach_y; sy <= reach_y; ++sy) {
-        for (int sx = -reach_x; sx <= reach_x; ++sx) {
+    for (int sy = -(board->Y + 1); sy <= board->Y + 1; ++sy) {
+        for (int sx = -(board->X + 1); sx <= board->X + 1; ++sx) {
             if (sx == 0 && sy == 0) continue;
             const pw::Vec3 shift{static_cast<float>(sx) * dx, static_cast<float>(sy) * dy, 0};
-            // The handle is dropped on a cell of the board, where the drop leaves it.
-            const pw::Vec3 hc = CellCentre(handle) + shift;
-            const float gx = (hc.x - origin.x) / dx, gy = (hc.y - origin.y) / dy;
-            if (gx < 0 || gy < 0 || gx > static_cast<float>(reach_x) ||
-                gy > static_cast<float>(reach_y))
-                continue;
-            bool fits = true;
-            long long covered = 0;
-            for (const PuzzleTile* t : block) {
-                const pw::Vec3 c = CellCentre(t) + shift;
-                const pw::Vec2 s = ToScreen(c);
-                if (overlap(c, uncover) || c.x + dx * 0.5f > right_limit || s.x < 0 || s.y < 0 ||
-                    s.x >= static_cast<float>(w) || s.y >= static_cast<float>(h)) {
-                    fits = false;
+            // Carried by a piece that lands on a cell of the board (where the drop leaves it)
+            // with the finger on screen; the rest of the block may hang over the edges.
+            const Handle* by = nullptr;
+            for (const Handle& hd : handles) {
+                const pw::Vec3 c = CellCentre(hd.tile) + shift;
+                const float gx = std::floor((c.x - origin.x) / dx);
+                const float gy = std::floor((c.y - origin.y) / dy);
+                if (gx >= 0 && gy >= 0 && gx <= static_cast<float>(board->X) &&
+                    gy <= static_cast<float>(board->Y) && on_screen(hd.press + shift)) {
+                    by = &hd;
                     break;
                 }
+            }
+            if (!by) continue;
+            bool fits = true;
+            long long cost = std::abs(sx) + std::abs(sy);
+            for (const PuzzleTile* t : block) {
+                const pw::Vec3 c = CellCentre(t) + shift;
+                for (const pw::Vec3& k : keep_clear) fits = fits && !overlap(c, k);
+                if (!fits) break;
+                for (const pw::Vec3& r : rather_clear) cost += overlap(c, r) ? 100 : 0;
                 for (const PuzzleTile* o : board->tiles)
                     if (!o->AttachedToSlider && o->BlockIndex != t->BlockIndex &&
                         overlap(CellCentre(o), c))
-                        ++covered;
+                        cost += 1000;
+                if (!on_screen(c) || c.x + dx * 0.5f > right_limit) cost += 10;
             }
-            if (!fits) continue;
-            const long long cost = covered * 1000 + std::abs(sx) + std::abs(sy);
-            if (!best || cost < best_cost) {
-                best = handle->Object()->Position() + shift;
-                best_cost = cost;
-            }
+            if (!fits || (best && cost >= best_cost)) continue;
+            best = BoardMove{BoardMove::Kind::Carry, by->tile, by->press,
+                             by->tile->Object()->Position() + shift};
+            best_cost = cost;
         }
     }
-    if (!best) return std::nullopt;
-    return BoardMove{BoardMove::Kind::Carry, handle, *press, *best};
+    return best;
 }
 
 std::optional<AutoPlayDriver::BoardMove> AutoPlayDriver::NextBoardMove() const {
@@ -296,6 +301,16 @@ std::optional<AutoPlayDriver::BoardMove> AutoPlayDriver::NextBoardMove() const {
     if (can_return)
         for (const Seen& s : seen)
             if (s.unit->size() <= 2) return to_tray(s.handle, s.press);
+    auto cells = [&](const Unit& u) {
+        std::vector<pw::Vec3> out;
+        for (const PuzzleTile* t : u) out.push_back(CellCentre(t));
+        return out;
+    };
+    auto homes = [&](const Unit& u) {
+        std::vector<pw::Vec3> out;
+        for (const PuzzleTile* t : u) out.push_back(HomeCentre(t));
+        return out;
+    };
     // A piece out of place that nothing of it shows: what lies on top of it makes way.
     for (const Unit* u : hidden) {
         for (const PuzzleTile* p : *u) {
@@ -309,14 +324,30 @@ std::optional<AutoPlayDriver::BoardMove> AutoPlayDriver::NextBoardMove() const {
             if (!press) continue;
             if (!Upright(top)) return turn(top, *press);
             if (above.size() <= 2 && can_return) return to_tray(top, *press);
-            if (std::optional<BoardMove> aside = SetAside(above, c)) return aside;
+            if (std::optional<BoardMove> aside = SetAside(above, cells(*u), homes(*u)))
+                return aside;
         }
     }
-    // A large block whose cells are taken by what cannot make way first goes home over it.
+    // A large block whose cells another large block covers: that one makes way.
+    for (const Seen& s : seen) {
+        for (const PuzzleTile* p : *s.unit) {
+            const pw::Vec3 home = HomeCentre(p);
+            for (PuzzleTile* q : board->tiles) {
+                if (q->AttachedToSlider || in_unit(*s.unit, q) ||
+                    !same_cell(CellCentre(q), home, kOverlap))
+                    continue;
+                const Unit other = board->GetConnected(q);
+                if (std::optional<BoardMove> aside =
+                        SetAside(other, homes(*s.unit), cells(*s.unit)))
+                    return aside;
+            }
+        }
+    }
+    // Whatever is left goes home over what lies there.
     if (!seen.empty()) return carry_home(seen.front().handle, seen.front().press);
     // Everything lies at home. With the tray empty, what is still apart is dropped again where
     // it lies, which welds it to its neighbours.
-    if (!any_in_tray && units.size() > 1) {
+    if (hidden.empty() && !any_in_tray && units.size() > 1) {
         std::stable_sort(units.begin(), units.end(),
                          [](const Unit& a, const Unit& b) { return a.size() < b.size(); });
         for (const Unit& u : units)
@@ -538,7 +569,10 @@ void AutoPlayDriver::BeforeFrame() {
         }
 
         case State::Drop:
-            if (frames_in_state_ < 6 || total_frames_ - pressed_at_ < kLeastPressFrames) {
+            // Held well past the time the game takes a press for a tap, which would turn a
+            // loose piece, however short the way was.
+            if (frames_in_state_ < 6 ||
+                world_.Time() - pressed_at_ < 2.0 * piece_->doubleClickDuration) {
                 Hold();
             } else {
                 Release();

@@ -85,17 +85,19 @@ class AutoPlayDriver : public ScriptedPlayer {
     bool AtHome(const PuzzleTile* tile) const;
     // The next move that puts the board right, if the board needs one.
     std::optional<BoardMove> NextBoardMove() const;
-    // Where a large block can lie for a while: shifted by whole cells so that it no longer covers
-    // `uncover`, on screen, over as few other pieces as can be.
+    // Where a large block can lie for a while: shifted by whole cells off every point of
+    // `keep_clear`, carried by a piece that lands on the board, over as few other pieces and
+    // points of `rather_clear` as can be.
     std::optional<BoardMove> SetAside(const std::vector<PuzzleTile*>& block,
-                                      pw::Vec3 uncover) const;
+                                      const std::vector<pw::Vec3>& keep_clear,
+                                      const std::vector<pw::Vec3>& rather_clear) const;
     void Start(const BoardMove& move);
 
     pw::World& world_;
     State state_ = State::Settle;
     int frames_in_state_ = 0;
     long long total_frames_ = 0;
-    long long pressed_at_ = 0;  // frame of the last press
+    double pressed_at_ = 0;  // game time of the last press
     PuzzleTile* piece_ = nullptr;
     pw::Vec3 grab_offset_{};
     // Where the finger carries the piece to; without one, to the piece's home.
