@@ -379,20 +379,25 @@ void AutoPlayDriver::Start(const BoardMove& move) {
     frames_in_state_ = 0;
 }
 
-PuzzleTile* AutoPlayDriver::PickVisibleTrayPiece() const {
+PuzzleTile* AutoPlayDriver::PickVisibleTrayPiece(pw::Vec3* press) const {
     PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
     if (!board) return nullptr;
     int h = pw::Screen::Height();
     PuzzleTile* best = nullptr;
     float best_d = 1e9f;
+    pw::Vec3 best_press{};
     for (PuzzleTile* t : board->tiles) {
         if (!t->AttachedToSlider) continue;
         pw::Vec2 s = ToScreen(t->RotationCenter());
         float margin = h * 0.12f;
         if (s.y < margin || s.y > h - margin) continue;
         float d = std::fabs(s.y - h * 0.5f);
-        if (d < best_d) best_d = d, best = t;
+        if (d >= best_d) continue;
+        std::optional<pw::Vec3> at = PressPoint(t);
+        if (!at) continue;
+        best_d = d, best = t, best_press = *at;
     }
+    if (press) *press = best_press;
     return best;
 }
 
@@ -495,7 +500,8 @@ void AutoPlayDriver::BeforeFrame() {
                 Start(*move);
                 break;
             }
-            piece_ = PickVisibleTrayPiece();
+            pw::Vec3 press{};
+            piece_ = PickVisibleTrayPiece(&press);
             if (!piece_) {
                 bool any_in_tray = std::any_of(board->tiles.begin(), board->tiles.end(),
                                                [](PuzzleTile* t) { return t->AttachedToSlider; });
@@ -509,7 +515,7 @@ void AutoPlayDriver::BeforeFrame() {
                 go(State::Scroll);
                 break;
             }
-            Press(piece_->RotationCenter());
+            Press(press);
             go(State::PullOut);
             break;
         }

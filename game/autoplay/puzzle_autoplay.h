@@ -72,7 +72,8 @@ class AutoPlayDriver : public ScriptedPlayer {
     void Idle();
     pw::Vec2 ToScreen(pw::Vec3 world) const;
     pw::Vec3 FingerWorld() const;
-    PuzzleTile* PickVisibleTrayPiece() const;
+    // The tray piece nearest the middle of the screen that a press reaches, and where.
+    PuzzleTile* PickVisibleTrayPiece(pw::Vec3* press = nullptr) const;
     pw::Vec3 HomePivot(const PuzzleTile* tile) const;
     bool PuzzleComplete() const;
 
