@@ -272,8 +272,7 @@ void Renderer::Impl::MakeView(const Effect& e, EffectView& v, SDL_Color color) {
     const int tw = turned ? h : w, th = turned ? w : h;
     if (!v.texture || v.width != tw || v.height != th) {
         if (v.texture) SDL_DestroyTexture(v.texture);
-        v.texture =
-            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, tw, th);
+        v.texture = SDL_CreateTexture(sdl, texture_format, SDL_TEXTUREACCESS_STATIC, tw, th);
         if (!v.texture) {
             ReportOnce("effect",
                        std::string("cannot make an outline or shadow texture: ") + SDL_GetError());
@@ -293,14 +292,16 @@ void Renderer::Impl::MakeView(const Effect& e, EffectView& v, SDL_Color color) {
     scratch.resize(static_cast<size_t>(tw) * th * 4);
     uint8_t alpha[256];
     for (int i = 0; i < 256; ++i) alpha[i] = static_cast<uint8_t>((i * color.a + 127) / 255);
+    const bool swap = texture_format != SDL_PIXELFORMAT_RGBA32;
+    const uint8_t c0 = swap ? color.b : color.r, c2 = swap ? color.r : color.b;
     for (int y = 0; y < h; ++y) {
         const uint8_t* a = src->Row(y);
         uint8_t* dst =
             scratch.data() + (static_cast<ptrdiff_t>(cy + yy * y) * tw + cx + yx * y) * 4;
         for (int x = 0; x < w; ++x, dst += skip) {
-            dst[0] = color.r;
+            dst[0] = c0;
             dst[1] = color.g;
-            dst[2] = color.b;
+            dst[2] = c2;
             dst[3] = alpha[a[x]];
         }
     }
