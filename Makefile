@@ -2,7 +2,7 @@
 #   make run    build and play (a window when there is a display; otherwise a headless demo that
 #               plays a puzzle and writes screenshots to out/screenshots/)
 #   make test   build and run every test, in the optimised build and under the sanitizers
-.PHONY: run test deps build build-asan format-check bench soak clean
+.PHONY: run test deps build build-asan format-check bench soak fuzz clean
 
 PACKAGES := cmake ninja-build g++ pkg-config zip clang-format \
 	libsdl2-dev libsdl2-ttf-dev libvorbis-dev libbox2d-dev libphysfs-dev \
@@ -63,6 +63,26 @@ SOAK_SEED ?= 1
 soak: build
 	SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PIECEWISE_SOAK_FRAMES=$(SOAK_FRAMES) \
 	  PIECEWISE_SOAK_SEED=$(SOAK_SEED) ./build/release/tests/game_tests --gtest_filter='Monkey.Random*'
+
+# Fuzzing: each target of fuzz/ runs FUZZ_SECONDS under libFuzzer (clang, its own build folder),
+# starting from its seed corpus; new inputs go to build/fuzz/corpus/<target>/, crashes to
+# build/fuzz/crashes/. Add a crash input to fuzz/corpus/<target>/ so the tests keep replaying it.
+# fuzz/<target>.dict, when there is one, gives the fuzzer the words of the target's format.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= $(patsubst fuzz/fuzz_%.cpp,%,$(filter-out fuzz/fuzz_support.cpp,$(wildcard fuzz/fuzz_*.cpp)))
+fuzz: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t build/fuzz/crashes/$$t; \
+	  dict=""; if [ -f fuzz/$$t.dict ]; then dict="-dict=fuzz/$$t.dict"; fi; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/fuzz/fuzz/fuzz_$$t $$dict \
+	    -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=3072 -timeout=20 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/crashes/$$t/ build/fuzz/corpus/$$t fuzz/corpus/$$t; \
+	done
 
 clean:
 	rm -rf build out

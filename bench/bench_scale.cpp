@@ -1,7 +1,8 @@
 // How the play scene's logic grows with the size of the puzzle: a quiet frame, a frame in which a
-// finger goes down on a piece, a frame of a block being dragged, and a drop that welds four
-// seams, on boards of 24, 96, 294 and 1000 pieces (half of them in the tray, half on the board,
-// for the frames). Each benchmark fits its growth over the sizes (the BigO line).
+// finger goes down on a piece, a frame of a block being dragged, a drop that welds four seams and
+// the renderer drawing the whole board afresh, on boards of 24, 96, 294 and 1000 pieces (half of
+// them in the tray, half on the board, for the frames). Each benchmark fits its growth over the
+// sizes (the BigO line).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/render/renderer.h"
 #include "tests/game/board_test_scene.h"
 
 using board_test::BoardScene;
@@ -218,6 +220,44 @@ static void BM_ScaleDropWithWelds(benchmark::State& state) {
     SetSize(state, s);
 }
 BENCHMARK(BM_ScaleDropWithWelds)
+    ->Arg(24)
+    ->Arg(96)
+    ->Arg(294)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
+
+// The renderer's frame over the whole board (half the pieces on it, turned, half in the tray),
+// drawn afresh at 1920 x 1080 with the board filling the view, one piece moved each frame.
+static void BM_ScaleRenderFrame(benchmark::State& state) {
+    QuietLog quiet;
+    BoardScene s(Options(static_cast<int>(state.range(0)), true));
+    Start(s);
+    HalfOnTheBoard(s);
+    s.Frames(5, kFrame);
+    auto renderer = pw::Renderer::CreateHeadless(1920, 1080);
+    if (!renderer) {
+        state.SkipWithError("no headless renderer");
+        return;
+    }
+    const Vec3 first = s.Home(0, 0), last = s.Home(s.options.columns - 1, s.options.rows - 1);
+    s.camera->Object()->SetPosition({(first.x + last.x) / 2 + 1.f, (first.y + last.y) / 2, -10});
+    s.camera->orthographicSize = 0.5f * std::max(std::fabs(last.y - first.y) + 4.f,
+                                                 (std::fabs(last.x - first.x) + 6.f) * 9.f / 16.f);
+    PuzzleTile* piece = MiddlePiece(s);
+    const Vec3 at = piece->Object()->Position();
+    int k = 0;
+    for (auto _ : state) {
+        piece->Object()->SetPosition(at + Vec3{0.01f * static_cast<float>(k++ % 50), 0, 0});
+        renderer->Invalidate();
+        renderer->Render(s.world);
+        renderer->Present();
+        benchmark::ClobberMemory();
+    }
+    state.counters["drawn"] = renderer->LastFrameStats().drawn;
+    SetSize(state, s);
+}
+BENCHMARK(BM_ScaleRenderFrame)
     ->Arg(24)
     ->Arg(96)
     ->Arg(294)

@@ -57,7 +57,7 @@ float AnimationCurve::Evaluate(float t) const {
 namespace {
 
 bool ReadFloat(const Value& v, float& out) {
-    if (!v.IsNumber() || !std::isfinite(v.AsNumber())) return false;
+    if (!v.IsFloat()) return false;
     out = static_cast<float>(v.AsNumber());
     return true;
 }

@@ -30,7 +30,21 @@ State& TheState() {
 }
 
 std::string PhysfsError() {
-    return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    const PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
+    return code == PHYSFS_ERR_OK ? "no reason given" : PHYSFS_getErrorByCode(code);
+}
+
+std::string MiB(uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
+// A read's failure: to `why` when the caller reports it, else to the log.
+bool Refuse(std::string* why, const std::string& relative, const std::string& reason) {
+    if (why)
+        *why = reason;
+    else
+        Log::Error("StreamingAssets: " + relative + ": " + reason);
+    return false;
 }
 
 std::string Absolute(const std::string& path) {
@@ -80,7 +94,11 @@ bool StreamingAssets::Initialize(const std::string& root) {
     }
     // Appended behind the old root, which is dropped only once the new one is in place.
     if (!PHYSFS_mount(wanted.c_str(), nullptr, 1)) {
-        Log::Error("StreamingAssets: cannot mount " + wanted + ": " + PhysfsError());
+        const std::string what = type == fs::file_type::regular
+                                     ? "not a zip archive, or a damaged or cut-short one"
+                                     : "a folder that cannot be read";
+        Log::Error("StreamingAssets: cannot mount " + wanted + ": " + what + " (" + PhysfsError() +
+                   ")");
         if (st.root.empty()) PHYSFS_deinit();
         return false;
     }
@@ -111,43 +129,46 @@ bool StreamingAssets::Exists(const std::string& relative) {
            (stat.filetype == PHYSFS_FILETYPE_REGULAR || stat.filetype == PHYSFS_FILETYPE_DIRECTORY);
 }
 
-bool StreamingAssets::ReadAll(const std::string& relative, std::vector<uint8_t>& out) {
-    return Read(relative, SIZE_MAX, out);
+bool StreamingAssets::ReadAll(const std::string& relative, std::vector<uint8_t>& out,
+                              std::string* why) {
+    return Read(relative, SIZE_MAX, out, why);
 }
 
 bool StreamingAssets::ReadPrefix(const std::string& relative, size_t max_bytes,
-                                 std::vector<uint8_t>& out) {
-    return Read(relative, max_bytes, out);
+                                 std::vector<uint8_t>& out, std::string* why) {
+    return Read(relative, max_bytes, out, why);
 }
 
 namespace {
 
-// The file opened for reading, under the area's shared lock (held by `lock`); null, with a log
-// line, when it cannot be.
+// The file opened for reading, under the area's shared lock (held by `lock`); null when it
+// cannot be, with the reason in `why` (or on the log).
 std::unique_ptr<PHYSFS_File, FileCloser> OpenLocked(const std::string& relative,
-                                                    std::shared_lock<std::shared_mutex>& lock) {
+                                                    std::shared_lock<std::shared_mutex>& lock,
+                                                    std::string* why = nullptr) {
     if (!StreamingAssets::IsSafePath(relative)) {
-        Log::Error("StreamingAssets: refused the path \"" + relative + "\"");
+        Refuse(why, relative,
+               "not a path inside the asset area (relative, \"/\" between parts, no \"..\")");
         return nullptr;
     }
     State& st = TheState();
     lock = std::shared_lock(st.mutex);
     if (st.root.empty()) {
-        Log::Error("StreamingAssets: read of " + relative + " before Initialize");
+        Refuse(why, relative, "read before the asset area is set up");
         return nullptr;
     }
     PHYSFS_Stat stat;
     if (!PHYSFS_stat(relative.c_str(), &stat)) {
-        Log::Error("StreamingAssets: no file " + relative);
+        Refuse(why, relative, "no such file");
         return nullptr;
     }
     // Symbolic links are refused too: one could point outside the area.
     if (stat.filetype != PHYSFS_FILETYPE_REGULAR) {
-        Log::Error("StreamingAssets: " + relative + " is not a plain file");
+        Refuse(why, relative, "not a plain file");
         return nullptr;
     }
     std::unique_ptr<PHYSFS_File, FileCloser> file(PHYSFS_openRead(relative.c_str()));
-    if (!file) Log::Error("StreamingAssets: cannot open " + relative + ": " + PhysfsError());
+    if (!file) Refuse(why, relative, "cannot be opened: " + PhysfsError());
     return file;
 }
 
@@ -165,30 +186,42 @@ bool StreamingAssets::ReadWith(const std::string& relative,
     return use(read);
 }
 
-bool StreamingAssets::Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out) {
+bool StreamingAssets::Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out,
+                           std::string* why) {
     out.clear();
     std::shared_lock<std::shared_mutex> lock;
-    std::unique_ptr<PHYSFS_File, FileCloser> file = OpenLocked(relative, lock);
+    std::unique_ptr<PHYSFS_File, FileCloser> file = OpenLocked(relative, lock, why);
     if (!file) return false;
+    const std::string too_large = "larger than the " + MiB(kMaxReadBytes) + " a file may be";
     const PHYSFS_sint64 length = PHYSFS_fileLength(file.get());
     if (length >= 0) {
-        const size_t want = std::min(static_cast<size_t>(length), limit);
-        out.resize(want);
-        if (PHYSFS_readBytes(file.get(), out.data(), static_cast<PHYSFS_uint64>(want)) ==
-            static_cast<PHYSFS_sint64>(want))
-            return true;
-    } else {
-        uint8_t chunk[16 * 1024];
-        PHYSFS_sint64 n = 0;
-        while (out.size() < limit &&
-               (n = PHYSFS_readBytes(file.get(), chunk,
-                                     std::min<size_t>(sizeof chunk, limit - out.size()))) > 0)
-            out.insert(out.end(), chunk, chunk + n);
-        if (out.size() == limit || (n == 0 && PHYSFS_eof(file.get()))) return true;
+        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(length), limit);
+        if (want > kMaxReadBytes)
+            return Refuse(why, relative, "is " + MiB(want) + ", " + too_large);
+        out.resize(static_cast<size_t>(want));
+        const PHYSFS_sint64 got = PHYSFS_readBytes(file.get(), out.data(), want);
+        if (got == static_cast<PHYSFS_sint64>(want)) return true;
+        out.clear();
+        if (got < 0) return Refuse(why, relative, "cannot be read: " + PhysfsError());
+        // An archive whose entry is shorter than its directory says: damaged or cut short.
+        return Refuse(why, relative,
+                      "ends after " + std::to_string(got) + " of its " + std::to_string(want) +
+                          " bytes (" + PhysfsError() + ")");
     }
-    Log::Error("StreamingAssets: cannot read " + relative + ": " + PhysfsError());
+    uint8_t chunk[16 * 1024];
+    PHYSFS_sint64 n = 0;
+    while (out.size() < limit &&
+           (n = PHYSFS_readBytes(file.get(), chunk,
+                                 std::min<size_t>(sizeof chunk, limit - out.size()))) > 0) {
+        out.insert(out.end(), chunk, chunk + n);
+        if (out.size() > kMaxReadBytes) {
+            out.clear();
+            return Refuse(why, relative, too_large);
+        }
+    }
+    if (out.size() == limit || (n == 0 && PHYSFS_eof(file.get()))) return true;
     out.clear();
-    return false;
+    return Refuse(why, relative, "cannot be read: " + PhysfsError());
 }
 
 void StreamingAssets::Shutdown() {

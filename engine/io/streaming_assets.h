@@ -19,12 +19,18 @@ class StreamingAssets {
     static bool IsInitialized();
     // True for a file or a folder of the area.
     static bool Exists(const std::string& relative);
-    // The whole file; false (and `out` empty) when it is missing, a folder, or the path is refused.
-    static bool ReadAll(const std::string& relative, std::vector<uint8_t>& out);
+    // No read takes more than this: a larger file (a damaged or hostile archive can claim
+    // gigabytes for an entry of a few bytes) is refused before anything is allocated.
+    static constexpr size_t kMaxReadBytes = size_t{256} << 20;
+    // The whole file; false (and `out` empty) when it is missing, a folder, larger than
+    // kMaxReadBytes, cannot be read whole, or the path is refused. The reason goes to `why` when
+    // given, else to the log.
+    static bool ReadAll(const std::string& relative, std::vector<uint8_t>& out,
+                        std::string* why = nullptr);
     // At most the first `max_bytes` of the file (all of a shorter one): enough to read a header
     // without the rest. Fails as ReadAll does.
-    static bool ReadPrefix(const std::string& relative, size_t max_bytes,
-                           std::vector<uint8_t>& out);
+    static bool ReadPrefix(const std::string& relative, size_t max_bytes, std::vector<uint8_t>& out,
+                           std::string* why = nullptr);
     // The mounted root as an absolute path; empty when not initialised.
     static std::string RootPath();
     static void Shutdown();
@@ -42,7 +48,8 @@ class StreamingAssets {
                          const std::function<bool(const Reader&)>& use);
 
   private:
-    static bool Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out);
+    static bool Read(const std::string& relative, size_t limit, std::vector<uint8_t>& out,
+                     std::string* why);
 };
 
 }  // namespace pw

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/core/check.h"
@@ -37,6 +38,7 @@ struct BodyState : ObjectWatcher {
     bool queued = false;
     b2Vec2 before_position{};
     float before_angle = 0;
+    bool pose_refused = false;  // logged once: the object stands out of the simulation's reach
 
     void ObjectChanged(SceneObject&, ObjectChange change) override {
         if (!HasChange(change, ObjectChange::Moved | ObjectChange::Reparented) || queued) return;
@@ -55,7 +57,8 @@ struct ColliderState : ObjectWatcher {
     Vec3 body_scale{1, 1, 1};
     std::vector<float> key;  // shape fields the fixtures were built from
     int layer = 0;
-    size_t index = 0;  // in Impl::colliders
+    size_t index = 0;      // in Impl::colliders
+    bool refused = false;  // logged once: a shape out of the simulation's reach
     bool queued = false;
     // What the next sync must look at.
     bool moved = true;
@@ -140,6 +143,23 @@ b2BodyType ToBox2D(BodyType2D t) {
 
 b2Vec2 ToB2(Vec2 v) {
     return {v.x, v.y};
+}
+
+// What can come from outside (a scene file's positions and scales, multiplied down a tree) and
+// lies beyond kMaxCoordinate is kept out of the simulation before the checks below see it.
+bool InReach(float x) {
+    return x >= -kMaxCoordinate && x <= kMaxCoordinate;
+}
+bool InReach(b2Vec2 p) {
+    return InReach(p.x) && InReach(p.y);
+}
+float FiniteOr(float x, float fallback) {
+    return std::isfinite(x) ? x : fallback;
+}
+std::string PointText(b2Vec2 p) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "(%g, %g)", static_cast<double>(p.x), static_cast<double>(p.y));
+    return buf;
 }
 Vec2 FromB2(b2Vec2 v) {
     return {v.x, v.y};
@@ -283,15 +303,36 @@ struct Physics2D::Impl {
     }
 
     // --- bodies ---
+    // Where the object stands, for its body; false (logged once for the body) when that is out
+    // of the simulation's reach: the body is then disabled (no collisions, no queries) until its
+    // object is back within reach.
+    static bool ObjectPose(BodyState& bs, b2Vec2& p, float& a) {
+        p = ToB2(bs.object->Position().xy());
+        a = WorldAngleRadians(*bs.object);
+        const bool ok = InReach(p) && std::isfinite(a);
+        if (!ok && !bs.pose_refused)
+            Log::Error("physics: " + bs.object->Name() + " stands at " + PointText(p) +
+                       ", beyond the simulation's reach; its body takes no part until it is back");
+        bs.pose_refused = !ok;
+        return ok;
+    }
+
     void EnsureBody(BodyState& bs) {
         if (bs.body) return;
         RigidBody2D& rb = *bs.rb;
         b2BodyDef def;
         def.type = ToBox2D(rb.bodyType);
-        def.position = ToB2(bs.object->Position().xy());
-        def.angle = WorldAngleRadians(*bs.object);
+        if (!ObjectPose(bs, def.position, def.angle)) {
+            def.position.SetZero();
+            def.angle = 0;
+            def.enabled = false;
+        }
         def.linearVelocity = ToB2(rb.velocity_);
         def.angularVelocity = rb.angular_velocity_ * kDeg2Rad;
+        if (!InReach(def.linearVelocity) || !InReach(def.angularVelocity)) {
+            def.linearVelocity.SetZero();
+            def.angularVelocity = 0;
+        }
         def.userData.pointer = reinterpret_cast<uintptr_t>(&bs);
         if (!PW_CHECK(UsablePose(def.position, def.angle),
                       "no physics pose for " + PoseText(*bs.object, def.position))) {
@@ -330,9 +371,9 @@ struct Physics2D::Impl {
             b->SetFixedRotation(fixed);
             bs.mass_dirty = true;
         }
-        b->SetLinearDamping(std::max(0.f, rb.linearDrag));
-        b->SetAngularDamping(std::max(0.f, rb.angularDrag));
-        b->SetGravityScale(rb.gravityScale);
+        b->SetLinearDamping(std::max(0.f, FiniteOr(rb.linearDrag, 0.f)));
+        b->SetAngularDamping(std::max(0.f, FiniteOr(rb.angularDrag, 0.f)));
+        b->SetGravityScale(FiniteOr(rb.gravityScale, 1.f));
         if (rb.mass != bs.applied_mass) bs.mass_dirty = true;
     }
 
@@ -369,17 +410,18 @@ struct Physics2D::Impl {
     // Puts the body where its object is now, when that is somewhere else.
     void PushPose(BodyState& bs) {
         b2Body* b = bs.body;
-        const b2Vec2 p = ToB2(bs.object->Position().xy());
-        const float a = WorldAngleRadians(*bs.object);
-        if (p == b->GetPosition() && a == b->GetAngle()) return;
-        if (!PW_CHECK(UsablePose(p, a), "no physics pose for " + PoseText(*bs.object, p))) {
-            if (b->GetPosition() != kParking) {
-                b->SetTransform(kParking, 0);
+        b2Vec2 p;
+        float a;
+        if (!ObjectPose(bs, p, a)) {
+            if (b->IsEnabled()) {
+                b->SetEnabled(false);
                 ++version;
             }
             return;
         }
+        if (p == b->GetPosition() && a == b->GetAngle() && b->IsEnabled()) return;
         b->SetTransform(p, a);
+        b->SetEnabled(true);
         ++version;
         if (b->GetType() == b2_dynamicBody) {
             b->SetAwake(true);
@@ -425,8 +467,11 @@ struct Physics2D::Impl {
         // it with the other bodies that no rigid body moves nor keeps it awake for nothing.
         def.type = b2_kinematicBody;
         def.awake = false;
-        def.position = ToB2(o->Position().xy());
-        def.angle = WorldAngleRadians(*o);
+        if (!ObjectPose(*cs.own, def.position, def.angle)) {
+            def.position.SetZero();
+            def.angle = 0;
+            def.enabled = false;
+        }
         def.userData.pointer = reinterpret_cast<uintptr_t>(cs.own.get());
         if (!PW_CHECK(UsablePose(def.position, def.angle),
                       "no physics pose for " + PoseText(*o, def.position))) {
@@ -518,7 +563,19 @@ struct Physics2D::Impl {
         return Scale(body.object->LossyScale(), p).xy();
     }
 
+    // False (logged once for the collider) for a shape point beyond the simulation's reach.
+    static bool ShapeInReach(ColliderState& cs, b2Vec2 p, float extent = 0) {
+        if (InReach(p) && InReach(extent)) return true;
+        if (!cs.refused)
+            Log::Error("physics: the collider of " + cs.collider->Object()->Name() + " reaches " +
+                       PointText(p) + ", beyond the simulation's reach; it takes no part");
+        cs.refused = true;
+        return false;
+    }
+
     bool AddPolygon(ColliderState& cs, const std::vector<Vec2>& pts, const b2FixtureDef& base) {
+        for (Vec2 p : pts)
+            if (!ShapeInReach(cs, ToB2(p))) return false;
         // Box2D cannot take a piece with welded points or without area: check before it does.
         b2Vec2 v[b2_maxPolygonVertices];
         int n = 0;
@@ -570,17 +627,23 @@ struct Physics2D::Impl {
             Vec3 s = o->LossyScale();
             float r = circle->radius * std::max(std::fabs(s.x), std::fabs(s.y));
             const b2Vec2 centre = ToB2(ToBodyFrame(o, body, c.offset));
-            if (r > 0.f && r <= kMaxCoordinate &&
-                PW_CHECK(UsablePose(centre, 0.f),
-                         "the circle collider of \"" + o->Name() +
-                             "\" has a centre that is not a usable number")) {
+            if (r > 0.f && ShapeInReach(cs, centre, r)) {
                 b2CircleShape shape;
                 shape.m_p = centre;
                 shape.m_radius = r;
                 def.shape = &shape;
                 cs.fixtures.push_back(body.body->CreateFixture(&def));
             }
-        } else if (auto* poly = dynamic_cast<const PolygonCollider2D*>(&c)) {
+        } else if (auto* poly = dynamic_cast<const PolygonCollider2D*>(&c);
+                   poly && poly->points.size() > PolygonCollider2D::kMaxPoints) {
+            // Cutting an outline into pieces takes time that grows much faster than its length.
+            if (!cs.refused)
+                Log::Error("physics: the outline of " + o->Name() + " has " +
+                           std::to_string(poly->points.size()) + " points, more than the " +
+                           std::to_string(PolygonCollider2D::kMaxPoints) +
+                           " an outline may have; it takes no part");
+            cs.refused = true;
+        } else if (poly) {
             std::vector<Vec2> outline;
             for (Vec2 p : poly->points) outline.push_back(p + c.offset);
             for (const auto& piece : SplitIntoConvexPieces(outline)) {
@@ -589,7 +652,8 @@ struct Physics2D::Impl {
                 AddPolygon(cs, mapped, def);
             }
         }
-        if (cs.fixtures.empty() && shape_changed)
+        if (!cs.fixtures.empty()) cs.refused = false;
+        if (cs.fixtures.empty() && shape_changed && !cs.refused)
             Log::Warn("physics: the collider of " + o->Name() +
                       " has no area; it takes no part in collisions or point queries");
         if (body.body->GetType() == b2_dynamicBody) body.body->SetAwake(true);
@@ -731,6 +795,7 @@ struct Physics2D::Impl {
         m.mask = mask;
         m.version = version;
         m.hits.clear();
+        if (!InReach(at)) return m.hits;
 
         struct Query : b2QueryCallback {
             b2Vec2 p;
@@ -968,6 +1033,7 @@ Vec2 RigidBody2D::Velocity() const {
 }
 
 void RigidBody2D::SetVelocity(Vec2 v) {
+    if (!InReach(ToB2(v))) return;
     velocity_ = v;
     if (!state_) return;
     physics_->impl_->EnsureBody(*state_);
@@ -980,6 +1046,7 @@ float RigidBody2D::AngularVelocity() const {
 }
 
 void RigidBody2D::SetAngularVelocity(float degrees_per_second) {
+    if (!InReach(degrees_per_second)) return;
     angular_velocity_ = degrees_per_second;
     if (!state_) return;
     physics_->impl_->EnsureBody(*state_);
@@ -987,7 +1054,7 @@ void RigidBody2D::SetAngularVelocity(float degrees_per_second) {
 }
 
 void RigidBody2D::AddForce(Vec2 force) {
-    if (!state_) return;
+    if (!state_ || !InReach(ToB2(force))) return;
     physics_->impl_->EnsureBody(*state_);
     state_->body->ApplyForceToCenter(ToB2(force), true);
 }
@@ -1005,11 +1072,15 @@ void RigidBody2D::SetPosition(Vec2 p) {
     Physics2D::Impl& impl = *physics_->impl_;
     impl.EnsureBody(*state_);
     b2Body* b = state_->body;
-    const b2Vec2 to =
-        PW_CHECK(UsablePose(ToB2(p), b->GetAngle()), "no physics pose for " + PoseText(*o, ToB2(p)))
-            ? ToB2(p)
-            : kParking;
-    b->SetTransform(to, b->GetAngle());
+    b2Vec2 at;
+    float angle;
+    if (!Physics2D::Impl::ObjectPose(*state_, at, angle)) {
+        b->SetEnabled(false);
+        ++impl.version;
+        return;
+    }
+    b->SetTransform(at, b->GetAngle());
+    b->SetEnabled(true);
     if (b->GetType() == b2_dynamicBody) b->SetAwake(true);
     ++impl.version;
 }

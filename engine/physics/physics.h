@@ -107,9 +107,12 @@ class CircleCollider2D : public Collider2D {
 // A closed outline in the object's own space, in either winding. A convex outline of up to 8
 // points is one shape; a longer convex one is split into a fan of convex pieces that share the
 // first point; a concave one is cut into triangles (ear clipping). Pieces with no area are left
-// out; an outline that has no area at all takes no part and says so on the log.
+// out; an outline that has no area at all, or more than kMaxPoints points, takes no part and says
+// so on the log.
 class PolygonCollider2D : public Collider2D {
   public:
+    // A longer outline takes no part (and says so on the log).
+    static constexpr size_t kMaxPoints = 1000;
     std::vector<Vec2> points;
     void SetPoints(std::vector<Vec2> p);
 };

@@ -34,7 +34,7 @@ class AssetFieldReader : public FieldReader {
 };
 
 bool ReadPositive(const Value& v, const char* field, float& out, std::string& error) {
-    if (!v.IsNumber() || !std::isfinite(v.AsNumber()) || v.AsNumber() < 0) {
+    if (!v.IsFloat() || v.AsNumber() < 0) {
         error = std::string(field) + ": expected a number of pixels >= 0";
         return false;
     }

@@ -19,7 +19,7 @@ int ParticleEmitter::GetParticles(Particle* out, int capacity) const {
 void ParticleEmitter::SetParticles(const Particle* in, int count) {
     particles_.clear();
     if (!in || count <= 0) return;
-    const size_t cap = static_cast<size_t>(std::max(0, maxParticles));
+    const size_t cap = static_cast<size_t>(Capacity());
     for (int i = 0; i < count && particles_.size() < cap; ++i)
         if (in[i].remainingLifetime > 0.f) particles_.push_back(in[i]);
 }
@@ -40,7 +40,7 @@ void ParticleEmitter::Clear() {
 
 void ParticleEmitter::Emit(int n) {
     if (n <= 0 || !(lifetime > 0.f)) return;
-    int room = std::max(0, maxParticles) - static_cast<int>(particles_.size());
+    int room = Capacity() - static_cast<int>(particles_.size());
     n = std::min(n, room);
     if (n <= 0) return;
     Vec3 origin;
@@ -48,7 +48,7 @@ void ParticleEmitter::Emit(int n) {
     // Room for the whole cap at once: growing by each frame's few new particles would move the
     // storage every frame until the emitter is full.
     if (particles_.capacity() < particles_.size() + n)
-        particles_.reserve(static_cast<size_t>(std::max(0, maxParticles)));
+        particles_.reserve(static_cast<size_t>(Capacity()));
     for (int i = 0; i < n; ++i) {
         float angle = Random::Range(0.f, 360.f) * kDeg2Rad;
         Particle p;

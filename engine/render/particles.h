@@ -15,6 +15,8 @@
 // object is turned or scaled.
 #pragma once
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -46,7 +48,11 @@ class ParticleEmitter : public Component {
     float startSize = 0.2f;  // world units
     Rgba startColor = Rgba::White();
     float emissionRate = 10.f;  // particles per second while playing
-    int maxParticles = 200;
+    int maxParticles = 200;     // at most kParticleLimit, whatever this says
+    // The storage is made for the whole cap at once, so the cap itself is bounded.
+    static constexpr int kParticleLimit = 100000;
+    // How many particles the emitter keeps at most: maxParticles within 0..kParticleLimit.
+    int Capacity() const { return std::clamp(maxParticles, 0, kParticleLimit); }
     std::shared_ptr<Sprite> sprite;      // null: a soft round dot
     std::shared_ptr<Material> material;  // null: additive
     int sortOrder = 0;

@@ -27,7 +27,7 @@ bool Numbers(const Value* v, size_t n, float* out) {
     if (!v || !v->IsArray() || v->Items().size() != n) return false;
     for (size_t i = 0; i < n; ++i) {
         const Value& e = v->Items()[i];
-        if (!e.IsNumber() || !std::isfinite(e.AsNumber())) return false;
+        if (!e.IsFloat()) return false;
         out[i] = static_cast<float>(e.AsNumber());
     }
     return true;
@@ -49,8 +49,8 @@ bool ReadAssetFileStart(const std::string& path, size_t limit, std::vector<uint8
         why = "the asset area is not set up";
     else if (!StreamingAssets::Exists(path))
         why = "no such file";
-    else if (!StreamingAssets::ReadPrefix(path, limit, out))
-        why = "cannot read the file";
+    else if (!StreamingAssets::ReadPrefix(path, limit, out, &why))
+        out.clear();
     else
         return true;
     return false;
@@ -204,7 +204,7 @@ std::shared_ptr<SpriteSheet> LoadSheet(AssetDatabase& db, const std::string& pat
     }
 
     if (const Value* ppu = root.Find("pixelsPerUnit")) {
-        if (!ppu->IsNumber() || !(ppu->AsNumber() > 0))
+        if (!ppu->IsFloat() || !(ppu->AsNumber() > 0))
             return fail("pixelsPerUnit", "expected a number above 0");
         sheet->pixels_per_unit = static_cast<float>(ppu->AsNumber());
     }

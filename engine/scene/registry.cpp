@@ -5,6 +5,15 @@
 
 namespace pw {
 
+namespace {
+
+static_assert(Value::kMaxFloat == 1e9, "the message below names the limit");
+std::string OutOfFloatRange(const Value& v) {
+    return "the number " + v.Dump() + " is out of range (at most 1e9 either way)";
+}
+
+}  // namespace
+
 ComponentRegistry& ComponentRegistry::Global() {
     static ComponentRegistry registry;
     return registry;
@@ -48,6 +57,15 @@ bool ReadNumber(const Value& v, double& out, FieldReader& r) {
         return false;
     }
     out = v.AsNumber();
+    return true;
+}
+
+bool ReadFloatNumber(const Value& v, double& out, FieldReader& r) {
+    if (!ReadNumber(v, out, r)) return false;
+    if (!v.IsFloat()) {
+        r.Error(OutOfFloatRange(v));
+        return false;
+    }
     return true;
 }
 
@@ -133,6 +151,11 @@ bool ReadFloats(const Value& v, size_t min, size_t max, float* out, const char* 
                     e.KindName());
             return false;
         }
+        if (!e.IsFloat()) {
+            r.Error(std::string("expected ") + shape + ", element " + std::to_string(i) + ": " +
+                    OutOfFloatRange(e));
+            return false;
+        }
         out[i] = static_cast<float>(e.AsNumber());
     }
     return true;
@@ -192,8 +215,8 @@ bool FieldCodec<Quat>::Read(const Value& v, Quat& out, FieldReader& r) {
         return false;
     }
     degrees = v.AsNumber();
-    if (!std::isfinite(degrees)) {
-        r.Error("rotation is not a finite number");
+    if (!v.IsFloat()) {
+        r.Error("rotation: " + OutOfFloatRange(v));
         return false;
     }
     out = Quat::AngleZ(static_cast<float>(degrees));

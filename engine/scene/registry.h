@@ -150,6 +150,8 @@ class ComponentRegistry {
 // ---- codecs for the engine's own value types ------------------------------------------------
 
 bool ReadNumber(const Value& v, double& out, FieldReader& r);
+// A number for a floating-point field: finite and within Value::kMaxFloat.
+bool ReadFloatNumber(const Value& v, double& out, FieldReader& r);
 // A whole number in [lo, hi_exclusive): an integer field never receives a fraction or a value it
 // cannot hold.
 bool ReadWholeNumber(const Value& v, double lo, double hi_exclusive, double& out, FieldReader& r);
@@ -183,7 +185,7 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
             const double lo = static_cast<double>(std::numeric_limits<T>::lowest());
             const double hi = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
             if (!ReadWholeNumber(v, lo, hi, d, r)) return false;
-        } else if (!ReadNumber(v, d, r)) {
+        } else if (!ReadFloatNumber(v, d, r)) {
             return false;
         }
         out = static_cast<T>(d);

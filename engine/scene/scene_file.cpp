@@ -16,7 +16,15 @@ namespace pw {
 
 namespace {
 
+// Limits that hold across includes, so that no file, however its includes nest or fan out, makes a
+// load run out of stack, memory or time: includes within includes, objects within objects, the
+// objects and components made by one load, and the text of included files expanded by it (a file
+// included ten times by each of ten files is read a hundred times).
 constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxObjectDepth = 100;
+constexpr size_t kMaxObjects = 100000;
+constexpr size_t kMaxComponents = 400000;
+constexpr size_t kMaxIncludedBytes = 64u << 20;
 
 // Where a value came from: the file that holds it, and how long the place path was when that
 // file's content was entered (places inside it are told relative to that point).
@@ -145,10 +153,11 @@ class SceneBuilder : public FieldReader {
 
     // ---- reading ----
     bool RefId(const Value& v, bool component_ref, std::string& id);
-    bool Members(const Value& object, std::vector<Member>& out, int depth);
+    bool Members(const Value& object, std::vector<Member>& out);
     bool CheckKeys(const Value& object, std::initializer_list<std::string_view> allowed);
-    bool ReadObjectList(const Value& list, const char* what, SceneObject* parent, bool templates);
-    bool ReadObject(const Value& v, SceneObject* parent, bool is_template);
+    bool ReadObjectList(const Value& list, const char* what, SceneObject* parent, bool templates,
+                        int depth);
+    bool ReadObject(const Value& v, SceneObject* parent, bool is_template, int depth);
     bool ReadComponent(const Value& v, SceneObject& obj);
     bool ReadTransform(const Member& m, SceneObject& obj);
     bool DefineId(const Value& v, SceneObject* obj, Component* c);
@@ -165,8 +174,10 @@ class SceneBuilder : public FieldReader {
     std::map<std::string, IdEntry> ids_;
     std::vector<PendingRef> refs_;
     std::deque<Origin> origins_;
-    std::map<std::string, Value> includes_;  // parsed include files, by path
-    std::set<std::string> including_;        // include files being expanded (cycle guard)
+    std::map<std::string, Value> includes_;        // parsed include files, by path
+    std::map<std::string, size_t> include_sizes_;  // their text's size
+    size_t included_bytes_ = 0;                    // text of every include expanded so far
+    size_t objects_ = 0, components_ = 0;          // made so far
 };
 
 std::unique_ptr<Scene> SceneBuilder::Build(const std::string& text, std::string& error) {
@@ -199,9 +210,9 @@ std::unique_ptr<Scene> SceneBuilder::Build(const std::string& text, std::string&
     scene_ = std::make_unique<Scene>(name);
 
     if (const Value* t = root.Find("templates"))
-        if (!ReadObjectList(*t, "templates", nullptr, true)) return fail();
+        if (!ReadObjectList(*t, "templates", nullptr, true, 0)) return fail();
     if (const Value* o = root.Find("objects"))
-        if (!ReadObjectList(*o, "objects", nullptr, false)) return fail();
+        if (!ReadObjectList(*o, "objects", nullptr, false, 0)) return fail();
 
     for (const PendingRef& r : refs_)
         if (!Resolve(r)) return fail();
@@ -232,7 +243,7 @@ bool SceneBuilder::CheckKeys(const Value& object, std::initializer_list<std::str
 }
 
 bool SceneBuilder::ReadObjectList(const Value& list, const char* what, SceneObject* parent,
-                                  bool templates) {
+                                  bool templates, int depth) {
     Push(what);
     if (!list.IsArray()) {
         Fail("expected an array of objects, found " + list.KindName());
@@ -240,7 +251,7 @@ bool SceneBuilder::ReadObjectList(const Value& list, const char* what, SceneObje
     }
     for (size_t i = 0; i < list.Items().size(); ++i) {
         Push(IndexSegment(i));
-        if (!ReadObject(list.Items()[i], parent, templates)) return false;
+        if (!ReadObject(list.Items()[i], parent, templates, depth)) return false;
         Pop();
     }
     Pop();
@@ -271,12 +282,13 @@ const Value* SceneBuilder::ReadInclude(const std::string& path) {
         Fail("the included file " + Quote(path) + " must hold one object, found " + v.KindName());
         return nullptr;
     }
+    include_sizes_[path] = bytes.size();
     return &includes_.emplace(path, std::move(v)).first->second;
 }
 
 // The object's keys with its includes merged in: included keys first, then the object's own keys
 // replace those of the same name.
-bool SceneBuilder::Members(const Value& object, std::vector<Member>& out, int depth) {
+bool SceneBuilder::Members(const Value& object, std::vector<Member>& out) {
     if (!CheckKeys(object, {"id", "name", "active", "layer", "position", "rotation", "scale",
                             "components", "children", "include"}))
         return false;
@@ -287,27 +299,36 @@ bool SceneBuilder::Members(const Value& object, std::vector<Member>& out, int de
         if (!include->IsString())
             return Fail("expected a file path string, found " + include->KindName());
         const std::string& path = include->AsString();
-        if (depth >= kMaxIncludeDepth) return Fail("includes nested too deep");
-        if (including_.count(path))
-            return Fail("including " + Quote(path) + " again would never end");
+        // The files this object's text lies in, innermost first: content included from a file
+        // stays inside it, children included further down too, so a file met again on the way
+        // out would include itself without end.
+        int depth = 0;
+        bool again = path == file_;
+        for (const Origin* o = origin_; o; o = o->outer, ++depth) again = again || o->file == path;
+        if (again) return Fail("including " + Quote(path) + " again would never end");
+        if (depth >= kMaxIncludeDepth)
+            return Fail("includes nested more than " + std::to_string(kMaxIncludeDepth) + " deep");
         const Value* content = ReadInclude(path);
         if (!content) return false;
+        included_bytes_ += include_sizes_[path];
+        if (included_bytes_ > kMaxIncludedBytes)
+            return Fail("includes expand to more than " + std::to_string(kMaxIncludedBytes >> 20) +
+                        " MiB of text");
         Pop();
         origins_.push_back(Origin{path, place_.size(), origin_});
         const Origin* saved = origin_;
         origin_ = &origins_.back();
-        including_.insert(path);
-        bool ok = Members(*content, base, depth + 1);
-        including_.erase(path);
+        bool ok = Members(*content, base);
         origin_ = saved;
         if (!ok) return false;
     }
-    for (auto& [key, value] : object.Members()) {
+    for (const auto& member : object.Members()) {
+        const std::string& key = member.first;
         if (key == "include") continue;
         auto same =
             std::find_if(base.begin(), base.end(), [&](const Member& m) { return m.key == key; });
         if (same != base.end()) base.erase(same);
-        base.push_back(Member{key, &value, origin_});
+        base.push_back(Member{key, &member.second, origin_});
     }
     out = std::move(base);
     return true;
@@ -326,11 +347,15 @@ bool SceneBuilder::DefineId(const Value& v, SceneObject* obj, Component* c) {
     return true;
 }
 
-bool SceneBuilder::ReadObject(const Value& v, SceneObject* parent, bool is_template) {
+bool SceneBuilder::ReadObject(const Value& v, SceneObject* parent, bool is_template, int depth) {
     if (!v.IsObject()) return Fail("expected an object, found " + v.KindName());
+    if (depth >= kMaxObjectDepth)
+        return Fail("objects nested more than " + std::to_string(kMaxObjectDepth) + " deep");
+    if (++objects_ > kMaxObjects)
+        return Fail("more than " + std::to_string(kMaxObjects) + " objects in one scene");
     const Origin* saved = origin_;
     std::vector<Member> members;
-    if (!Members(v, members, 0)) return false;
+    if (!Members(v, members)) return false;
 
     std::string name = "Object";
     for (const Member& m : members)
@@ -384,7 +409,7 @@ bool SceneBuilder::ReadObject(const Value& v, SceneObject* parent, bool is_templ
                 }
                 Pop();
             } else if (m.key == "children") {
-                ok = ReadObjectList(val, "children", obj, is_template);
+                ok = ReadObjectList(val, "children", obj, is_template, depth + 1);
             }
             if (!ok) return false;
         }
@@ -407,7 +432,9 @@ bool SceneBuilder::ReadTransform(const Member& m, SceneObject& obj) {
     } else {
         Vec3 s{1, 1, 1};
         if (v.IsNumber()) {
-            s = Vec3{1, 1, 1} * static_cast<float>(v.AsNumber());
+            double d;
+            if (!ReadFloatNumber(v, d, *this)) return false;
+            s = Vec3{1, 1, 1} * static_cast<float>(d);
         } else if (v.IsArray()) {
             if (!FieldCodec<Vec3>::Read(v, s, *this)) return false;
             if (v.Items().size() == 2) s.z = 1;
@@ -428,6 +455,8 @@ bool SceneBuilder::ReadComponent(const Value& v, SceneObject& obj) {
         Push("type");
         return Fail("expected a type name string, found " + type_name->KindName());
     }
+    if (++components_ > kMaxComponents)
+        return Fail("more than " + std::to_string(kMaxComponents) + " components in one scene");
     const ComponentType* type = ComponentRegistry::Global().Find(type_name->AsString());
     if (!type) return Fail("unknown component type " + Quote(type_name->AsString()));
     if (!type->create)

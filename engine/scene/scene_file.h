@@ -39,7 +39,8 @@
 //                                       RegisterEngineTypes, engine/core/engine_types.h)
 //
 // Field values, by the field's C++ type:
-//   numbers            1, 0.25           integer fields take whole numbers that fit only
+//   numbers            1, 0.25           integer fields take whole numbers that fit only; float
+//                                        fields (and every float below) numbers within 1e9
 //   bool               true / false
 //   std::string        "text"
 //   Vec2               [x, y]
@@ -80,8 +81,11 @@
 // Errors are: a JSON syntax error (line and column), an unknown key, an unknown component type,
 // an unknown field, a value of the wrong kind, a duplicate key or id, a reference that names
 // nothing (or nothing that fits the field), an include that cannot be read, an asset that fails
-// to load. A place inside included content names the included file and says where it was
-// included.
+// to load, and what would take a load without end or bound: a file that includes itself at any
+// depth (through children too), includes nested more than 16 deep, objects nested more than 100
+// deep (includes count), more than 100,000 objects or 400,000 components, includes that expand to
+// more than 64 MiB of text, values nested more than 512 deep in one file. A place inside included
+// content names the included file and says where it was included.
 //
 // ---- An example
 // ----------------------------------------------------------------------------------

@@ -31,6 +31,13 @@ class Value {
 
     bool AsBool() const { return bool_; }
     double AsNumber() const { return number_; }
+    // Whether the number can stand for a float of the game: finite, and no larger than
+    // kMaxFloat, far beyond any position, size or speed the game uses yet small enough that
+    // sums and products of a few such values stay finite.
+    static constexpr double kMaxFloat = 1e9;
+    bool IsFloat() const {
+        return kind_ == Kind::Number && number_ >= -kMaxFloat && number_ <= kMaxFloat;
+    }
     const std::string& AsString() const { return string_; }
     const std::vector<Value>& Items() const { return items_; }
     // Object members in file order.

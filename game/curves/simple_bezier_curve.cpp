@@ -59,8 +59,18 @@ void SimpleBezierCurve::CaluculateCurve() {
         if (Resolution < 0)
             pw::Log::Error("SimpleBezierCurve: negative Resolution " + std::to_string(Resolution) +
                            " treated as 0");
-        const int32_t R = std::max(Resolution, 0);
+        int32_t R = std::max(Resolution, 0);
         const int32_t last = static_cast<int32_t>(n) - 1;
+        // The table is made whole at once: a resolution that would ask for more points than any
+        // curve needs is brought down to what fits.
+        const int64_t sections = last + (isClosed ? 1 : 0);
+        if (static_cast<int64_t>(R) * sections > kMaxCurvePoints) {
+            const auto fitting = static_cast<int32_t>(kMaxCurvePoints / sections);
+            pw::Log::Error("SimpleBezierCurve: Resolution " + std::to_string(R) + " would make " +
+                           "more than " + std::to_string(kMaxCurvePoints) + " points; using " +
+                           std::to_string(fitting));
+            R = Resolution = fitting;
+        }
         CurvePoints.assign(static_cast<size_t>(last) * R + (isClosed ? R : 1),
                            SimpleBezierCurvePoint{});
         for (int32_t s = 0; s < last; ++s) {

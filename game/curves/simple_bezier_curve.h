@@ -58,6 +58,8 @@ class SimpleBezierCurve : public pw::Component {
     float EditorControlsSize = 1;  // editing setting only
     bool isClosed = false;
     int32_t Resolution = 10;  // points per section
+    // The most points a table may have.
+    static constexpr int64_t kMaxCurvePoints = 1 << 20;
 
     // Rebuilds CurvePoints from the control points, then measures the table.
     void CaluculateCurve();

@@ -28,7 +28,7 @@ void SimpleBezierCurveParticlesFollow::InitializeIfNeeded() {
     if (!emitter) emitter.Reset(GetComponent<pw::ParticleEmitter>());
     const pw::ParticleEmitter* em = emitter.get();
     if (!em) return;
-    const size_t max = static_cast<size_t>(std::max(0, em->maxParticles));
+    const size_t max = static_cast<size_t>(em->Capacity());
     if (m_particles.size() < max) m_particles.assign(max, pw::Particle{});
 }
 

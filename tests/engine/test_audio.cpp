@@ -571,8 +571,19 @@ class DiskMixerTest : public AudioTest {
         std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
         return out;
     }
-    static void Wait(double seconds) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // Waits until the device has played `seconds` more of sound, however slowly its thread is
+    // scheduled on a busy machine (the disk device writes each buffer as it plays it).
+    void Wait(double seconds) const {
+        auto played = [this] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file_, ec);
+            return ec ? std::uintmax_t{0} : size;
+        };
+        const std::uintmax_t target =
+            played() + static_cast<std::uintmax_t>(seconds * 44100) * 2 * sizeof(float);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (played() < target && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // The largest |sample| of each block of `frames` stereo frames.
     static std::vector<float> Peaks(const std::vector<float>& pcm, size_t frames) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -75,12 +76,11 @@ TEST_F(PhysicsTest, PosesPhysicsCannotTakeNeverReachIt) {
             world.Frame(kDt);
             return physics->PointCast({0, 0}) == nullptr;
         };
-        if (Checks::kFatal) {
-            EXPECT_DEATH(run(), "check failed at physics.cpp");
-            continue;
-        }
+        // A pose can come from outside (a scene file's positions and scales multiplied down its
+        // tree), so it is refused with a line in every build, before any check sees it.
         EXPECT_TRUE(run());
-        EXPECT_GE(log.Count(Log::Level::Error, "check failed at physics.cpp"), 1u);
+        EXPECT_GE(log.Count(Log::Level::Error, "beyond the simulation's reach"), 1u);
+        EXPECT_EQ(log.Count(Log::Level::Error, "check failed"), 0u);
         // Back to a usable place: found there again.
         for (Collider2D* c : world.FindObjectsOfType<Collider2D>())
             c->Object()->SetPosition({5, 5, 0});
@@ -826,6 +826,52 @@ TEST(PhysicsFields, BadValuesAreOneLineErrors) {
         EXPECT_FALSE(scene);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// ---- what Box2D is never handed ---------------------------------------------------------------
+
+// An object placed (or scaled) beyond the simulation's reach, finite or not, stays out of Box2D,
+// which would abort the game on it: one line on the log, the other bodies simulate on, and the
+// object is in the simulation again once it is back within reach.
+TEST(PhysicsReach, PosesAndShapesBeyondReachStayOutOfTheSimulation) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        Vec3 position;
+        Vec3 scale;
+        bool own_body;  // a collider without a rigid body
+    } cases[] = {
+        {"a huge position", {3e38f, 0, 0}, {1, 1, 1}, false},
+        {"a huge position, lone collider", {0, -3e38f, 0}, {1, 1, 1}, true},
+        {"an infinite position", {inf, 0, 0}, {1, 1, 1}, false},
+        {"a NaN position", {std::nanf(""), 0, 0}, {1, 1, 1}, true},
+        {"a huge scale", {0, 0, 0}, {3e38f, 3e38f, 1}, false},
+        {"an infinite scale, lone collider", {0, 0, 0}, {inf, 1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        auto* p = w.AddSystem(std::make_unique<Physics2D>());
+        SceneObject* faller = w.CreateObject("Faller");
+        faller->AddComponent<BoxCollider2D>();
+        auto* falling = faller->AddComponent<RigidBody2D>();
+        SceneObject* far = w.CreateObject("Far");
+        far->SetPosition(c.position);
+        far->SetLocalScale(c.scale);
+        far->AddComponent<CircleCollider2D>();
+        if (!c.own_body) far->AddComponent<RigidBody2D>();
+        LogCapture log;
+        for (int i = 0; i < 5; ++i) p->FixedStep(kDt);
+        EXPECT_LT(falling->Velocity().y, 0.f) << "the other bodies simulate on";
+        EXPECT_EQ(log.Count(Log::Level::Error, "beyond the simulation's reach"), 1u);
+        EXPECT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(p->PointCast({0.f, 0.f}), faller->GetComponent<BoxCollider2D>());
+
+        far->SetPosition({5, 5, 0});
+        far->SetLocalScale({1, 1, 1});
+        p->FixedStep(kDt);
+        EXPECT_NE(p->PointCast(far->Position().xy()), nullptr) << "back within reach";
     }
 }
 

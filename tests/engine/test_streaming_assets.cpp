@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +253,121 @@ TEST_F(Assets, ConcurrentReadsFromTheZip) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 8 * 20 * 2);
+}
+
+// Archives that are damaged or lie about what they hold: each is refused at mount, or reads
+// refuse the entry, with one line saying why; nothing outside the area is reached and nothing
+// that an entry merely claims is allocated.
+TEST_F(Assets, BadArchivesAreRefusedWithTheReason) {
+    ASSERT_TRUE(zip_ok_);
+    const fs::path dir = base_ / "bad";
+    fs::create_directories(dir / "src" / "aa");
+    WriteBytes(dir / "src" / "aa" / "outside.txt", Text("inside"));
+    WriteBytes(dir / "src" / "small.txt", Text("a small entry"));
+    WriteBytes(dir / "src" / "zeros.bin", std::vector<uint8_t>(100000, 0));
+    const std::string made =
+        "cd '" + (dir / "src").string() + "' && zip -q -0 '" + (dir / "stored.zip").string() +
+        "' small.txt aa/outside.txt && zip -q '" + (dir / "deflated.zip").string() + "' zeros.bin";
+    ASSERT_EQ(std::system(made.c_str()), 0);
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+    };
+    const std::vector<uint8_t> stored = read(dir / "stored.zip");
+    const std::vector<uint8_t> deflated = read(dir / "deflated.zip");
+    // Rewrites every occurrence of `from` (same length as `to`) in the archive's headers.
+    auto patched = [](std::vector<uint8_t> zip, const std::string& from, const std::string& to) {
+        for (auto it = zip.begin();
+             (it = std::search(it, zip.end(), from.begin(), from.end())) != zip.end();)
+            it = std::copy(to.begin(), to.end(), it);
+        return zip;
+    };
+    // The size fields that follow the CRC of an entry's local and central headers.
+    auto claim_size = [](std::vector<uint8_t> zip, uint32_t size) {
+        for (size_t i = 0; i + 30 < zip.size(); ++i) {
+            const bool local =
+                zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4;
+            const bool central =
+                zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2;
+            if (!local && !central) continue;
+            const size_t at = i + (local ? 22 : 24);
+            for (int b = 0; b < 4; ++b) zip[at + b] = static_cast<uint8_t>(size >> (8 * b));
+        }
+        return zip;
+    };
+    std::vector<uint8_t> empty = {'P', 'K', 5, 6};
+    empty.resize(22, 0);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> zip;
+        const char* path;     // read after mounting; nullptr: the mount itself is refused
+        const char* refusal;  // part of the one line
+    } cases[] = {
+        {"truncated to half",
+         std::vector<uint8_t>(stored.begin(), stored.begin() + stored.size() / 2), nullptr,
+         "not a zip archive, or a damaged or cut-short one"},
+        {"its directory cut short", std::vector<uint8_t>(stored.begin(), stored.end() - 10),
+         nullptr, "not a zip archive, or a damaged or cut-short one"},
+        {"an empty archive", empty, nullptr, "not a zip archive, or a damaged or cut-short one"},
+        {"an entry that climbs out", patched(stored, "aa/outside.txt", "../outside.txt"),
+         "../outside.txt", "not a path inside the asset area"},
+        {"an entry shorter than it claims", claim_size(stored, 1 << 20), "small.txt", "ends after"},
+        {"a 2 GiB entry in a small archive", claim_size(deflated, 1u << 31), "zeros.bin",
+         "is 2048 MiB, larger than the 256 MiB a file may be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamingAssets::Shutdown();
+        const fs::path zip = dir / "case.zip";
+        WriteBytes(zip, c.zip);
+        LogCapture log;
+        const bool mounted = StreamingAssets::Initialize(zip.string());
+        if (!c.path) {
+            EXPECT_FALSE(mounted);
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].text.find(c.refusal), std::string::npos)
+                << log.Lines()[0].text;
+            continue;
+        }
+        ASSERT_TRUE(mounted);
+        std::vector<uint8_t> bytes = {9};
+        std::string why;
+        EXPECT_FALSE(StreamingAssets::ReadAll(c.path, bytes, &why));
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        EXPECT_TRUE(log.Lines().empty()) << "the reason goes to the caller only";
+        EXPECT_FALSE(StreamingAssets::ReadAll(c.path, bytes));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].text.find(c.refusal), std::string::npos) << log.Lines()[0].text;
+        EXPECT_NE(log.Lines()[0].text.find(c.path), std::string::npos) << log.Lines()[0].text;
+    }
+    // The entry that climbed out reads as what it holds, under a name inside the area, if at all.
+    StreamingAssets::Shutdown();
+    WriteBytes(dir / "case.zip", patched(stored, "aa/outside.txt", "../outside.txt"));
+    if (StreamingAssets::Initialize((dir / "case.zip").string())) {
+        std::vector<uint8_t> bytes;
+        LogCapture quiet;
+        for (const char* path : {"outside.txt", "aa/outside.txt"})
+            if (StreamingAssets::ReadAll(path, bytes)) {
+                EXPECT_EQ(bytes, Text("inside")) << path;
+            }
+    }
+    EXPECT_EQ(read(base_ / "outside.txt"), Text("secret"));
+
+    // A file of a folder area is held to the same limit: a 300 MiB one (sparse, so the test
+    // costs no disk) is refused before it is read.
+    StreamingAssets::Shutdown();
+    fs::create_directories(dir / "folder");
+    WriteBytes(dir / "folder" / "huge.jpg", {});
+    fs::resize_file(dir / "folder" / "huge.jpg", 300u << 20);
+    ASSERT_TRUE(StreamingAssets::Initialize((dir / "folder").string()));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_FALSE(StreamingAssets::ReadAll("huge.jpg", bytes, &why));
+    EXPECT_EQ(why, "is 300 MiB, larger than the 256 MiB a file may be");
+    EXPECT_TRUE(StreamingAssets::ReadPrefix("huge.jpg", 4096, bytes)) << "its start still reads";
+    EXPECT_EQ(bytes.size(), 4096u);
 }
 
 }  // namespace
