@@ -126,8 +126,22 @@ void Renderer::Impl::PrepareEffects() {
     for (size_t t = 0; t + 1 < threads; ++t) workers.emplace_back(work, std::ref(worker_planes[t]));
     work(scratch_planes);
     for (std::thread& w : workers) w.join();
-    for (const Job& j : jobs)
-        if (j.tex->releaseAfterUpload) release_after_frame.push_back(j.tex);
+    // Art drawn in this frame only through its outline or shadow is not read again in it: its
+    // pixels go at once, before the frame's uploads add theirs.
+    std::unordered_set<const Texture*> drawn;
+    for (const DrawItem& it : items) {
+        if (it.kind != ItemKind::Sprite) continue;
+        auto* r = static_cast<const SpriteRenderer*>(it.component);
+        if (!r->material || r->material->kind != Material::Kind::Shadow)
+            drawn.insert(r->sprite->texture.get());
+    }
+    for (const Job& j : jobs) {
+        if (!j.tex->releaseAfterUpload) continue;
+        if (drawn.count(j.tex))
+            release_after_frame.push_back(j.tex);
+        else
+            j.tex->ReleasePixels();
+    }
 }
 
 void Renderer::Impl::MakeEffect(const Texture& tex, const EffectKey& key, Effect& e,
