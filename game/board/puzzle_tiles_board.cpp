@@ -427,6 +427,11 @@ void PuzzleTilesBoard::ColorTiles() {
     if (!givingUpPainting) StartTask(GiveUpPaintingOnceDrawn());
 }
 
+void PuzzleTilesBoard::OnDestroy() {
+    // Gone before the painting was drawn: the shared sheet is left as it was found.
+    if (std::shared_ptr<pw::Texture> atlas = maskAtlas.lock()) atlas->releaseAfterUpload = false;
+}
+
 pw::Task PuzzleTilesBoard::GiveUpPaintingOnceDrawn() {
     // One watch at a time, however often the pieces are painted; a stopped watch can start again.
     struct Watching {
