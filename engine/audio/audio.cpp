@@ -556,14 +556,25 @@ std::shared_ptr<SoundClip> SoundClip::Decode(std::shared_ptr<SoundClip> clip, st
     clip->channels_ = info.channels;
     clip->length_ = static_cast<float>(info.seconds);
     clip->streamed_ = info.seconds >= kStreamFromSeconds;
+    clip->ogg_ = IsOgg(clip->bytes_);
     return clip;
+}
+
+const std::vector<uint8_t>& SoundClip::Bytes() {
+    if (bytes_.empty() && !path_.empty() && !StreamingAssets::ReadAll(path_, bytes_))
+        bytes_.clear();
+    return bytes_;
+}
+
+void SoundClip::ReleaseBytes() {
+    if (streamed_ && ogg_ && !path_.empty()) std::vector<uint8_t>().swap(bytes_);
 }
 
 bool SoundClip::Decoded() const {
     State& s = S();
     std::lock_guard lock(s.mutex);
     if (!s.device) return false;
-    if (streamed_ && IsOgg(bytes_)) return impl_->opened_generation == s.generation;
+    if (streamed_ && ogg_) return impl_->opened_generation == s.generation;
     return impl_->pcm && impl_->pcm_generation == s.generation;
 }
 
@@ -578,6 +589,28 @@ std::shared_ptr<SoundClip> SoundClip::FromBytes(const std::vector<uint8_t>& byte
         clip = Decode(std::move(clip), why);
     }
     if (!clip) error = "sound " + name + ": " + why;
+    return clip;
+}
+
+std::shared_ptr<SoundClip> SoundClip::FromAsset(const std::string& path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!StreamingAssets::ReadAll(path, bytes)) {
+        error = "sound " + path + ": the file cannot be read";
+        return nullptr;
+    }
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    std::string why;
+    auto clip = FromBytes(bytes, name, why);
+    // Say which file, not only which clip name.
+    const std::string prefix = "sound " + name + ": ";
+    if (!clip) {
+        error =
+            "sound " + path + ": " + (why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
+        return nullptr;
+    }
+    clip->path_ = path;
+    clip->ReleaseBytes();
     return clip;
 }
 
@@ -752,10 +785,11 @@ void AudioSource::Play() {
         if (s.device) {
             std::string error;
             if (clip->Streamed()) {
-                if (Load(s.stream, *clip, *clip->impl_, clip->bytes_, error)) {
+                if (Load(s.stream, *clip, *clip->impl_, clip->Bytes(), error)) {
                     DeviceLock device;
                     s.stream.Start(v, loop);
                     s.stream_owner = InstanceId();
+                    if (s.stream_clip && s.stream_clip != clip) s.stream_clip->ReleaseBytes();
                     s.stream_clip = clip;
                     on_stream_ = true;
                     mixer_play_ = true;
@@ -769,7 +803,7 @@ void AudioSource::Play() {
                 }
                 if (channel_ >= 0) {
                     ChannelUse& use = s.table[static_cast<size_t>(channel_)];
-                    if (Load(use.voice, *clip, *clip->impl_, clip->bytes_, error)) {
+                    if (Load(use.voice, *clip, *clip->impl_, clip->Bytes(), error)) {
                         DeviceLock device;
                         use.voice.Start(v, loop);
                         use.clip = clip;
@@ -803,16 +837,17 @@ void AudioSource::PlayOneShot(const std::shared_ptr<SoundClip>& c, float volumeS
         if (s.device) {
             std::string error;
             if (c->Streamed()) {
-                if (Load(s.stream, *c, *c->impl_, c->bytes_, error)) {
+                if (Load(s.stream, *c, *c->impl_, c->Bytes(), error)) {
                     DeviceLock device;
                     s.stream.Start(v, false);
                     // The stream now plays for no source's own playback.
                     s.stream_owner = 0;
+                    if (s.stream_clip && s.stream_clip != c) s.stream_clip->ReleaseBytes();
                     s.stream_clip = c;
                 }
             } else if (const int ch = FreeChannel(); ch >= 0) {
                 ChannelUse& use = s.table[static_cast<size_t>(ch)];
-                if (Load(use.voice, *c, *c->impl_, c->bytes_, error)) {
+                if (Load(use.voice, *c, *c->impl_, c->Bytes(), error)) {
                     DeviceLock device;
                     use.voice.Start(v, false);
                     use.one_shot = InstanceId();
@@ -839,6 +874,7 @@ void AudioSource::StopOwn() {
     if (stream && s.stream_owner == InstanceId()) {
         s.stream.Halt();
         s.stream_owner = 0;
+        if (s.stream_clip) s.stream_clip->ReleaseBytes();
         s.stream_clip.reset();
     }
 }
@@ -960,23 +996,7 @@ void RegisterAudioTypes() {
         AssetDatabase::Global().RegisterLoader<SoundClip>(
             [](AssetDatabase&, const std::string& path,
                std::string& error) -> std::shared_ptr<SoundClip> {
-                std::vector<uint8_t> bytes;
-                if (!StreamingAssets::ReadAll(path, bytes)) {
-                    error = "sound " + path + ": the file cannot be read";
-                    return nullptr;
-                }
-                // Clips are named after their file, without folder or extension.
-                std::string name = path.substr(path.find_last_of('/') + 1);
-                if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
-                    name.resize(dot);
-                std::string why;
-                auto clip = SoundClip::FromBytes(bytes, name, why);
-                // Say which file, not only which clip name.
-                const std::string prefix = "sound " + name + ": ";
-                if (!clip)
-                    error = "sound " + path + ": " +
-                            (why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
-                return clip;
+                return SoundClip::FromAsset(path, error);
             });
     });
 }

@@ -39,6 +39,10 @@ class SoundClip {
     // when the bytes are not a sound the game can play.
     static std::shared_ptr<SoundClip> FromBytes(const std::vector<uint8_t>& bytes,
                                                 const std::string& name, std::string& error);
+    // A clip from a file of the asset area, named after the file without folder or extension.
+    // A streamed clip reads the file again when it first plays: a scene names several long
+    // tracks and plays one at a time, or none without a sound device.
+    static std::shared_ptr<SoundClip> FromAsset(const std::string& path, std::string& error);
     // A clip of silence of this length, made as a 16-bit mono WAV (tests, placeholders).
     static std::shared_ptr<SoundClip> Silence(const std::string& name, float seconds,
                                               int frequency = 44100);
@@ -72,7 +76,13 @@ class SoundClip {
     int frequency_ = 0;
     int channels_ = 0;
     bool streamed_ = false;
+    bool ogg_ = false;
     std::vector<uint8_t> bytes_;  // kept to decode again for a reopened device, and for streaming
+    std::string path_;            // where a streamed clip's bytes are read again, if from a file
+    // The clip's bytes, read again from its file when they were let go (under the audio lock).
+    const std::vector<uint8_t>& Bytes();
+    // Lets a streamed clip from a file go of its bytes once nothing plays from them.
+    void ReleaseBytes();
     std::unique_ptr<Impl> impl_;  // guarded by the audio system's lock
 };
 

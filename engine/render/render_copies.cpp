@@ -99,8 +99,7 @@ bool Renderer::Impl::MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyK
     Flush();
     batch_texture = nullptr;
     c.failed = true;  // until it is made
-    SDL_Texture* scaled =
-        SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, sw, sh);
+    SDL_Texture* scaled = SDL_CreateTexture(sdl, texture_format, SDL_TEXTUREACCESS_TARGET, sw, sh);
     if (!scaled) return false;
     SDL_Texture* target = SDL_GetRenderTarget(sdl);
     SDL_BlendMode blend;
@@ -112,9 +111,9 @@ bool Renderer::Impl::MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyK
     SDL_SetTextureColorMod(tex, 255, 255, 255);
     SDL_SetTextureAlphaMod(tex, 255);
     stretched.resize(bytes);
-    bool ok =
-        SDL_SetRenderTarget(sdl, scaled) == 0 && SDL_RenderCopy(sdl, tex, &src, nullptr) == 0 &&
-        SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, stretched.data(), sw * 4) == 0;
+    bool ok = SDL_SetRenderTarget(sdl, scaled) == 0 &&
+              SDL_RenderCopy(sdl, tex, &src, nullptr) == 0 &&
+              SDL_RenderReadPixels(sdl, nullptr, texture_format, stretched.data(), sw * 4) == 0;
     SDL_SetRenderTarget(sdl, target);
     SDL_SetTextureBlendMode(tex, blend);
     SDL_SetTextureColorMod(tex, r, g, b);
@@ -131,8 +130,7 @@ bool Renderer::Impl::MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyK
     }
     uint8_t alpha = 255;
     for (size_t i = 3; i < bytes; i += 4) alpha &= pixels[i];
-    c.texture =
-        SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, key.w, key.h);
+    c.texture = SDL_CreateTexture(sdl, texture_format, SDL_TEXTUREACCESS_STATIC, key.w, key.h);
     if (!c.texture) return false;
     SDL_UpdateTexture(c.texture, nullptr, pixels, key.w * 4);
     c.opaque = alpha == 255;

@@ -126,8 +126,22 @@ void Renderer::Impl::PrepareEffects() {
     for (size_t t = 0; t + 1 < threads; ++t) workers.emplace_back(work, std::ref(worker_planes[t]));
     work(scratch_planes);
     for (std::thread& w : workers) w.join();
-    for (const Job& j : jobs)
-        if (j.tex->releaseAfterUpload) release_after_frame.push_back(j.tex);
+    // Art drawn in this frame only through its outline or shadow is not read again in it: its
+    // pixels go at once, before the frame's uploads add theirs.
+    std::unordered_set<const Texture*> drawn;
+    for (const DrawItem& it : items) {
+        if (it.kind != ItemKind::Sprite) continue;
+        auto* r = static_cast<const SpriteRenderer*>(it.component);
+        if (!r->material || r->material->kind != Material::Kind::Shadow)
+            drawn.insert(r->sprite->texture.get());
+    }
+    for (const Job& j : jobs) {
+        if (!j.tex->releaseAfterUpload) continue;
+        if (drawn.count(j.tex))
+            release_after_frame.push_back(j.tex);
+        else
+            j.tex->ReleasePixels();
+    }
 }
 
 void Renderer::Impl::MakeEffect(const Texture& tex, const EffectKey& key, Effect& e,
@@ -272,8 +286,7 @@ void Renderer::Impl::MakeView(const Effect& e, EffectView& v, SDL_Color color) {
     const int tw = turned ? h : w, th = turned ? w : h;
     if (!v.texture || v.width != tw || v.height != th) {
         if (v.texture) SDL_DestroyTexture(v.texture);
-        v.texture =
-            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, tw, th);
+        v.texture = SDL_CreateTexture(sdl, texture_format, SDL_TEXTUREACCESS_STATIC, tw, th);
         if (!v.texture) {
             ReportOnce("effect",
                        std::string("cannot make an outline or shadow texture: ") + SDL_GetError());
@@ -293,14 +306,16 @@ void Renderer::Impl::MakeView(const Effect& e, EffectView& v, SDL_Color color) {
     scratch.resize(static_cast<size_t>(tw) * th * 4);
     uint8_t alpha[256];
     for (int i = 0; i < 256; ++i) alpha[i] = static_cast<uint8_t>((i * color.a + 127) / 255);
+    const bool swap = texture_format != SDL_PIXELFORMAT_RGBA32;
+    const uint8_t c0 = swap ? color.b : color.r, c2 = swap ? color.r : color.b;
     for (int y = 0; y < h; ++y) {
         const uint8_t* a = src->Row(y);
         uint8_t* dst =
             scratch.data() + (static_cast<ptrdiff_t>(cy + yy * y) * tw + cx + yx * y) * 4;
         for (int x = 0; x < w; ++x, dst += skip) {
-            dst[0] = color.r;
+            dst[0] = c0;
             dst[1] = color.g;
-            dst[2] = color.b;
+            dst[2] = c2;
             dst[3] = alpha[a[x]];
         }
     }

@@ -176,8 +176,7 @@ size_t Renderer::Impl::UpdateBase(SDL_Color bg, uint64_t view) {
         if (!base || base_width != width || base_height != height) {
             if (base) SDL_DestroyTexture(base);
             base_count = 0;
-            base = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, width,
-                                     height);
+            base = SDL_CreateTexture(sdl, texture_format, SDL_TEXTUREACCESS_TARGET, width, height);
             if (!base) {
                 ReportOnce("base", std::string("cannot keep the base: ") + SDL_GetError());
                 return 0;

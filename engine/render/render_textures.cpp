@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "engine/render/renderer_impl.h"
 
 namespace pw {
@@ -24,10 +26,9 @@ NativeTexture* Renderer::Impl::Upload(const Texture& tex) {
     if (!nt->texture) {
         // The software renderer hands out a streaming texture's own pixels to write into, which
         // spares a copy; elsewhere one would keep a second copy of its pixels on our side.
-        nt->texture =
-            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32,
-                              software ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC,
-                              tex.Width(), tex.Height());
+        nt->texture = SDL_CreateTexture(
+            sdl, texture_format, software ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC,
+            tex.Width(), tex.Height());
         if (!nt->texture) {
             ReportOnce("tex:" + tex.name + std::to_string(tex.Width()),
                        "cannot upload texture '" + tex.name + "' (" + std::to_string(tex.Width()) +
@@ -49,31 +50,65 @@ NativeTexture* Renderer::Impl::Upload(const Texture& tex) {
 }
 
 bool Renderer::Impl::UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {
-    const size_t bytes = static_cast<size_t>(w) * h * 4;
-    uint8_t alpha = 255;
-    for (size_t i = 3; i < bytes; i += 4) alpha &= bottom_up[i];
     const size_t stride = static_cast<size_t>(w) * 4;
+    const bool swap = texture_format != SDL_PIXELFORMAT_RGBA32;
+    // One row into SDL's order (top first, in the textures' channel order); false when a pixel
+    // in it is not opaque.
+    auto put_row = [&](int y, uint8_t* out) {
+        const uint8_t* row = bottom_up + static_cast<size_t>(h - 1 - y) * stride;
+        uint8_t a = 255;
+        if (swap) {
+            for (size_t i = 0; i < stride; i += 4) {
+                out[i] = row[i + 2];
+                out[i + 1] = row[i + 1];
+                out[i + 2] = row[i];
+                out[i + 3] = row[i + 3];
+                a &= row[i + 3];
+            }
+        } else {
+            for (size_t i = 3; i < stride; i += 4) a &= row[i];
+            std::copy_n(row, stride, out);
+        }
+        return a == 255;
+    };
     void* pixels = nullptr;
     int pitch = 0;
     if (software && SDL_LockTexture(target, nullptr, &pixels, &pitch) == 0) {
+        // A painting of all the pieces or a frame is megabytes: bands of rows side by side.
         auto* out = static_cast<uint8_t*>(pixels);
-        for (int y = 0; y < h; ++y)
-            std::copy_n(bottom_up + static_cast<size_t>(h - 1 - y) * stride, stride,
-                        out + static_cast<size_t>(y) * pitch);
+        auto band = [&](int from, int to, uint8_t& opaque) {
+            bool all = true;
+            for (int y = from; y < to; ++y)
+                all = put_row(y, out + static_cast<size_t>(y) * pitch) && all;
+            opaque = all;
+        };
+        const size_t threads =
+            std::min<size_t>({stride * static_cast<size_t>(h) / kUploadBandBytes + 1,
+                              std::max(1u, std::thread::hardware_concurrency()), kUploadThreads});
+        std::vector<uint8_t> opaque(threads, 1);
+        std::vector<std::thread> workers;
+        const int share = static_cast<int>((static_cast<size_t>(h) + threads - 1) / threads);
+        for (size_t t = 1; t < threads; ++t) {
+            const int from = static_cast<int>(t) * share;
+            if (from < h)
+                workers.emplace_back(band, from, std::min(h, from + share), std::ref(opaque[t]));
+        }
+        band(0, std::min(h, share), opaque[0]);
+        for (std::thread& t : workers) t.join();
         SDL_UnlockTexture(target);
-        return alpha == 255;
+        return std::all_of(opaque.begin(), opaque.end(), [](uint8_t o) { return o != 0; });
     }
+    bool all = true;
     const int band = std::max(1, std::min(h, static_cast<int>((size_t{1} << 20) / stride)));
     scratch.resize(stride * band);
     for (int y0 = 0; y0 < h; y0 += band) {
         const int rows = std::min(band, h - y0);
         for (int y = 0; y < rows; ++y)
-            std::copy_n(bottom_up + static_cast<size_t>(h - 1 - y0 - y) * stride, stride,
-                        scratch.data() + static_cast<size_t>(y) * stride);
+            all = put_row(y0 + y, scratch.data() + static_cast<size_t>(y) * stride) && all;
         const SDL_Rect r{0, y0, w, rows};
         SDL_UpdateTexture(target, &r, scratch.data(), static_cast<int>(stride));
     }
-    return alpha == 255;
+    return all;
 }
 
 }  // namespace pw

@@ -41,7 +41,7 @@ void Renderer::Impl::ReportOnce(const std::string& key, const std::string& messa
 }
 
 bool Renderer::Impl::MakeHeadlessTarget(int w, int h) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, texture_format);
     if (!s) {
         Warn(std::string("cannot create an off-screen picture: ") + SDL_GetError());
         return false;
@@ -318,6 +318,16 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     SDL_RendererInfo info;
     impl->software =
         SDL_GetRendererInfo(impl->sdl, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    // A window whose pixels are red first takes textures red first.
+    if (impl->software) {
+        int bpp = 0;
+        Uint32 r = 0, g = 0, b = 0, a = 0, red_first = 0;
+        SDL_PixelFormatEnumToMasks(SDL_PIXELFORMAT_RGBA32, &bpp, &red_first, &g, &b, &a);
+        if (SDL_PixelFormatEnumToMasks(SDL_GetWindowPixelFormat(impl->window), &bpp, &r, &g, &b,
+                                       &a) &&
+            bpp == 32 && r == red_first)
+            impl->texture_format = SDL_PIXELFORMAT_RGBA32;
+    }
     impl->width = width;
     impl->height = height;
     impl->SyncOutputSize();

@@ -210,6 +210,9 @@ constexpr uint64_t kEffectIdleFrames = 600;
 constexpr int kMaxEffectLevel = 4;
 // Threads that make the outlines and shadows a frame needs, the renderer's own among them.
 constexpr size_t kEffectThreads = 4;
+// Uploads of more than a band are written by up to this many threads, a band or more each.
+constexpr size_t kUploadThreads = 4;
+constexpr size_t kUploadBandBytes = size_t{2} << 20;
 constexpr size_t kMaxCachedFonts = 32;
 // Screen-ready copies all together stay within this many bytes (several screens' worth at
 // 2560 x 1440); beyond, the copies not asked for in the last kCopyIdleFramesWhenFull frames (a
@@ -247,7 +250,12 @@ struct Renderer::Impl {
     bool video_initialised = false;
     bool ttf_ready = false;
     bool ttf_failed = false;
-    bool software = false;      // SDL's software renderer (headless, or no hardware renderer)
+    bool software = false;  // SDL's software renderer (headless, or no hardware renderer)
+    // The channel order of our SDL textures: the output's own (BGRA on most desktops), which the
+    // software renderer scales and blends straight into the output; any other order would go
+    // through its general per-pixel conversion and, when scaled, a temporary copy of the whole
+    // rectangle. Only RGBA32 or BGRA32.
+    Uint32 texture_format = SDL_PIXELFORMAT_BGRA32;
     bool window_shown = false;  // the window has been shown (by the first Present)
     int width = 0, height = 0;
     std::shared_ptr<char> token = std::make_shared<char>(0);

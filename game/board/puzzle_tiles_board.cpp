@@ -417,7 +417,15 @@ void PuzzleTilesBoard::ColorTiles() {
                                        paintedPixelsPerUnit);
     }
     maskAtlas = atlas;
+    // Painted, the shapes are only drawn, as the pieces' shadows: the renderer gives their pixels
+    // up once it has made the shadows, before it uploads the painting, instead of both at once.
+    atlas->releaseAfterUpload = true;
     if (!givingUpPainting) StartTask(GiveUpPaintingOnceDrawn());
+}
+
+void PuzzleTilesBoard::OnDestroy() {
+    // Gone before the painting was drawn: the shared sheet is left as it was found.
+    if (std::shared_ptr<pw::Texture> atlas = maskAtlas.lock()) atlas->releaseAfterUpload = false;
 }
 
 pw::Task PuzzleTilesBoard::GiveUpPaintingOnceDrawn() {
@@ -434,7 +442,12 @@ pw::Task PuzzleTilesBoard::GiveUpPaintingOnceDrawn() {
     while (!DrawingImage || !DrawingImage->Uploaded()) co_await pw::WaitFrame();
     DrawingImage->ReleasePixels();
     if (image_offset) image_offset->ReleasePixels();
-    if (std::shared_ptr<pw::Texture> atlas = maskAtlas.lock()) atlas->ReleasePixels();
+    if (std::shared_ptr<pw::Texture> atlas = maskAtlas.lock()) {
+        atlas->ReleasePixels();
+        // The next puzzle's start cuts its pieces from the shapes again: a scene that brings
+        // them decodes them ahead.
+        atlas->releaseAfterUpload = false;
+    }
 }
 
 void PuzzleTilesBoard::PlaceTiles() {

@@ -84,6 +84,7 @@ class PuzzleTilesBoard : public pw::Component {
 
     // ---- set-up -------------------------------------------------------------------------------
     void Start() override;
+    void OnDestroy() override;
 
     // ---- sounds -------------------------------------------------------------------------------
     void PlayAudio(const std::shared_ptr<pw::SoundClip>& clip);   // on aus, restarting

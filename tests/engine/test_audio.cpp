@@ -667,5 +667,54 @@ TEST_F(DiskMixerTest, MusicStreamsWithoutClippingAndStopEndsIt) {
     EXPECT_LT(peaks.back(), 1e-6f);
 }
 
+// Long tracks loaded from the asset area hold no bytes until they play and give them up when
+// another track takes the stream: each plays again from its file, and a file gone by then is a
+// track that cannot play, said once, not a crash.
+TEST_F(DiskMixerTest, TracksFromTheAssetAreaAreReadAgainWhenTheyPlay) {
+    const std::filesystem::path area =
+        std::filesystem::temp_directory_path() / ("piecewise_tracks_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(area / "music");
+    for (const char* track : {"offshore", "lucid_dream"})
+        std::filesystem::copy_file(kContent + "/music/" + track + ".ogg",
+                                   area / "music" / (std::string(track) + ".ogg"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(StreamingAssets::Initialize(area.string()));
+    std::string error;
+    auto first = SoundClip::FromAsset("music/offshore.ogg", error);
+    ASSERT_NE(first, nullptr) << error;
+    auto second = SoundClip::FromAsset("music/lucid_dream.ogg", error);
+    ASSERT_NE(second, nullptr) << error;
+    ASSERT_TRUE(first->Streamed());
+    EXPECT_EQ(first->Name(), "offshore");
+    EXPECT_GT(first->Length(), 60.f);
+
+    AudioSource* s = NewSource();
+    auto play = [&](const std::shared_ptr<SoundClip>& clip, double seconds) {
+        s->clip = clip;
+        s->Play();
+        Wait(seconds);
+    };
+    play(first, 0.3);
+    play(second, 0.3);
+    play(first, 1.0);  // the first track again, after it gave up its bytes
+    EXPECT_TRUE(s->IsPlaying());
+    {
+        LogCapture log;
+        play(second, 0.1);
+        std::filesystem::remove(area / "music/offshore.ogg");
+        play(first, 0.1);
+        EXPECT_EQ(log.Count(Log::Level::Warn, "cannot play offshore"), 1u);
+    }
+    s->Stop();
+    StreamingAssets::Shutdown();
+    std::filesystem::remove_all(area);
+    // The first track sounded in its second turn (it fades in over half a second).
+    const std::vector<float> peaks = Peaks(Played(), 4410);
+    ASSERT_GE(peaks.size(), 14u);
+    size_t sounding = 0;
+    for (size_t i = 9; i < 14; ++i) sounding += peaks[i] > 0.01f;
+    EXPECT_GE(sounding, 4u);
+}
+
 }  // namespace
 }  // namespace pw

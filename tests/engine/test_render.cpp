@@ -783,6 +783,55 @@ TEST_F(RenderTest, ArtDrawnOnlyAsAShadowGetsNoCopyOfItsOwn) {
     EXPECT_TRUE(r->sprite->texture->Uploaded());
 }
 
+// Art that a frame draws only through its shadow has given up its pixels before the art drawn
+// after it is decoded for its upload; art also drawn itself later in the frame keeps them for
+// its own upload.
+TEST_F(RenderTest, ArtDrawnOnlyAsAShadowGivesItsPixelsUpBeforeTheLaterUploads) {
+    auto reloadable = [](Rgba c, std::function<void()> on_decode = {}) {
+        auto t = std::make_shared<Texture>(0, 0);
+        t->SetReloader(
+            [c, on_decode](Texture& into, std::string&) {
+                if (on_decode) on_decode();
+                into = Texture(20, 20);
+                into.Fill(c);
+                return true;
+            },
+            20, 20);
+        return t;
+    };
+    for (const bool also_drawn : {false, true}) {
+        SCOPED_TRACE(also_drawn ? "drawn itself too" : "only a shadow");
+        world.NewScene("fresh");
+        renderer = Renderer::CreateHeadless(160, 120);
+        camera = world.CreateObject("Main Camera")->AddComponent<Camera>();
+        camera->Object()->SetPosition({0, 0, -10});
+        camera->orthographicSize = 6;
+        camera->backgroundColor = kWhite;
+        auto shape = reloadable(kRed);
+        shape->releaseAfterUpload = true;
+        auto* shadow =
+            AddSprite(Sprite::Create(shape, {0, 0, 20, 20}, {0.5f, 0.5f}, 10), {-2, 0, 0}, 0);
+        shadow->material = Material::Create(Material::Kind::Shadow);
+        shadow->color = kBlack;
+        if (also_drawn) AddSprite(shadow->sprite, {2, 2, 0}, 2);
+        int decoded_later = 0, shape_resident_then = -1;
+        auto later = reloadable(kGreen, [&] {
+            ++decoded_later;
+            shape_resident_then = shape->Resident();
+        });
+        AddSprite(Sprite::Create(later, {0, 0, 20, 20}, {0.5f, 0.5f}, 10), {2, -2, 0}, 1);
+        Frame();
+        ASSERT_EQ(decoded_later, 1);
+        EXPECT_EQ(shape_resident_then, also_drawn ? 1 : 0);
+        EXPECT_FALSE(shape->Resident()) << "given up by the end of the frame either way";
+        EXPECT_TRUE(Near(At({-2, 0, 0}), kBlack)) << "the shadow is drawn";
+        EXPECT_TRUE(Near(At({2, -2, 0}), kGreen));
+        if (also_drawn) {
+            EXPECT_TRUE(Near(At({2, 2, 0}), kRed));
+        }
+    }
+}
+
 TEST_F(RenderTest, AdditiveMaterialAddsOntoTheBackground) {
     camera->backgroundColor = kGreen;
     auto* r = AddSprite(SolidSprite(kRed), {0, 0, 0});

@@ -444,6 +444,8 @@ TEST(BoardPaintingMemory, PixelsAreGivenUpOnceDrawnAndComeBackTheSame) {
     ASSERT_TRUE(drawing && s.board->image_offset);
     EXPECT_FALSE(s.picture->Resident());  // nothing reads it once the pieces are painted
     EXPECT_FALSE(s.board->image_offset->Resident());  // painting never needed it
+    // The shapes go as soon as the shadows are made, before the painting is uploaded.
+    EXPECT_FALSE(s.atlas->Resident());
     EXPECT_TRUE(drawing->Resident());
     EXPECT_TRUE(drawing->Uploaded());
     pw::Texture first(1, 1);
@@ -453,6 +455,8 @@ TEST(BoardPaintingMemory, PixelsAreGivenUpOnceDrawnAndComeBackTheSame) {
     EXPECT_FALSE(drawing->Resident());
     EXPECT_FALSE(s.atlas->Resident());
     EXPECT_FALSE(s.picture->Resident());
+    // The sheet is shared by every puzzle: the next one reads its shapes again.
+    EXPECT_FALSE(s.atlas->releaseAfterUpload);
     s.Frame();
     pw::Texture third(1, 1);
     ASSERT_TRUE(renderer->ReadPixels(third));
@@ -470,6 +474,17 @@ TEST(BoardPaintingMemory, PixelsAreGivenUpOnceDrawnAndComeBackTheSame) {
     EXPECT_EQ(drawing->name, "DrawingImage");
     // Read again, the painting is what the renderer already holds: nothing to upload.
     EXPECT_TRUE(drawing->Uploaded());
+}
+
+// A board gone before its painting was drawn leaves the shared mask sheet as it found it.
+TEST(BoardPaintingMemory, ABoardGoneBeforeItsFirstFrameLeavesTheSheetAsItWas) {
+    BoardScene s;
+    s.Build();
+    s.Frame();  // painted, not drawn: no renderer
+    ASSERT_TRUE(s.board->DrawingImage);
+    EXPECT_TRUE(s.atlas->releaseAfterUpload);
+    s.world.DestroyImmediate(s.board->Object());
+    EXPECT_FALSE(s.atlas->releaseAfterUpload);
 }
 
 TEST(BoardPaintingSizes, APictureTooSmallLeavesBlankPiecesWithoutCrashing) {

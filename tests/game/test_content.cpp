@@ -503,16 +503,53 @@ TEST_F(AssetTree, EverySheetLoadsFromTheArchive) {
     ExpectEverythingLoads(kArchive);
 }
 
-// Every "fontPath" a scene file names.
-void CollectFonts(const Json& v, std::set<std::string>& out) {
+// Every string value under a key that passes `wanted` in a scene file.
+void CollectValues(const Json& v, const std::function<bool(const std::string&)>& wanted,
+                   std::set<std::string>& out) {
     if (v.is_object()) {
         for (const auto& [key, value] : v.items()) {
-            if (key == "fontPath" && value.is_string()) out.insert(value.get<std::string>());
-            CollectFonts(value, out);
+            if (wanted(key) && value.is_string()) out.insert(value.get<std::string>());
+            CollectValues(value, wanted, out);
         }
     } else if (v.is_array()) {
-        for (const Json& e : v) CollectFonts(e, out);
+        for (const Json& e : v) CollectValues(e, wanted, out);
     }
+}
+
+void CollectFonts(const Json& v, std::set<std::string>& out) {
+    CollectValues(
+        v, [](const std::string& key) { return key == "fontPath"; }, out);
+}
+
+// Scene files are written by one tool and the art by another: a sprite or sound a scene names
+// that the art tool no longer makes (say after a change of format) only shows when that scene is
+// opened, so every one is loaded here.
+TEST_F(AssetTree, EverySpriteAndSoundAScenesNamesLoads) {
+    std::set<std::string> sprites, sounds;
+    for (const auto& e : fs::directory_iterator(kAssets / "scenes")) {
+        if (e.path().extension() != ".json") continue;
+        const Json scene = ReadJson(e.path());
+        CollectValues(
+            scene, [](const std::string& key) { return key == "sprite"; }, sprites);
+        CollectValues(
+            scene,
+            [](const std::string& key) {
+                return key.size() > 5 && key.compare(key.size() - 5, 5, "Sound") == 0;
+            },
+            sounds);
+    }
+    ASSERT_FALSE(sprites.empty());
+    ASSERT_FALSE(sounds.empty());
+    ASSERT_TRUE(pw::StreamingAssets::Initialize(kAssets.string()));
+    pw::AssetDatabase db;
+    pw::RegisterAssetLoaders(db);
+    for (const std::string& sprite : sprites) {
+        std::string error;
+        EXPECT_NE(db.Load<pw::Sprite>(sprite, error), nullptr) << sprite << ": " << error;
+    }
+    for (const std::string& sound : sounds)
+        EXPECT_TRUE(pw::StreamingAssets::Exists(sound)) << sound;
+    pw::StreamingAssets::Shutdown();
 }
 
 // The labels' fonts travel in the asset tree with their licence, so that the game draws its text
