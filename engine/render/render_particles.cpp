@@ -20,6 +20,9 @@ void Renderer::Impl::DrawParticles(const DrawItem& it) {
         !m || m->kind == Material::Kind::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
     Rgba mat = m ? m->color : Rgba::White();
     bool local = em->simulationSpace == ParticleEmitter::SimulationSpace::Local;
+    // A round glow looks the same however it is turned, so it is drawn upright.
+    const bool round = nt->round && sp->rect.x == 0 && sp->rect.y == 0 &&
+                       sp->rect.w == tex.Width() && sp->rect.h == tex.Height();
     // Particles of a size drawn again and again share their copies.
     const Art art{nt->texture, nt->content, nt->opaque};
     for (const Particle& p : em->Particles()) {
@@ -28,7 +31,7 @@ void Renderer::Impl::DrawParticles(const DrawItem& it) {
         SDL_Color c = ToColor(Multiply(ParticleEmitter::DrawColor(p), mat));
         // An unturned particle keeps exact corners, so it stays an upright rectangle.
         float cs = 1.f, sn = 0.f;
-        if (p.rotation != 0.f) {
+        if (p.rotation != 0.f && !round) {
             cs = std::cos(p.rotation * kDeg2Rad);
             sn = std::sin(p.rotation * kDeg2Rad);
         }

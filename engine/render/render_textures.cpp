@@ -1,3 +1,4 @@
+#include <cmath>
 #include <thread>
 
 #include "engine/render/renderer_impl.h"
@@ -41,12 +42,43 @@ NativeTexture* Renderer::Impl::Upload(const Texture& tex) {
     }
     if (tex.native_version != tex.Version()) {
         nt->opaque = UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
+        nt->round = LooksTheSameTurned(tex.Data(), tex.Width(), tex.Height());
         nt->content = next_content++;
         tex.native_version = tex.Version();
         ++stats.uploads;
         if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
     }
     return nt;
+}
+
+bool Renderer::Impl::LooksTheSameTurned(const uint8_t* pixels, int w, int h) {
+    constexpr int kLargest = 128;
+    if (w != h || w < 2 || w > kLargest) return false;
+    // Colour weighted by coverage, 0 outside the picture, sampled between pixels.
+    auto at = [&](int x, int y, int c) -> float {
+        if (x < 0 || y < 0 || x >= w || y >= h) return 0.f;
+        const uint8_t* p = pixels + (static_cast<size_t>(y) * w + x) * 4;
+        return c == 3 ? p[3] : p[c] * (p[3] / 255.f);
+    };
+    auto sample = [&](float x, float y, int c) {
+        const float fx = std::floor(x), fy = std::floor(y), tx = x - fx, ty = y - fy;
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+        return (at(ix, iy, c) * (1 - tx) + at(ix + 1, iy, c) * tx) * (1 - ty) +
+               (at(ix, iy + 1, c) * (1 - tx) + at(ix + 1, iy + 1, c) * tx) * ty;
+    };
+    constexpr float kTolerance = 12.f;  // of 255: what resampling a smooth falloff costs
+    const float centre = (w - 1) * 0.5f;
+    for (float degrees : {30.f, 45.f, 90.f, 135.f}) {
+        const float cs = std::cos(degrees * kDeg2Rad), sn = std::sin(degrees * kDeg2Rad);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float dx = x - centre, dy = y - centre;
+                const float sx = centre + dx * cs - dy * sn, sy = centre + dx * sn + dy * cs;
+                for (int c = 0; c < 4; ++c)
+                    if (std::abs(at(x, y, c) - sample(sx, sy, c)) > kTolerance) return false;
+            }
+    }
+    return true;
 }
 
 bool Renderer::Impl::UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h) {

@@ -93,7 +93,10 @@ struct NativeTexture {
     int width = 0, height = 0;
     uint64_t content = 0;  // see Art
     bool opaque = false;   // every pixel of the upload has alpha 1
-    bool failed = false;   // creation failed for this version; logged once
+    // The picture looks the same turned by any angle about its centre (a round glow): a turned
+    // particle of it can be drawn upright, which the software renderer copies far faster.
+    bool round = false;
+    bool failed = false;  // creation failed for this version; logged once
 
     NativeTexture() = default;
     NativeTexture(const NativeTexture&) = delete;
@@ -373,6 +376,9 @@ struct Renderer::Impl {
     // Flipped in bands through a small buffer, so a big texture does not need a second whole
     // copy of itself kept around. True when every pixel is opaque.
     bool UploadRows(SDL_Texture* target, const uint8_t* bottom_up, int w, int h);
+    // Whether RGBA pixels look the same turned by any angle about their centre (checked at a few
+    // angles, to within rounding); only small square pictures are checked.
+    static bool LooksTheSameTurned(const uint8_t* pixels, int w, int h);
 
     // ---- quads, drawn in batches (render_batch.cpp)
 

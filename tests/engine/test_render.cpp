@@ -1260,6 +1260,46 @@ TEST_F(RenderTest, ParticlesAreDrawnTurnedByTheirRotation) {
     }
 }
 
+// A round glow looks the same at any turn, so its particles may be drawn upright (the fast way);
+// a square one must still be turned.
+TEST_F(RenderTest, RoundParticlesLookTheSameAtAnyTurnAndSquareOnesAreTurned) {
+    auto* e = world.CreateObject("Sparks")->AddComponent<ParticleEmitter>();
+    e->playing = false;
+    e->material = Material::Create(Material::Kind::Sprite);
+    auto draw = [&](float rotation) {
+        Particle p;
+        p.size = 1.6f;
+        p.rotation = rotation;
+        p.color = kWhite;
+        p.remainingLifetime = p.startLifetime = 1;
+        e->SetParticles({p});
+        Frame();
+        return frame;
+    };
+    auto glow = std::make_shared<Texture>(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float r = std::hypot(x - 15.5f, y - 15.5f) / 16.f;
+            glow->SetPixel(x, y, {1, 0.8f, 0.3f, std::max(0.f, 1.f - r)});
+        }
+    glow->Apply();
+    e->sprite = Sprite::Create(glow, {0, 0, 32, 32}, {0.5f, 0.5f}, 20);
+    const Texture upright = draw(0);
+    for (float turn : {37.f, 90.f, -121.f}) {
+        const Texture turned = draw(turn);
+        for (int y = 0; y < turned.Height(); y += 2)
+            for (int x = 0; x < turned.Width(); x += 2)
+                ASSERT_TRUE(Near(turned.GetPixel(x, y), upright.GetPixel(x, y), 0.06f))
+                    << turn << " degrees, at " << x << ", " << y;
+    }
+    e->sprite = SolidSprite(kRed, 16, 16, 20);
+    draw(0);
+    EXPECT_TRUE(Near(At({0.7f, 0.7f, 0}), kRed)) << "a corner of the upright square";
+    draw(45);
+    EXPECT_TRUE(Near(At({0.7f, 0.7f, 0}), kBlue)) << "the turned square leaves that corner";
+    EXPECT_TRUE(Near(At({1.0f, 0, 0}), kRed)) << "and reaches further along its diagonal";
+}
+
 TEST_F(RenderTest, LocalParticlesMoveTurnAndScaleWithTheirObjectWorldOnesDoNot) {
     SceneObject* o = world.CreateObject("Sparks");
     o->SetPosition({-0.5f, 0, 0});
