@@ -454,15 +454,15 @@ bool DecodeWhole(const std::vector<uint8_t>& bytes, std::vector<float>& out, std
                               reader.channels, reader.frequency, out, error);
     }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wav_format;
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &samples, &length)) {
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &wav_format, &samples, &length)) {
         error = SDL_GetError();
         return false;
     }
-    const bool ok =
-        ToDeviceFormat(samples, length, spec.format, spec.channels, spec.freq, out, error);
+    const bool ok = ToDeviceFormat(samples, length, wav_format.format, wav_format.channels,
+                                   wav_format.freq, out, error);
     SDL_FreeWAV(samples);
     return ok;
 }
