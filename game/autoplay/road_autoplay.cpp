@@ -97,6 +97,31 @@ pw::SceneObject* RoadAutoPlay::PictureThumb() const {
     return nullptr;
 }
 
+void RoadAutoPlay::FailIfWaitedTooLong(const char* what) {
+    if (counted_frames_ > kSceneWaitFrames)
+        Fail(std::string("no ") + what + " after " + std::to_string(kSceneWaitFrames) + " frames");
+}
+
+void RoadAutoPlay::IntoLoading(State next, const char* failure) {
+    Idle();
+    if (InScene("loading_"))
+        Go(next);
+    else if (frames_in_state_ > 300)
+        Fail(failure);
+}
+
+bool RoadAutoPlay::ThroughLoading(const char* shot, bool arrived, const char* back,
+                                  const char* failure, const char* what) {
+    Idle();
+    if (frames_in_state_ == 60) shots_.push_back(shot);
+    if (arrived) return true;
+    if (InScene(back))
+        Fail(failure);
+    else
+        FailIfWaitedTooLong(what);
+    return false;
+}
+
 std::vector<std::string> RoadAutoPlay::ShotsDue() {
     std::vector<std::string> out;
     if (puzzle_)
@@ -119,17 +144,11 @@ void RoadAutoPlay::BeforeFrame() {
     // A background load takes real time, however fast the frames run: frames spent waiting for
     // one do not count against the limit.
     if (!world_.LoadPending()) ++counted_frames_;
-    auto waited_too_long = [this](const char* what) {
-        if (counted_frames_ <= kSceneWaitFrames) return false;
-        Fail(std::string("no ") + what + " after " + std::to_string(kSceneWaitFrames) + " frames");
-        return true;
-    };
-
     switch (state_) {
         case State::Menu:
             Idle();
             if (!InScene("menu_")) {
-                waited_too_long("menu");
+                FailIfWaitedTooLong("menu");
                 break;
             }
             if (frames_in_state_ == kSettleFrames) shots_.push_back("menu");
@@ -167,23 +186,16 @@ void RoadAutoPlay::BeforeFrame() {
                 Tap(TapPoint(PictureThumb()));
                 break;
             }
-            Idle();
-            if (InScene("loading_"))
-                Go(State::Loading);
-            else if (frames_in_state_ > 300)
-                Fail("the picture did not open");
+            IntoLoading(State::Loading, "the picture did not open");
             break;
 
         case State::Loading:
-            Idle();
-            if (frames_in_state_ == 60) shots_.push_back("loading");
-            if (InScene("play_") && world_.FindObjectOfType<PuzzleTilesBoard>()) {
+            if (ThroughLoading(
+                    "loading", InScene("play_") && world_.FindObjectOfType<PuzzleTilesBoard>(),
+                    "menu_", "the puzzle could not be loaded, and the game went back to the menu",
+                    "play scene")) {
                 puzzle_ = std::make_unique<AutoPlayDriver>(world_);
                 Go(State::Play);
-            } else if (InScene("menu_")) {
-                Fail("the puzzle could not be loaded, and the game went back to the menu");
-            } else {
-                waited_too_long("play scene");
             }
             break;
 
@@ -222,22 +234,14 @@ void RoadAutoPlay::BeforeFrame() {
                 Tap(TapPoint(menu));
                 break;
             }
-            Idle();
-            if (InScene("loading_"))
-                Go(State::LoadingBack);
-            else if (frames_in_state_ > 300)
-                Fail("the menu button did not leave the puzzle");
+            IntoLoading(State::LoadingBack, "the menu button did not leave the puzzle");
             break;
 
         case State::LoadingBack:
-            Idle();
-            if (frames_in_state_ == 60) shots_.push_back("loading_back");
-            if (InScene("menu_"))
+            if (ThroughLoading("loading_back", InScene("menu_"), "play_",
+                               "the menu could not be loaded, and the game went back to the puzzle",
+                               "menu"))
                 Go(State::MenuAgain);
-            else if (InScene("play_"))
-                Fail("the menu could not be loaded, and the game went back to the puzzle");
-            else
-                waited_too_long("menu");
             break;
 
         case State::MenuAgain:

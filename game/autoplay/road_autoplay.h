@@ -55,6 +55,15 @@ class RoadAutoPlay : public ScriptedPlayer {
     void Tap(pw::Vec3 world);
     void Idle();
     bool InScene(const std::string& prefix) const;
+    // Fails the road once this state has waited too long, load time aside, for `what`.
+    void FailIfWaitedTooLong(const char* what);
+    // After a tap that leaves the scene: on to `next` once the loading scene shows.
+    void IntoLoading(State next, const char* failure);
+    // A state on the loading scene: the screenshot `shot` once it has shown a while, then true
+    // once `arrived`. Landing on a scene named `back` instead means the load failed (`failure`);
+    // `what` names the awaited scene for a failure by waiting too long.
+    bool ThroughLoading(const char* shot, bool arrived, const char* back, const char* failure,
+                        const char* what);
     pw::SceneObject* CategoryCard() const;
     pw::SceneObject* PictureThumb() const;
 
