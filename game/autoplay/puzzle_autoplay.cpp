@@ -32,6 +32,12 @@ constexpr float kOverlap = 0.95f;
 // Cell middles nearer than this lie on the same cell.
 constexpr float kSameCell = 0.05f;
 
+// Whether a screen point lies inside the window.
+bool OnScreen(pw::Vec2 s) {
+    return s.x >= 0 && s.y >= 0 && s.x < static_cast<float>(pw::Screen::Width()) &&
+           s.y < static_cast<float>(pw::Screen::Height());
+}
+
 bool Upright(const PuzzleTile* t) {
     return board_rules::NormalizedAngle(t->Object()->AngleZ()) == 0.f;
 }
@@ -91,11 +97,9 @@ std::optional<pw::Vec3> AutoPlayDriver::PressPoint(const PuzzleTile* tile) const
     PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
     if (!physics || !cam || !board) return std::nullopt;
     const pw::SceneObject* o = tile->Object();
-    const int w = pw::Screen::Width(), h = pw::Screen::Height();
     auto reaches = [&](pw::Vec3 p) {
         const pw::Vec2 s = ToScreen(p);
-        if (s.x < 0 || s.y < 0 || s.x >= static_cast<float>(w) || s.y >= static_cast<float>(h))
-            return false;
+        if (!OnScreen(s)) return false;
         // The point the game reads back from the touch, not the one it was made from.
         const pw::Vec3 back = cam->ScreenToWorldPoint({s.x, s.y, 0});
         const pw::Collider2D* hit = physics->PointCast({back.x, back.y});
@@ -156,11 +160,7 @@ std::optional<AutoPlayDriver::BoardMove> AutoPlayDriver::SetAside(
     const float dx = board->tile_distance_X, dy = board->tile_distance_Y;
     const pw::Vec3 origin = board->SnapPositions.front().position;
     const float right_limit = tray && tray->edge ? tray->edge->Position().x : 1e9f;
-    const int w = pw::Screen::Width(), h = pw::Screen::Height();
-    auto on_screen = [&](pw::Vec3 p) {
-        const pw::Vec2 s = ToScreen(p);
-        return s.x >= 0 && s.y >= 0 && s.x < static_cast<float>(w) && s.y < static_cast<float>(h);
-    };
+    auto on_screen = [&](pw::Vec3 p) { return OnScreen(ToScreen(p)); };
     auto overlap = [&](pw::Vec3 a, pw::Vec3 b) {
         return std::fabs(a.x - b.x) < kOverlap * dx && std::fabs(a.y - b.y) < kOverlap * dy;
     };
