@@ -748,11 +748,16 @@ pw::Task PuzzleTilesBoard::WalkCurve(pw::Ref<SimpleBezierCurve> curve,
 
 // ---- completion -------------------------------------------------------------------------------
 
-void PuzzleTilesBoard::CheckFinish() {
-    if (tiles.empty() || tiles.front()->BlockIndex < 0) return;
+bool PuzzleTilesBoard::AllInOneBlock() const {
+    if (tiles.empty() || tiles.front()->BlockIndex < 0) return false;
     const int32_t block = tiles.front()->BlockIndex;
     for (const PuzzleTile* t : tiles)
-        if (t->BlockIndex != block) return;
+        if (t->BlockIndex != block) return false;
+    return true;
+}
+
+void PuzzleTilesBoard::CheckFinish() {
+    if (!AllInOneBlock()) return;
     Pop(nullptr);
     if (BeforeCompletionCounted) BeforeCompletionCounted();
     // Saved at the moment of completion, so leaving during the celebration loses nothing.

@@ -113,6 +113,8 @@ class PuzzleTilesBoard : public pw::Component {
     // Counts the changes a player would hate to lose (a drop, a weld, a turn, a return to the
     // tray); whoever keeps the puzzle saves when the count moves.
     void NoteChange() { ++changes_; }
+    // Every piece welded into one block: the picture is whole.
+    bool AllInOneBlock() const;
     uint64_t Changes() const { return changes_; }
     // Runs at completion just before the finished count is raised and saved: whatever records
     // the finish does it first, so that a stop between the two can be made good later (the
@@ -147,11 +149,11 @@ class PuzzleTilesBoard : public pw::Component {
     std::weak_ptr<pw::Texture> maskAtlas;  // the shapes of the last painting
     bool givingUpPainting = false;         // GiveUpPaintingOnceDrawn is waiting
 
-    // The PuzzleTile components of the active descendants, in grid order.
     // Puts the pieces and seam templates of the chosen piece count ("scenes/pieces_<grid>.json")
     // in place of the scene's own 24 pieces; the tray keeps showing pieces at the size it shows
     // the scene's own. Nothing changes for 24 pieces or when the file cannot be read.
     void UsePieceSet();
+    // The PuzzleTile components of the active descendants, in grid order.
     std::vector<PuzzleTile*> GatherTiles() const;
     PuzzleTile* OriginTile(const std::vector<PuzzleTile*>& list) const;
     void MeasurePitch(PuzzleTile* origin);

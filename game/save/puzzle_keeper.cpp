@@ -102,11 +102,7 @@ bool PuzzleKeeper::Paused() const {
 
 bool PuzzleKeeper::BoardComplete() const {
     const PuzzleTilesBoard* board = board_.get();
-    if (!board || board->tiles.empty() || board->tiles.front()->BlockIndex < 0) return false;
-    const int32_t block = board->tiles.front()->BlockIndex;
-    for (const PuzzleTile* t : board->tiles)
-        if (t->BlockIndex != block) return false;
-    return true;
+    return board && board->AllInOneBlock();
 }
 
 SavedPuzzle PuzzleKeeper::Snapshot() const {
