@@ -125,6 +125,12 @@ struct ReleaseAfter {
     ~ReleaseAfter() { db.Release(); }
 };
 
+// The saves file beside the preferences.
+std::string GlobalPath() {
+    return (std::filesystem::path(pw::PreferenceStore::Global().Folder()) / SaveStore::kFileName)
+        .string();
+}
+
 std::mutex& JournalMutex() {
     static std::mutex m;
     return m;
@@ -145,8 +151,7 @@ SaveStore& SaveStore::Global() {
     static std::mutex mutex;
     static std::unique_ptr<SaveStore> store;
     std::lock_guard lock(mutex);
-    const std::string path =
-        (std::filesystem::path(pw::PreferenceStore::Global().Folder()) / kFileName).string();
+    const std::string path = GlobalPath();
     if (!store || store->Path() != path) {
         store.reset();  // one connection at a time
         store = std::make_unique<SaveStore>(path);
@@ -333,9 +338,7 @@ std::optional<int32_t> SaveStore::LastCompletedCount() {
 }
 
 void CatchUpPuzzleCompleted() {
-    const std::string path =
-        (std::filesystem::path(pw::PreferenceStore::Global().Folder()) / SaveStore::kFileName)
-            .string();
+    const std::string path = GlobalPath();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;  // nothing was ever finished here
     const std::optional<int32_t> recorded = SaveStore::Global().LastCompletedCount();
