@@ -69,15 +69,12 @@ void PuzzleTile::SetPositionFromCenter(Vec3 pos) {
     SceneObject* o = Object();
     const SpriteRenderer* r =
         spriteRenderer ? spriteRenderer.get() : GetComponent<SpriteRenderer>();
-    const CentredAt now{o->WorldStamp(), pos, r ? r->sprite.get() : nullptr, r && r->flipX,
-                        r && r->flipY};
-    const CentredAt& last = centredAt_;
-    if (now.stamp == last.stamp && now.center == last.center && now.sprite == last.sprite &&
-        now.flipX == last.flipX && now.flipY == last.flipY)
-        return;
+    CentredAt now{o->WorldStamp(), pos, r ? r->sprite.get() : nullptr, r && r->flipX,
+                  r && r->flipY};
+    if (now == centredAt_) return;
     o->SetPosition(o->Position() + (pos - RotationCenter()));
+    now.stamp = o->WorldStamp();
     centredAt_ = now;
-    centredAt_.stamp = o->WorldStamp();
 }
 
 void PuzzleTile::PlayTakeAudio() {

@@ -73,6 +73,7 @@ class PuzzleTile : public pw::Component {
         pw::Vec3 center;
         const void* sprite = nullptr;
         bool flipX = false, flipY = false;
+        bool operator==(const CentredAt&) const = default;
     };
     struct ShadowAt {
         uint64_t pieceStamp = 0, shadowStamp = 0;
