@@ -604,11 +604,16 @@ void PuzzleTilesBoard::SetConnectedIndex(PuzzleTile* tile, int32_t newindex) {
         if (t->BlockIndex == old) t->BlockIndex = newindex;
 }
 
-void PuzzleTilesBoard::Pop(PuzzleTile* tile) {
+std::vector<PuzzleTile*> PuzzleTilesBoard::TopFirst() const {
     std::vector<PuzzleTile*> order = tiles;
     std::stable_sort(order.begin(), order.end(), [](const PuzzleTile* a, const PuzzleTile* b) {
         return a->lastTouchTime > b->lastTouchTime;
     });
+    return order;
+}
+
+void PuzzleTilesBoard::Pop(PuzzleTile* tile) {
+    const std::vector<PuzzleTile*> order = TopFirst();
     // Layers count down from 24 (the number of pieces of the classic puzzle), the popped piece
     // above them at 25; a puzzle of more pieces counts down from its own number, so that no piece
     // sinks below 1 and under the tray, whose presses would then miss it.

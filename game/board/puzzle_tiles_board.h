@@ -109,6 +109,9 @@ class PuzzleTilesBoard : public pw::Component {
     bool SameRotation(const PuzzleTile* a, const PuzzleTile* b) const;
     // Re-layers every piece by last touch; the piece (may be null) is highlighted and on top.
     void Pop(PuzzleTile* tile = nullptr);
+    // The pieces in the order Pop layers them: most recently touched first, grid order among
+    // equals.
+    std::vector<PuzzleTile*> TopFirst() const;
 
     // Counts the changes a player would hate to lose (a drop, a weld, a turn, a return to the
     // tray); whoever keeps the puzzle saves when the count moves.

@@ -118,11 +118,8 @@ SavedPuzzle PuzzleKeeper::Snapshot() const {
     if (const PuzzleTilesSlider* tray = tray_.get())
         for (size_t i = 0; i < tray->tilesList.size(); ++i)
             trayPlace[tray->tilesList[i]] = static_cast<int32_t>(i);
-    // The board's own layering rule: most recently touched on top, grid order among equals.
-    std::vector<const PuzzleTile*> order(board->tiles.begin(), board->tiles.end());
-    std::stable_sort(order.begin(), order.end(), [](const PuzzleTile* a, const PuzzleTile* b) {
-        return a->lastTouchTime > b->lastTouchTime;
-    });
+    // The board's own layering.
+    const std::vector<PuzzleTile*> order = board->TopFirst();
     std::map<const PuzzleTile*, int32_t> layer;
     for (size_t i = 0; i < order.size(); ++i) layer[order[i]] = static_cast<int32_t>(i);
 
