@@ -548,10 +548,18 @@ SoundClip::~SoundClip() {
     impl_.reset();
 }
 
-std::shared_ptr<SoundClip> SoundClip::Decode(std::shared_ptr<SoundClip> clip, std::string& why) {
+std::shared_ptr<SoundClip> SoundClip::Decode(std::vector<uint8_t> bytes, const std::string& name,
+                                             std::string& why) {
+    if (bytes.empty()) {
+        why = "the file is empty";
+        return nullptr;
+    }
     // Only the header is read: a scene names many sounds, and most play late or never.
     SoundInfo info;
-    if (!ParseSound(clip->bytes_, info, why)) return nullptr;
+    if (!ParseSound(bytes, info, why)) return nullptr;
+    std::shared_ptr<SoundClip> clip(new SoundClip());
+    clip->name_ = name;
+    clip->bytes_ = std::move(bytes);
     clip->frequency_ = info.frequency;
     clip->channels_ = info.channels;
     clip->length_ = static_cast<float>(info.seconds);
@@ -580,14 +588,8 @@ bool SoundClip::Decoded() const {
 
 std::shared_ptr<SoundClip> SoundClip::FromBytes(const std::vector<uint8_t>& bytes,
                                                 const std::string& name, std::string& error) {
-    std::string why = "the file is empty";
-    std::shared_ptr<SoundClip> clip;
-    if (!bytes.empty()) {
-        clip.reset(new SoundClip());
-        clip->name_ = name;
-        clip->bytes_ = bytes;
-        clip = Decode(std::move(clip), why);
-    }
+    std::string why;
+    auto clip = Decode(bytes, name, why);
     if (!clip) error = "sound " + name + ": " + why;
     return clip;
 }
@@ -601,12 +603,10 @@ std::shared_ptr<SoundClip> SoundClip::FromAsset(const std::string& path, std::st
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
     std::string why;
-    auto clip = FromBytes(bytes, name, why);
+    auto clip = Decode(std::move(bytes), name, why);
     // Say which file, not only which clip name.
-    const std::string prefix = "sound " + name + ": ";
     if (!clip) {
-        error =
-            "sound " + path + ": " + (why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
+        error = "sound " + path + ": " + why;
         return nullptr;
     }
     clip->path_ = path;

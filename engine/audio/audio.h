@@ -65,9 +65,10 @@ class SoundClip {
 
   private:
     SoundClip();
-    // Fills in the format and the length (decoding only what the header does not describe);
-    // nullptr with `why`.
-    static std::shared_ptr<SoundClip> Decode(std::shared_ptr<SoundClip> clip, std::string& why);
+    // A clip holding `bytes`, its format and length filled in (decoding only what the header
+    // does not describe); nullptr with `why`.
+    static std::shared_ptr<SoundClip> Decode(std::vector<uint8_t> bytes, const std::string& name,
+                                             std::string& why);
     friend class AudioSource;
     friend class AudioSystem;
 

@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
 
 #include "engine/core/log.h"
+#include "engine/io/aside_name.h"
 
 namespace fs = std::filesystem;
 
@@ -166,13 +166,9 @@ Outcome TryOpen(const std::string& path, const Database::Schema& schema, int bus
 // Moves the database and its journal out of the way under one new name; false when the file
 // stays where it is.
 bool KeepAside(const std::string& path, std::string& aside) {
-    const std::string base = path + ".broken-" + std::to_string(std::time(nullptr));
-    aside = base;
+    aside = FreeAsideName(path, ".broken");
+    if (aside.empty()) return false;
     std::error_code ec;
-    for (int i = 2; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++i) {
-        if (i > 1000) return false;
-        aside = base + "-" + std::to_string(i);
-    }
     if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
     // A journal left beside a new file would be taken as that file's: it goes with its own.
     for (const char* c : kCompanions) {

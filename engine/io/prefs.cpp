@@ -11,13 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
 
 #include "engine/core/log.h"
+#include "engine/io/aside_name.h"
 
 namespace fs = std::filesystem;
 
@@ -65,24 +65,32 @@ std::string ErrnoText() {
     return std::strerror(errno);
 }
 
-// The whole of a small file; false when it is missing, cannot be read or is too large.
-bool ReadWhole(const std::string& path, std::string& out) {
+// The whole of a small file; false when it is missing, cannot be read or is too large, with the
+// reason in `why` when asked for.
+bool ReadWhole(const std::string& path, std::string& out, std::string* why = nullptr) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) {
+        if (why) *why = "cannot be read (" + ErrnoText() + ")";
+        return false;
+    }
     out.clear();
     char buf[4096];
     size_t n;
-    bool ok = true;
+    bool too_large = false;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
         out.append(buf, n);
         if (out.size() > static_cast<size_t>(kMaxFileBytes)) {
-            ok = false;
+            too_large = true;
             break;
         }
     }
-    ok = ok && std::ferror(f) == 0;
+    const bool read_error = std::ferror(f) != 0;
     std::fclose(f);
-    return ok;
+    if (why && read_error)
+        *why = "cannot be read";
+    else if (why && too_large)
+        *why = "is too large to be a preference file";
+    return !read_error && !too_large;
 }
 
 struct GlobalState {
@@ -129,34 +137,13 @@ void PreferenceStore::Load() {
     const fs::file_status status = fs::status(path_, ec);
     if (status.type() == fs::file_type::not_found) return;  // first run
 
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    if (!f) {
-        KeepAside("cannot be read (" + ErrnoText() + ")");
-        return;
-    }
-    std::string text;
-    char buf[4096];
-    size_t n;
-    bool too_large = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
-        if (text.size() > static_cast<size_t>(kMaxFileBytes)) {
-            too_large = true;
-            break;
-        }
-    }
-    const bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error) {
-        KeepAside("cannot be read");
-        return;
-    }
-    if (too_large) {
-        KeepAside("is too large to be a preference file");
+    std::string text, problem;
+    if (!ReadWhole(path_, text, &problem)) {
+        KeepAside(problem);
         return;
     }
 
-    std::string problem, bad_lines;
+    std::string bad_lines;
     if (!Parse(text, entries_, problem, &bad_lines)) {
         entries_.clear();
         KeepAside(problem);
@@ -223,14 +210,7 @@ bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Entry>&
 }
 
 std::string PreferenceStore::AsideName() const {
-    const std::string base = path_ + ".corrupt-" + std::to_string(std::time(nullptr));
-    std::string aside = base;
-    std::error_code ec;
-    for (int i = 2; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++i) {
-        if (i > 1000) return "";
-        aside = base + "-" + std::to_string(i);
-    }
-    return aside;
+    return FreeAsideName(path_, ".corrupt");
 }
 
 bool PreferenceStore::KeepCopyAside(const std::string& why) {

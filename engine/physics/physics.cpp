@@ -183,6 +183,17 @@ std::function<int(const SceneObject&)>& SortKeyProvider() {
 
 // ---- the simulation ---------------------------------------------------------------------------
 
+namespace {
+// The physics of the world a component's object lives in (the current world's for one not in a
+// scene).
+Physics2D* PhysicsOf(const Component& c) {
+    const SceneObject* o = c.Object();
+    World* w = o && o->GetScene() && o->GetScene()->GetWorld() ? o->GetScene()->GetWorld()
+                                                               : World::Current();
+    return w ? &Physics2D::For(*w) : nullptr;
+}
+}  // namespace
+
 struct Physics2D::Impl {
     class LayerFilter : public b2ContactFilter {
       public:
@@ -222,7 +233,22 @@ struct Physics2D::Impl {
     size_t next_memo = 0;
 
     // --- registration ---
-    void AddCollider(Collider2D* c) {
+    // A collider or a body joins its world's physics when enabled and leaves it when disabled.
+    template <class C>
+    static void Join(C& c) {
+        if (c.physics_) return;
+        c.physics_ = PhysicsOf(c);
+        if (c.physics_) c.physics_->impl_->Add(&c);
+    }
+
+    template <class C>
+    static void Leave(C& c) {
+        if (!c.physics_) return;
+        c.physics_->impl_->Remove(&c);
+        c.physics_ = nullptr;
+    }
+
+    void Add(Collider2D* c) {
         auto cs = std::make_unique<ColliderState>();
         cs->queue = &changes;
         cs->collider = c;
@@ -233,7 +259,7 @@ struct Physics2D::Impl {
         colliders.push_back(std::move(cs));
     }
 
-    void RemoveCollider(Collider2D* c) {
+    void Remove(Collider2D* c) {
         ColliderState* cs = c->state_;
         if (!cs) return;
         Detach(*cs);
@@ -254,7 +280,7 @@ struct Physics2D::Impl {
         colliders.pop_back();
     }
 
-    void AddBody(RigidBody2D* rb) {
+    void Add(RigidBody2D* rb) {
         auto bs = std::make_unique<BodyState>();
         bs->queue = &changes;
         bs->rb = rb;
@@ -266,7 +292,7 @@ struct Physics2D::Impl {
         bodies.push_back(std::move(bs));
     }
 
-    void RemoveBody(RigidBody2D* rb) {
+    void Remove(RigidBody2D* rb) {
         BodyState* bs = rb->state_;
         if (!bs) return;
         if (bs->body) {
@@ -921,29 +947,16 @@ size_t Physics2D::BodyCount() const {
 
 // ---- components -------------------------------------------------------------------------------
 
-namespace {
-Physics2D* PhysicsOf(const Component& c) {
-    const SceneObject* o = c.Object();
-    World* w = o && o->GetScene() && o->GetScene()->GetWorld() ? o->GetScene()->GetWorld()
-                                                               : World::Current();
-    return w ? &Physics2D::For(*w) : nullptr;
-}
-}  // namespace
-
 Collider2D::~Collider2D() {
-    if (physics_) physics_->impl_->RemoveCollider(this);
+    Physics2D::Impl::Leave(*this);
 }
 
 void Collider2D::OnEnable() {
-    if (physics_) return;
-    physics_ = PhysicsOf(*this);
-    if (physics_) physics_->impl_->AddCollider(this);
+    Physics2D::Impl::Join(*this);
 }
 
 void Collider2D::OnDisable() {
-    if (!physics_) return;
-    physics_->impl_->RemoveCollider(this);
-    physics_ = nullptr;
+    Physics2D::Impl::Leave(*this);
 }
 
 void Collider2D::OnDestroy() {
@@ -1009,19 +1022,15 @@ RigidBody2D::RigidBody2D(const RigidBody2D& o)
       angular_velocity_(o.AngularVelocity()) {}
 
 RigidBody2D::~RigidBody2D() {
-    if (physics_) physics_->impl_->RemoveBody(this);
+    Physics2D::Impl::Leave(*this);
 }
 
 void RigidBody2D::OnEnable() {
-    if (physics_) return;
-    physics_ = PhysicsOf(*this);
-    if (physics_) physics_->impl_->AddBody(this);
+    Physics2D::Impl::Join(*this);
 }
 
 void RigidBody2D::OnDisable() {
-    if (!physics_) return;
-    physics_->impl_->RemoveBody(this);
-    physics_ = nullptr;
+    Physics2D::Impl::Leave(*this);
 }
 
 void RigidBody2D::OnDestroy() {

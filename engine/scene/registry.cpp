@@ -84,8 +84,12 @@ bool ReadWholeNumber(const Value& v, double lo, double hi_exclusive, double& out
 
 bool ReadEnumValue(const Value& v, std::initializer_list<EnumName> names, const char* what,
                    long long& out, FieldReader& r) {
-    std::string list;
-    for (const EnumName& n : names) list += std::string(list.empty() ? "" : ", ") + n.name;
+    // The names are listed only in an error.
+    auto list = [names] {
+        std::string l;
+        for (const EnumName& n : names) l += std::string(l.empty() ? "" : ", ") + n.name;
+        return l;
+    };
     if (v.IsString()) {
         auto lower = [](std::string_view s) {
             std::string l(s);
@@ -98,7 +102,7 @@ bool ReadEnumValue(const Value& v, std::initializer_list<EnumName> names, const 
                 out = n.value;
                 return true;
             }
-        r.Error(std::string("unknown ") + what + " \"" + v.AsString() + "\" (" + list + ")");
+        r.Error(std::string("unknown ") + what + " \"" + v.AsString() + "\" (" + list() + ")");
         return false;
     }
     if (v.IsNumber()) {
@@ -107,10 +111,10 @@ bool ReadEnumValue(const Value& v, std::initializer_list<EnumName> names, const 
                 out = n.value;
                 return true;
             }
-        r.Error(std::string(what) + " " + v.Dump() + " is not the number of any of " + list);
+        r.Error(std::string(what) + " " + v.Dump() + " is not the number of any of " + list());
         return false;
     }
-    r.Error(std::string("expected a ") + what + " (" + list + "), found " + v.KindName());
+    r.Error(std::string("expected a ") + what + " (" + list() + "), found " + v.KindName());
     return false;
 }
 
