@@ -87,9 +87,22 @@ void Start(BoardScene& s) {
     s.Frame(kFrame);
 }
 
+// Starts the scene with every other piece on the board and lets it settle for a few frames.
+void StartHalfOnTheBoard(BoardScene& s) {
+    Start(s);
+    HalfOnTheBoard(s);
+    s.Frames(5, kFrame);
+}
+
 void SetSize(benchmark::State& state, const BoardScene& s) {
     state.SetComplexityN(static_cast<int64_t>(s.grid.size()));
     state.counters["pieces"] = static_cast<double>(s.grid.size());
+}
+
+// The sizes every benchmark here runs over, with the growth fitted across them.
+void OverPieceCounts(benchmark::internal::Benchmark* b) {
+    for (const int pieces : {24, 96, 294, 1000}) b->Arg(pieces);
+    b->Unit(benchmark::kMicrosecond)->Complexity();
 }
 
 }  // namespace
@@ -99,19 +112,11 @@ void SetSize(benchmark::State& state, const BoardScene& s) {
 static void BM_ScaleQuietFrame(benchmark::State& state) {
     QuietLog quiet;
     BoardScene s(Options(static_cast<int>(state.range(0)), true));
-    Start(s);
-    HalfOnTheBoard(s);
-    s.Frames(5, kFrame);
+    StartHalfOnTheBoard(s);
     for (auto _ : state) s.Frame(kFrame);
     SetSize(state, s);
 }
-BENCHMARK(BM_ScaleQuietFrame)
-    ->Arg(24)
-    ->Arg(96)
-    ->Arg(294)
-    ->Arg(1000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity();
+BENCHMARK(BM_ScaleQuietFrame)->Apply(OverPieceCounts);
 
 // The frame in which a finger goes down on a board piece: every piece asks whether the press is
 // its own, the pressed piece's block is lifted and every piece re-layered. The finger then rests
@@ -119,9 +124,7 @@ BENCHMARK(BM_ScaleQuietFrame)
 static void BM_ScalePressFrame(benchmark::State& state) {
     QuietLog quiet;
     BoardScene s(Options(static_cast<int>(state.range(0)), true));
-    Start(s);
-    HalfOnTheBoard(s);
-    s.Frames(5, kFrame);
+    StartHalfOnTheBoard(s);
     PuzzleTile* piece = MiddlePiece(s);
     const pw::Vec2 at = s.ToScreen(piece->RotationCenter());
     bool pressed = true;
@@ -142,13 +145,7 @@ static void BM_ScalePressFrame(benchmark::State& state) {
     if (!pressed) state.SkipWithError("the press did not reach the piece");
     SetSize(state, s);
 }
-BENCHMARK(BM_ScalePressFrame)
-    ->Arg(24)
-    ->Arg(96)
-    ->Arg(294)
-    ->Arg(1000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity();
+BENCHMARK(BM_ScalePressFrame)->Apply(OverPieceCounts);
 
 // A frame in which a block of four on the board is dragged in a circle.
 static void BM_ScaleDragFrame(benchmark::State& state) {
@@ -179,13 +176,7 @@ static void BM_ScaleDragFrame(benchmark::State& state) {
     if (!s.At(bi, bj)->dragging) state.SkipWithError("the block was not being dragged");
     SetSize(state, s);
 }
-BENCHMARK(BM_ScaleDragFrame)
-    ->Arg(24)
-    ->Arg(96)
-    ->Arg(294)
-    ->Arg(1000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity();
+BENCHMARK(BM_ScaleDragFrame)->Apply(OverPieceCounts);
 
 // One drop beside four true neighbours on a board of pieces at home: snap, the weld passes, four
 // seam effects started, sounds, the block merge and the completion check.
@@ -219,22 +210,14 @@ static void BM_ScaleDropWithWelds(benchmark::State& state) {
     if (!welded) state.SkipWithError("the drop did not weld four seams");
     SetSize(state, s);
 }
-BENCHMARK(BM_ScaleDropWithWelds)
-    ->Arg(24)
-    ->Arg(96)
-    ->Arg(294)
-    ->Arg(1000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity();
+BENCHMARK(BM_ScaleDropWithWelds)->Apply(OverPieceCounts);
 
 // The renderer's frame over the whole board (half the pieces on it, turned, half in the tray),
 // drawn afresh at 1920 x 1080 with the board filling the view, one piece moved each frame.
 static void BM_ScaleRenderFrame(benchmark::State& state) {
     QuietLog quiet;
     BoardScene s(Options(static_cast<int>(state.range(0)), true));
-    Start(s);
-    HalfOnTheBoard(s);
-    s.Frames(5, kFrame);
+    StartHalfOnTheBoard(s);
     auto renderer = pw::Renderer::CreateHeadless(1920, 1080);
     if (!renderer) {
         state.SkipWithError("no headless renderer");
@@ -257,10 +240,4 @@ static void BM_ScaleRenderFrame(benchmark::State& state) {
     state.counters["drawn"] = renderer->LastFrameStats().drawn;
     SetSize(state, s);
 }
-BENCHMARK(BM_ScaleRenderFrame)
-    ->Arg(24)
-    ->Arg(96)
-    ->Arg(294)
-    ->Arg(1000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity();
+BENCHMARK(BM_ScaleRenderFrame)->Apply(OverPieceCounts);

@@ -8,19 +8,25 @@ trap 'rm -rf "$prefs"' EXIT
 failures=0
 tried=0
 
+# judge PLAYS PATTERN WHAT: counts the run whose exit is in $rc and stderr in $err. It passes when
+# the exit is 0 exactly when PLAYS is 1 and stderr is one line matching PATTERN; WHAT names it.
+judge() {
+    tried=$((tried + 1))
+    lines=$(printf '%s\n' "$err" | grep -c .)
+    if [ $((rc == 0)) -ne "$1" ] || [ "$lines" -ne 1 ] || ! printf '%s\n' "$err" | grep -q -- "$2"; then
+        echo "FAIL: $3 -> exit $rc, $lines lines:"
+        printf '%s\n' "$err" | sed 's/^/    /'
+        failures=$((failures + 1))
+    fi
+}
+
 # expect PATTERN ARGS...: the run fails, prints one line, and the line matches PATTERN.
 expect() {
     pattern="$1"
     shift
-    tried=$((tried + 1))
     err=$("$game" --headless --prefs "$prefs" --frames 1 "$@" 2>&1 >/dev/null)
     rc=$?
-    lines=$(printf '%s\n' "$err" | grep -c .)
-    if [ "$rc" -eq 0 ] || [ "$lines" -ne 1 ] || ! printf '%s\n' "$err" | grep -q -- "$pattern"; then
-        echo "FAIL: $* -> exit $rc, $lines lines:"
-        printf '%s\n' "$err" | sed 's/^/    /'
-        failures=$((failures + 1))
-    fi
+    judge 0 "$pattern" "$*"
 }
 
 size="--size wants WxH"
@@ -59,18 +65,12 @@ expect "no such file" --scene no_such_scene
 # plays SETUP PATTERN: with the preference folder made by SETUP, the game runs its frames and exits
 # 0, with exactly one log line, matching PATTERN.
 plays() {
-    tried=$((tried + 1))
     rm -rf "$prefs"
     mkdir -p "$prefs"
     eval "$1"
     err=$("$game" --headless --prefs "$prefs" --frames 5 2>&1 >/dev/null)
     rc=$?
-    lines=$(printf '%s\n' "$err" | grep -c .)
-    if [ "$rc" -ne 0 ] || [ "$lines" -ne 1 ] || ! printf '%s\n' "$err" | grep -q -- "$2"; then
-        echo "FAIL: preferences from '$1' -> exit $rc, $lines lines:"
-        printf '%s\n' "$err" | sed 's/^/    /'
-        failures=$((failures + 1))
-    fi
+    judge 1 "$2" "preferences from '$1'"
 }
 
 plays 'head -c 3000 /dev/urandom > "$prefs/prefs.txt"' "kept as .*prefs.txt.corrupt-"

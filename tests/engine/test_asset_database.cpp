@@ -252,7 +252,7 @@ class PictureAssets : public ::testing::Test {
         fs::remove_all(root_, ec);
     }
     void Write(const std::string& rel, const std::string& text) {
-        std::ofstream(root_ / rel, std::ios::binary) << text;
+        pw::testing::WriteText(root_ / rel, text);
     }
     void Write(const std::string& rel, const std::vector<uint8_t>& bytes) {
         std::ofstream(root_ / rel, std::ios::binary)

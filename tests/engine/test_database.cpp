@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/core/log.h"
 #include "engine/io/database.h"
@@ -20,13 +18,6 @@ const Database::Schema kSchema{
     1,
     {"CREATE TABLE note(id INTEGER PRIMARY KEY, text TEXT NOT NULL, value REAL NOT NULL)"},
     {"SELECT id, text, value FROM note"}};
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class DatabaseTest : public ::testing::Test {
   protected:
@@ -112,7 +103,7 @@ struct BadFile {
 };
 
 void Garbage(const std::string& path) {
-    std::ofstream(path, std::ios::binary) << std::string(5000, '\x5a');
+    pw::testing::WriteText(path, std::string(5000, '\x5a'));
 }
 void Newer(const std::string& path) {
     auto db = Database::Open(path, Database::Schema{7, {"CREATE TABLE note(x)"}, {}});
@@ -147,7 +138,7 @@ TEST_F(DatabaseTest, AnUnusableFileIsKeptAsideAndANewOneStarted) {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         c.make(path_);
-        const std::string before = ReadBytes(path_);
+        const std::string before = pw::testing::ReadText(path_);
         LogCapture log;
         auto db = Database::Open(path_, kSchema);
         ASSERT_TRUE(db);
@@ -160,7 +151,7 @@ TEST_F(DatabaseTest, AnUnusableFileIsKeptAsideAndANewOneStarted) {
         // The old one is kept whole, and said so in one line.
         const auto aside = KeptAside();
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(ReadBytes(aside[0]), before);
+        EXPECT_EQ(pw::testing::ReadText(aside[0]), before);
         EXPECT_EQ(log.Count(Log::Level::Warn, "kept as"), 1u);
         EXPECT_EQ(log.Count(Log::Level::Warn), 1u);
     }

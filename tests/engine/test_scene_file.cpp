@@ -501,7 +501,7 @@ class SceneFolder : public ::testing::Test {
         fs::remove_all(root_, ec);
     }
     void Write(const std::string& rel, const std::string& text) {
-        std::ofstream(root_ / rel, std::ios::binary) << text;
+        pw::testing::WriteText(root_ / rel, text);
     }
     fs::path root_;
 };

@@ -367,7 +367,7 @@ class SceneArt : public ::testing::Test {
         return s + "]}";
     }
     void Write(const std::string& rel, const std::string& text) {
-        std::ofstream(root_ / rel, std::ios::binary) << text;
+        pw::testing::WriteText(root_ / rel, text);
     }
     static std::shared_ptr<Texture> Art(const std::string& path) {
         std::string error;

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
+#include "tests/support/game_rig.h"
 
 namespace scene_fingers {
 
@@ -58,6 +61,27 @@ class Fingers {
     pw::Input* input_;
     int w_, h_;
     std::map<int, pw::Vec2> at_;
+};
+
+// A test of the whole game in a 1280 x 720 world, with fingers to script over its scenes.
+class FingersFixture : public pw::testing::GameFixture {
+  protected:
+    using GameFixture::GameFixture;
+
+    // Loads `scene` (setting the world up the first time) and runs its first frames.
+    void Load(const std::string& scene) {
+        if (!input) {
+            input = pw::testing::SetUpGameWorld(world, kW, kH);
+            fingers.emplace(world, input, kW, kH);
+        }
+        ASSERT_TRUE(world.LoadScene(scene)) << world.LastLoadError();
+        fingers->Frames(3);
+    }
+
+    static constexpr int kW = 1280, kH = 720;
+    pw::World world;
+    pw::Input* input = nullptr;
+    std::optional<Fingers> fingers;
 };
 
 }  // namespace scene_fingers

@@ -27,6 +27,7 @@
 #include "game/ui/game_settings.h"
 #include "game/ui/me_button.h"
 #include "game/util/utils.h"
+#include "tests/support/game_rig.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -488,13 +489,7 @@ class ReviewPrompt : public ::testing::Test {
         wasHeadless = pw::Application::IsHeadless();
         pw::Application::SetHeadless(true);
 
-        pw::Screen::SetSize(1280, 720);
-        input = world.AddSystem(std::make_unique<pw::Input>());
-        input->SetScreenSize(1280, 720);
-        world.AddSystem(std::make_unique<pw::Physics2D>());
-        pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
-        world.SetSceneFactory(pw::MakeSceneFileFactory());
-        InstallGameHooks(world);
+        input = pw::testing::SetUpGameWorld(world, 1280, 720);
         SetPicture("Landscapes/Birches_in_Snow.jpg");
         pw::Random::Seed(7);
         Utils::mainCamera = nullptr;

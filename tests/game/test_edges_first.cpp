@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "engine/core/world.h"
@@ -52,16 +51,13 @@ TEST(TrayOrder, RestoreGivesTheEarlierOrderAndKeepsNewcomersAboveTheirNeighbour)
     }
 }
 
-class EdgesFirst : public pw::testing::GameFixture {
+class EdgesFirst : public scene_fingers::FingersFixture {
   protected:
-    EdgesFirst() : GameFixture("edges") {}
+    EdgesFirst() : FingersFixture("edges") {}
     void SetUp() override {
-        GameFixture::SetUp();
-        input = pw::testing::SetUpGameWorld(world, kW, kH);
-        fingers.emplace(world, input, kW, kH);
+        FingersFixture::SetUp();
         SetPicture("Flowers/White_Frangipani.jpg");
-        ASSERT_TRUE(world.LoadScene("play_16_9"));
-        fingers->Frames(3);
+        Load("play_16_9");
         board = world.FindObjectOfType<PuzzleTilesBoard>();
         tray = world.FindObjectOfType<PuzzleTilesSlider>();
         button = world.FindByName("EdgesFirstButton");
@@ -72,10 +68,6 @@ class EdgesFirst : public pw::testing::GameFixture {
                t->index_Y == board->Y;
     }
 
-    static constexpr int kW = 1280, kH = 720;
-    pw::World world;
-    pw::Input* input = nullptr;
-    std::optional<scene_fingers::Fingers> fingers;
     PuzzleTilesBoard* board = nullptr;
     PuzzleTilesSlider* tray = nullptr;
     pw::SceneObject* button = nullptr;

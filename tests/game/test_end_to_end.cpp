@@ -29,50 +29,30 @@
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/ui/music_player.h"
+#include "tests/support/game_rig.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public pw::testing::GameFixture {
   protected:
-    void SetUp() override {
-        prefs_dir_ = pw::testing::UniqueTempFolder("e2e");
-        fs::remove_all(prefs_dir_);
-        fs::create_directories(prefs_dir_);
-        ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
-        pw::RegisterEngineTypes();
-        RegisterGameTypes();
-        pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());
-    }
-    void TearDown() override {
-        GameSettings::PieceCount = 24;
-        fs::remove_all(prefs_dir_);
-        pw::Screen::SetSize(1280, 720);
-    }
+    EndToEnd() : GameFixture("e2e") {}
 
     // A world like the executable's, without a window.
     void StartWorld(pw::World& world, const std::string& scene, int width = 1280,
                     int height = 720) {
-        pw::Screen::SetSize(width, height);
-        auto* input = world.AddSystem(std::make_unique<pw::Input>());
-        input->SetScreenSize(width, height);
-        world.AddSystem(std::make_unique<pw::Physics2D>());
-        pw::Physics2D::SetSortKeyProvider(pw::SortOrderOf);
-        world.SetSceneFactory(pw::MakeSceneFileFactory());
-        InstallGameHooks(world);
+        pw::testing::SetUpGameWorld(world, width, height);
         SetPicture("Landscapes/Birches_in_Snow.jpg");
         pw::Random::Seed(20261222);
         ASSERT_TRUE(world.LoadScene(scene)) << world.LastLoadError();
     }
 
     int StoredInt(const char* key) {
-        pw::PreferenceStore fresh(prefs_dir_.string());
+        pw::PreferenceStore fresh(prefs_.string());
         return fresh.GetInt(key, -1);
     }
-
-    fs::path prefs_dir_;
 };
 
 bool OneBlock(const PuzzleTilesBoard& board) {
@@ -156,12 +136,12 @@ TEST_F(EndToEnd, PlaySceneTakesThePiecesOfTheChosenCount) {
 
 TEST_F(EndToEnd, ReviewPanelAfterTheThirdPuzzleIsShownOnceAndSaved) {
     {
-        pw::PreferenceStore store(prefs_dir_.string());
+        pw::PreferenceStore store(prefs_.string());
         store.SetInt("PuzzleCompleted", 3);
         store.SetInt("Reviewed", 0);
         ASSERT_TRUE(store.Save());
     }
-    pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());
+    pw::PreferenceStore::SetGlobalFolder(prefs_.string());
     pw::World world;
     StartWorld(world, "play_16_9");
     world.Frame(1.f / 60.f);
@@ -211,18 +191,18 @@ TEST_F(EndToEnd, TheRoadFromTheMenuThroughAPuzzleAndBackOnEveryShape) {
                   {"4_3", 1024, 768, false}};
     // Each shape plays on an installation of its own: its preference file and its saves (whose
     // finish records would otherwise tell the next shape's game of puzzles finished earlier).
-    const fs::path base = prefs_dir_;
+    const fs::path base = prefs_;
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.suffix);
-        prefs_dir_ = base / shape.suffix;
-        fs::create_directories(prefs_dir_);
+        prefs_ = base / shape.suffix;
+        fs::create_directories(prefs_);
         {
-            pw::PreferenceStore store(prefs_dir_.string());
+            pw::PreferenceStore store(prefs_.string());
             store.SetInt("PuzzleCompleted", shape.prompt_due ? 3 : 7);
             store.SetInt("Reviewed", shape.prompt_due ? 0 : 1);
             ASSERT_TRUE(store.Save());
         }
-        pw::PreferenceStore::SetGlobalFolder(prefs_dir_.string());  // the game reads it afresh
+        pw::PreferenceStore::SetGlobalFolder(prefs_.string());  // the game reads it afresh
         const int before = StoredInt("PuzzleCompleted");
         pw::World world;
         StartWorld(world, std::string("menu_") + shape.suffix, shape.w, shape.h);
@@ -254,7 +234,7 @@ TEST_F(EndToEnd, TheRoadFromTheMenuThroughAPuzzleAndBackOnEveryShape) {
         EXPECT_EQ(world.ActiveScene().Name(), std::string("menu_") + shape.suffix);
         EXPECT_EQ(GameSettings::imagePath, "Flowers/White_Frangipani.jpg");
     }
-    prefs_dir_ = base;
+    prefs_ = base;
 }
 
 // The larger grids play to the end through touches alone as the classic one does.

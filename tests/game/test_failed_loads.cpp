@@ -72,6 +72,17 @@ class FailedLoads : public pw::testing::GameFixture {
         return false;
     }
 
+    // Asks for the scene starting with `prefix` and runs frames through the loading scene until
+    // `landing` is the active scene.
+    static ::testing::AssertionResult ThroughLoadingTo(pw::World& world, const std::string& prefix,
+                                                       const std::string& landing) {
+        LoadingScreen::GoThroughLoading(prefix);
+        for (const std::string& scene : {std::string("loading_16_9"), landing})
+            if (!FramesUntil(world, scene))
+                return ::testing::AssertionFailure() << "never reached " << scene;
+        return ::testing::AssertionSuccess();
+    }
+
     std::shared_ptr<std::map<std::string, Damage>> damaged_ =
         std::make_shared<std::map<std::string, Damage>>();
 };
@@ -83,9 +94,7 @@ TEST_F(FailedLoads, ADamagedPuzzleSceneLeadsBackToTheMenuAndTheGamePlaysOn) {
         pw::World world;
         Start(world, "menu_16_9");
         pw::LogCapture log;
-        LoadingScreen::GoThroughLoading("play_");
-        ASSERT_TRUE(FramesUntil(world, "loading_16_9"));
-        ASSERT_TRUE(FramesUntil(world, "menu_16_9"));
+        ASSERT_TRUE(ThroughLoadingTo(world, "play_", "menu_16_9"));
         EXPECT_EQ(log.Count(pw::Log::Level::Warn), 1u);
         EXPECT_EQ(log.Count(pw::Log::Level::Error, "play_16_9"), 1u) << "the line names the file";
         EXPECT_FALSE(pw::Application::QuitRequested());
@@ -107,9 +116,7 @@ TEST_F(FailedLoads, WithoutAMenuThePlayerGoesBackToThePuzzleOrTheGameEnds) {
         pw::World world;
         Start(world, "play_16_9");
         pw::LogCapture log;
-        LoadingScreen::GoThroughLoading("menu_");
-        ASSERT_TRUE(FramesUntil(world, "loading_16_9"));
-        ASSERT_TRUE(FramesUntil(world, "play_16_9"));
+        ASSERT_TRUE(ThroughLoadingTo(world, "menu_", "play_16_9"));
         EXPECT_NE(world.FindObjectOfType<PuzzleTilesBoard>(), nullptr);
         EXPECT_EQ(log.Count(pw::Log::Level::Warn), 1u);
         EXPECT_FALSE(pw::Application::QuitRequested());

@@ -204,7 +204,7 @@ TEST_F(GameSettingsTest, HostilePreferenceFilesGiveUsableSettingsAndKeepTheFile)
         fs::remove_all(folder);
         fs::create_directories(folder);
         const std::string text = "piecewise-prefs 1\n" + c.body;
-        std::ofstream(folder / "prefs.txt", std::ios::binary) << text;
+        pw::testing::WriteText(folder / "prefs.txt", text);
         Reset();
         pw::LogCapture log;
         pw::PreferenceStore store(folder.string());
@@ -264,7 +264,7 @@ TEST_F(GameSettingsTest, FolderInTheFilesPlaceIsMovedAsideWhole) {
 TEST_F(GameSettingsTest, ReadOnlyFolderIsReadAndLeftAlone) {
     fs::create_directories(folder);
     const std::string text = "piecewise-prefs 1\ni PuzzleCompleted 9\nf MusicVolume 7\n";
-    std::ofstream(folder / "prefs.txt", std::ios::binary) << text;
+    pw::testing::WriteText(folder / "prefs.txt", text);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     const bool writable = std::ofstream(folder / "probe").good();
     if (!writable) {

@@ -86,10 +86,7 @@ class KilledSaves : public ::testing::Test {
 
     // The whole lines of a journal; a line cut short by the kill is not one.
     static std::vector<std::string> JournalLines(const fs::path& journal) {
-        std::ifstream in(journal, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string text = ss.str();
+        const std::string text = pw::testing::ReadText(journal);
         std::vector<std::string> lines;
         size_t start = 0;
         for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)

@@ -70,6 +70,12 @@ class MenuContent : public pw::testing::GameFixture {
         input_->PushScriptedFrame({{1, s.xy(), {}, pw::TouchPhase::Ended}});
         Frames(world, 2);
     }
+    // The menu's card for the named category, or null.
+    static CategoryThumb* CardFor(pw::World& world, const std::string& name) {
+        for (CategoryThumb* t : world.FindObjectsOfType<CategoryThumb>())
+            if (t->CategoryName == name) return t;
+        return nullptr;
+    }
     // Frames (and real time, for background loads) until the named scene is the active one.
     static bool FramesUntilScene(pw::World& world, const std::string& name) {
         for (int i = 0; i < 3000 && world.ActiveScene().Name() != name; ++i) {
@@ -185,9 +191,7 @@ TEST_F(MenuContent, TheRoadFromTheMenuToAPuzzleAndBack) {
     pw::World world;
     Start(world, "menu_16_9", 1920, 1080);
     Frames(world, 2);
-    CategoryThumb* landscapes = nullptr;
-    for (CategoryThumb* t : world.FindObjectsOfType<CategoryThumb>())
-        if (t->CategoryName == "Landscapes") landscapes = t;
+    CategoryThumb* landscapes = CardFor(world, "Landscapes");
     ASSERT_NE(landscapes, nullptr);
     CategoriesButton* button = world.FindObjectOfType<CategoriesButton>();
     ASSERT_FALSE(button->activated);
@@ -251,9 +255,7 @@ TEST_F(MenuContent, ThePicturePageSetsAndSavesThePieceCount) {
     for (size_t k = 0; k < 5; ++k)
         EXPECT_FALSE(row->Child(k)->GetComponent<pw::SpriteRenderer>()->Enabled())
             << "hidden on the categories page";
-    CategoryThumb* flowers = nullptr;
-    for (CategoryThumb* t : world.FindObjectsOfType<CategoryThumb>())
-        if (t->CategoryName == "Flowers") flowers = t;
+    CategoryThumb* flowers = CardFor(world, "Flowers");
     ASSERT_NE(flowers, nullptr);
     Tap(world, ColliderCentre(flowers->Object()));
     Frames(world, 30);
@@ -292,9 +294,7 @@ TEST_F(MenuContent, TheBackButtonClosesAPageAndThenLeavesTheGame) {
         world.Frame(1.f / 60.f);
         pw::Application::SetBackPressed(false);
     };
-    CategoryThumb* flowers = nullptr;
-    for (CategoryThumb* t : world.FindObjectsOfType<CategoryThumb>())
-        if (t->CategoryName == "Flowers") flowers = t;
+    CategoryThumb* flowers = CardFor(world, "Flowers");
     ASSERT_NE(flowers, nullptr);
     Tap(world, ColliderCentre(flowers->Object()));
     Frames(world, 30);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 
 #include "engine/core/world.h"
 #include "engine/physics/physics.h"
@@ -18,18 +17,13 @@
 
 namespace {
 
-constexpr int kW = 1280, kH = 720;
-
-class Preview : public pw::testing::GameFixture {
+class Preview : public scene_fingers::FingersFixture {
   protected:
-    Preview() : GameFixture("preview") {}
+    Preview() : FingersFixture("preview") {}
     void SetUp() override {
-        GameFixture::SetUp();
-        input = pw::testing::SetUpGameWorld(world, kW, kH);
-        fingers.emplace(world, input, kW, kH);
+        FingersFixture::SetUp();
         SetPicture("Landscapes/Birches_in_Snow.jpg");
-        ASSERT_TRUE(world.LoadScene("play_16_9"));
-        fingers->Frames(3);
+        Load("play_16_9");
         button = world.FindByName("PreviewButton");
         ASSERT_NE(button, nullptr);
         preview = button->GetComponent<PicturePreview>();
@@ -47,9 +41,6 @@ class Preview : public pw::testing::GameFixture {
         fingers->Up(0);
     }
 
-    pw::World world;
-    pw::Input* input = nullptr;
-    std::optional<scene_fingers::Fingers> fingers;
     pw::SceneObject* button = nullptr;
     PicturePreview* preview = nullptr;
     PuzzleTilesBoard* board = nullptr;

@@ -3,7 +3,6 @@
 // effect sources that were set up earlier play their next sound at the new volume.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "engine/audio/audio.h"
@@ -22,25 +21,15 @@
 
 namespace {
 
-constexpr int kW = 1280, kH = 720;
-
-class SoundSettings : public pw::testing::GameFixture {
+class SoundSettings : public scene_fingers::FingersFixture {
   protected:
-    SoundSettings() : GameFixture("sound") {}
+    SoundSettings() : FingersFixture("sound") {}
     void TearDown() override {
         GameSettings::EffectsVolume = 1.f;
         GameSettings::MusicVolume = 1.f;
-        GameFixture::TearDown();
+        FingersFixture::TearDown();
     }
 
-    void Load(const std::string& scene) {
-        if (!input) {
-            input = pw::testing::SetUpGameWorld(world, kW, kH);
-            fingers.emplace(world, input, kW, kH);
-        }
-        ASSERT_TRUE(world.LoadScene(scene));
-        fingers->Frames(3);
-    }
     pw::SceneObject* Named(const std::string& name) const {
         pw::SceneObject* o = world.FindByName(name);
         EXPECT_NE(o, nullptr) << name;
@@ -58,10 +47,6 @@ class SoundSettings : public pw::testing::GameFixture {
         for (int k = 1; k <= steps; ++k)
             fingers->Move(id, from + (to - from) * (static_cast<float>(k) / steps));
     }
-
-    pw::World world;
-    pw::Input* input = nullptr;
-    std::optional<scene_fingers::Fingers> fingers;
 };
 
 TEST_F(SoundSettings, VolumesSetOnThePanelAreSavedOnReleaseAndComeBackAfterARestart) {
