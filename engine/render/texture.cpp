@@ -2,7 +2,6 @@
 #include "engine/render/texture.h"
 
 #include <SDL.h>
-#include <turbojpeg.h>
 
 #include <cerrno>
 #include <climits>
@@ -89,10 +88,6 @@ Span Clip(int x, int y, int w, int h, int width, int height) {
 std::string Label(const std::string& name) {
     return name.empty() ? std::string("Texture") : "Texture " + name;
 }
-
-struct TjDeleter {
-    void operator()(void* h) const { tjDestroy(h); }
-};
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -292,11 +287,7 @@ bool Texture::PeekImageSize(const uint8_t* bytes, size_t size, int& width, int& 
     width = height = 0;
     if (!bytes || size < 4) return false;
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
-        int subsampling = 0, colorspace = 0;
-        if (!tj || tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &width,
-                                       &height, &subsampling, &colorspace) != 0)
-            return false;
+        if (!JpegSize(bytes, size, width, height)) return false;
     } else if (uint32_t w = 0, h = 0; PngHeaderSize(bytes, size, w, h)) {
         width = static_cast<int>(w);
         height = static_cast<int>(h);
