@@ -418,9 +418,9 @@ int main(int argc, char** argv) {
 
         if (autoplay) autoplay->BeforeFrame();
         pw::Application::SetBackPressed(back);
-        times.FrameStarts();
+        if (opt.print_timings) times.FrameStarts();
         world.Frame(dt);
-        times.FrameEnds();
+        if (opt.print_timings) times.FrameEnds();
         pw::Application::SetBackPressed(false);
         if (pw::Application::QuitRequested()) running = false;
         ++frame;
