@@ -10,6 +10,7 @@
 #include "game/ui/debug_text.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 void DemoSpinner::Start() {
@@ -56,7 +57,7 @@ pw::Task DemoTouchFlash::Flash() {
 void DemoFillSweep::Update() {
     auto* follow = GetComponent<SimpleBezierCurveParticlesFollow>();
     if (!follow || period <= 0.f) return;
-    const double phase = pw::World::Current()->Time() / period * 2.0 * 3.14159265358979;
+    const double phase = pw::World::Current()->Time() / period * 2.0 * std::numbers::pi;
     follow->FillAmount = static_cast<float>(0.5 - 0.5 * std::cos(phase));
 }
 

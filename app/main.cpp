@@ -105,7 +105,8 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         exit_code = 2;
         return false;
     };
-    auto whole = [](std::string_view v, long long& out) {
+    // The whole of `v` as a number of out's type.
+    auto number = [](std::string_view v, auto& out) {
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
         return !v.empty() && ec == std::errc() && end == v.data() + v.size();
     };
@@ -145,8 +146,8 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
         if (a == "--size") {
             const size_t x = v.find('x');
             long long w = 0, h = 0;
-            if (x == std::string::npos || !whole(std::string_view(v).substr(0, x), w) ||
-                !whole(std::string_view(v).substr(x + 1), h) || w < kMinSide || h < kMinSide ||
+            if (x == std::string::npos || !number(std::string_view(v).substr(0, x), w) ||
+                !number(std::string_view(v).substr(x + 1), h) || w < kMinSide || h < kMinSide ||
                 w > kMaxSide || h > kMaxSide)
                 return fail("--size wants WxH with each side " + std::to_string(kMinSide) + " to " +
                             std::to_string(kMaxSide) + " pixels, e.g. 1280x720 (got \"" + v +
@@ -154,15 +155,14 @@ bool ParseArgs(int argc, char** argv, Options& o, int& exit_code) {
             o.width = static_cast<int>(w);
             o.height = static_cast<int>(h);
         } else if (a == "--frames") {
-            if (!whole(v, n) || n < 0) return fail("--frames wants a whole number");
+            if (!number(v, n) || n < 0) return fail("--frames wants a whole number");
             o.frames = n;
         } else if (a == "--dt") {
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.dt);
             o.dt_given = true;
-            if (ec != std::errc() || end != v.data() + v.size() || !(o.dt > 0.f && o.dt < 1.f))
+            if (!number(v, o.dt) || !(o.dt > 0.f && o.dt < 1.f))
                 return fail("--dt wants seconds between 0 and 1");
         } else if (a == "--seed") {
-            if (!whole(v, n) || n < 0 || n > 0xFFFFFFFFll)
+            if (!number(v, n) || n < 0 || n > 0xFFFFFFFFll)
                 return fail("--seed wants a whole number");
             o.seed = static_cast<uint32_t>(n);
             o.seed_given = true;
@@ -418,9 +418,9 @@ int main(int argc, char** argv) {
 
         if (autoplay) autoplay->BeforeFrame();
         pw::Application::SetBackPressed(back);
-        times.FrameStarts();
+        if (opt.print_timings) times.FrameStarts();
         world.Frame(dt);
-        times.FrameEnds();
+        if (opt.print_timings) times.FrameEnds();
         pw::Application::SetBackPressed(false);
         if (pw::Application::QuitRequested()) running = false;
         ++frame;

@@ -102,6 +102,14 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, const JpegLimits& limits, int
     return true;
 }
 
+bool JpegSize(const uint8_t* bytes, size_t size, int& width, int& height) {
+    if (!bytes || size < 4) return false;
+    std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+    int subsampling = 0, colorspace = 0;
+    return tj && tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &width,
+                                     &height, &subsampling, &colorspace) == 0;
+}
+
 int JpegOrientation(const uint8_t* bytes, size_t size) {
     if (!bytes || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 1;
     // The EXIF block is one of the first markers and at most 64 KiB: the pixels need not be

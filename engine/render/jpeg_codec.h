@@ -29,6 +29,9 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, const JpegLimits& limits, int
                 int& height, const JpegAllocate& allocate, std::string& error,
                 std::string& warning);
 
+// The size in the file's header, without decoding; false when it is no readable JPEG.
+bool JpegSize(const uint8_t* bytes, size_t size, int& width, int& height);
+
 // The EXIF orientation (1 to 8) the file asks to be shown in: 1 is as stored, 6 turns it a
 // quarter clockwise, 8 a quarter anticlockwise. 1 when there is none or it is not readable.
 int JpegOrientation(const uint8_t* bytes, size_t size);

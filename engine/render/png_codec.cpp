@@ -5,12 +5,11 @@
 #include <cstring>
 
 namespace pw {
-namespace {
 
 // libpng's simplified reader: it checks every chunk's CRC and zlib's own sum, reports through
 // `message` instead of printing or jumping, and frees itself on failure.
-bool Decode(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
-            const PngAllocate& allocate, std::string& error) {
+bool DecodePng(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
+               const PngAllocate& allocate, std::string& error) {
     if (!bytes || size == 0 || max_side <= 0) {
         error = "no image data";
         return false;
@@ -47,13 +46,11 @@ bool Decode(const uint8_t* bytes, size_t size, int max_side, int& width, int& he
     return true;
 }
 
-}  // namespace
-
 bool DecodePng(const uint8_t* bytes, size_t size, int max_side, DecodedPng& out,
                std::string& error) {
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
-    if (!Decode(
+    if (!DecodePng(
             bytes, size, max_side, w, h,
             [&pixels](size_t n) {
                 pixels.resize(n);
@@ -79,7 +76,7 @@ bool DecodePngStream(const PngRead& read, int max_side, int& width, int& height,
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    return Decode(bytes.data(), bytes.size(), max_side, width, height, allocate, error);
+    return DecodePng(bytes.data(), bytes.size(), max_side, width, height, allocate, error);
 }
 
 bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>& out,

@@ -27,8 +27,11 @@ using PngRead = std::function<size_t(uint8_t* out, size_t n)>;
 // Where the pixels go: called once, with the image's byte size, before any row is decoded.
 using PngAllocate = std::function<uint8_t*(size_t bytes)>;
 
-// The same from a file given by a reader, into storage of the caller's. `width` and `height` are
-// set on success.
+// The same into storage of the caller's. `width` and `height` are set on success.
+bool DecodePng(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
+               const PngAllocate& allocate, std::string& error);
+
+// The same from a file given by a reader.
 bool DecodePngStream(const PngRead& read, int max_side, int& width, int& height,
                      const PngAllocate& allocate, std::string& error);
 

@@ -2,7 +2,6 @@
 #include "engine/render/texture.h"
 
 #include <SDL.h>
-#include <turbojpeg.h>
 
 #include <cerrno>
 #include <climits>
@@ -90,12 +89,28 @@ std::string Label(const std::string& name) {
     return name.empty() ? std::string("Texture") : "Texture " + name;
 }
 
-struct TjDeleter {
-    void operator()(void* h) const { tjDestroy(h); }
-};
-
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The size in a PNG's header chunk, which must come first; false when the bytes start no PNG or
+// a side does not fit an int.
+bool PngHeaderSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t& height) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 24 || std::memcmp(bytes, kSignature, 8) != 0 ||
+        std::memcmp(bytes + 12, "IHDR", 4) != 0)
+        return false;
+    width = BigEndian32(bytes + 16);
+    height = BigEndian32(bytes + 20);
+    return width <= static_cast<uint32_t>(INT_MAX) && height <= static_cast<uint32_t>(INT_MAX);
+}
+
+// A decoder's allocation callback that puts the pixels into a fresh store held in `pixels`.
+auto AllocateInto(std::shared_ptr<PixelBytes>& pixels) {
+    return [&pixels](size_t n) {
+        pixels = std::make_shared<PixelBytes>(n);
+        return pixels->data();
+    };
 }
 
 }  // namespace
@@ -272,15 +287,8 @@ bool Texture::PeekImageSize(const uint8_t* bytes, size_t size, int& width, int& 
     width = height = 0;
     if (!bytes || size < 4) return false;
     if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
-        int subsampling = 0, colorspace = 0;
-        if (!tj || tjDecompressHeader3(tj.get(), bytes, static_cast<unsigned long>(size), &width,
-                                       &height, &subsampling, &colorspace) != 0)
-            return false;
-    } else if (size >= 24 && bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG\r\n\x1A\n", 7) == 0 &&
-               std::memcmp(bytes + 12, "IHDR", 4) == 0) {
-        const uint32_t w = BigEndian32(bytes + 16), h = BigEndian32(bytes + 20);
-        if (w > static_cast<uint32_t>(INT_MAX) || h > static_cast<uint32_t>(INT_MAX)) return false;
+        if (!JpegSize(bytes, size, width, height)) return false;
+    } else if (uint32_t w = 0, h = 0; PngHeaderSize(bytes, size, w, h)) {
         width = static_cast<int>(w);
         height = static_cast<int>(h);
     } else {
@@ -315,9 +323,6 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, const ImageLimits& li
         error = std::move(why);
         return false;
     };
-    auto adopt = [&](int w, int h, std::shared_ptr<PixelBytes> pixels) {
-        return Adopt(w, h, std::move(pixels));
-    };
     if (!bytes || size < 4) {
         return fail(std::string("no image data"));
     }
@@ -345,30 +350,18 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, const ImageLimits& li
         std::shared_ptr<PixelBytes> pixels;
         int w = 0, h = 0;
         std::string warning;
-        if (!DecodeJpeg(
-                bytes, size, jpeg, w, h,
-                [&pixels](size_t n) {
-                    pixels = std::make_shared<PixelBytes>(n);
-                    return pixels->data();
-                },
-                error, warning))
+        if (!DecodeJpeg(bytes, size, jpeg, w, h, AllocateInto(pixels), error, warning))
             return false;
         // A damaged but decodable picture (a truncated file, say) is still worth showing.
         if (!warning.empty()) Log::Warn(Label(name) + ": JPEG decoded with a warning: " + warning);
-        return adopt(w, h, std::move(pixels));
+        return Adopt(w, h, std::move(pixels));
     }
 
-    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
-        // The header chunk must come first; its size check spares the decoder's allocation.
-        if (size < 24 || std::memcmp(bytes, kPngSignature, 8) != 0 ||
-            std::memcmp(bytes + 12, "IHDR", 4) != 0 || size > static_cast<size_t>(INT_MAX)) {
+        // The header's size check spares the decoder's allocation.
+        uint32_t hw = 0, hh = 0;
+        if (size > static_cast<size_t>(INT_MAX) || !PngHeaderSize(bytes, size, hw, hh))
             return fail(std::string("not a readable PNG"));
-        }
-        const uint32_t hw = BigEndian32(bytes + 16), hh = BigEndian32(bytes + 20);
-        if (hw > static_cast<uint32_t>(INT_MAX) || hh > static_cast<uint32_t>(INT_MAX)) {
-            return fail(std::string("not a readable PNG"));
-        }
         if (too_large(static_cast<int>(hw), static_cast<int>(hh))) return false;
         // Deflate packs at most about 1032 bytes into one: a header that claims more pixels than
         // the file could hold belongs to a damaged file, refused before its pixels are allocated.
@@ -386,21 +379,9 @@ bool Texture::LoadImage(const uint8_t* bytes, size_t size, const ImageLimits& li
         std::shared_ptr<PixelBytes> pixels;
         int w = 0, h = 0;
         std::string why;
-        const bool ok = DecodePngStream(
-            [bytes, size, at = size_t{0}](uint8_t* out, size_t n) mutable {
-                const size_t got = std::min(n, size - at);
-                std::memcpy(out, bytes + at, got);
-                at += got;
-                return got;
-            },
-            max_side, w, h,
-            [&pixels](size_t n) {
-                pixels = std::make_shared<PixelBytes>(n);
-                return pixels->data();
-            },
-            why);
-        if (!ok) return fail("cannot decode the PNG: " + why);
-        return adopt(w, h, std::move(pixels));
+        if (!DecodePng(bytes, size, max_side, w, h, AllocateInto(pixels), why))
+            return fail("cannot decode the PNG: " + why);
+        return Adopt(w, h, std::move(pixels));
     }
 
     return fail(std::string("the data is neither a JPEG nor a PNG image"));
@@ -410,14 +391,7 @@ bool Texture::LoadSimplePng(const ByteReader& read, int max_side) {
     std::shared_ptr<PixelBytes> pixels;
     int w = 0, h = 0;
     std::string why;
-    if (!DecodePngStream(
-            read, max_side, w, h,
-            [&pixels](size_t n) {
-                pixels = std::make_shared<PixelBytes>(n);
-                return pixels->data();
-            },
-            why))
-        return false;
+    if (!DecodePngStream(read, max_side, w, h, AllocateInto(pixels), why)) return false;
     return Adopt(w, h, std::move(pixels));
 }
 

@@ -122,3 +122,20 @@ TEST(JpegCodec, APngClaimingMoreThanItsBytesCanHoldIsRefused) {
     EXPECT_NE(error.find("more than its"), std::string::npos) << error;
     EXPECT_EQ(t.Width(), 2) << "the texture is left as it was";
 }
+
+// The size comes from the header alone: a file whose header claims more than its data holds is
+// measured as it claims, and bytes that stop before the header give no size.
+TEST(JpegCodec, PeekReadsTheSizeFromTheHeader) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> plain = EncodeJpeg(24, 10, Red);
+    ASSERT_TRUE(pw::Texture::PeekImageSize(plain.data(), plain.size(), w, h));
+    EXPECT_EQ(w, 24);
+    EXPECT_EQ(h, 10);
+    const auto claim = pw::testing::WithClaimedSize(plain, 5000, 3000);
+    ASSERT_TRUE(pw::Texture::PeekImageSize(claim.data(), claim.size(), w, h));
+    EXPECT_EQ(w, 5000);
+    EXPECT_EQ(h, 3000);
+    EXPECT_FALSE(pw::Texture::PeekImageSize(plain.data(), 8, w, h));
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+}
