@@ -753,6 +753,29 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                        {"freezeRotation", true}, {"constraints", "FreezePositionX"}};
     const json cream = {1, 0.96, 0.9, 1};
 
+    // A picture page at the top-left corner of the content: its list of thumbnails (`list`, the
+    // page's own entries added to the common ones), then `more` components, then the page itself.
+    const json start = {left, top_row, -1};
+    auto PicturePage = [&](const std::string& name, const std::string& title, json list,
+                           json more) {
+        list.update({{"type", "ScrollableThumbsList"},
+                     {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
+                     {"startPosition", start},
+                     {"thumbWidth", kThumbPitchX},
+                     {"thumbHight", kThumbPitchY}});
+        json components = json::array({std::move(list)});
+        for (json& c : more) components.push_back(std::move(c));
+        for (json c : {json{{"type", "ScrollablePanel"}}, body,
+                       Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
+                       Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
+                       Label(title, 60, cream, 21, "Left", true)})
+            components.push_back(std::move(c));
+        return json{{"name", name},
+                    {"layer", 8},
+                    {"position", start},
+                    {"components", std::move(components)}};
+    };
+
     json menu_children = json::array();
     // The picture pages come first: each builds its thumbnails at its set-up, before its
     // category's thumbnail closes it and parks it on itself.
@@ -764,54 +787,23 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
             infos.push_back({{"ResourcePath", c.name + "/" + p + ".jpg"},
                              {"spriteThumb", "menu/thumbs_" + c.name + ".json#" + p},
                              {"Title", Spaced(p)}});
-        const json start = {left, top_row, -1};
         menu_children.push_back(
-            {{"name", c.name},
-             {"layer", 8},
-             {"position", start},
-             {"components",
-              {{{"type", "ScrollableThumbsList"},
-                {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
-                {"thumbInfos", infos},
-                {"startPosition", start},
-                {"thumbWidth", kThumbPitchX},
-                {"thumbHight", kThumbPitchY}},
-               {{"type", "ScrollablePanel"}},
-               body,
-               Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
-               Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
-               Label(c.title, 60, cream, 21, "Left", true)}}});
+            PicturePage(c.name, c.title, {{"thumbInfos", infos}}, json::array()));
     }
 
     // The player's own pictures: a page like the others whose catalogue the game fills from the
     // folder at run time, with a hint for while it is empty.
     const std::string own = "My_Pictures";
-    {
-        const json start = {left, top_row, -1};
-        menu_children.push_back(
-            {{"name", own},
-             {"layer", 8},
-             {"position", start},
-             {"components",
-              {{{"type", "ScrollableThumbsList"},
-                {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
-                {"startPosition", start},
-                {"thumbWidth", kThumbPitchX},
-                {"thumbHight", kThumbPitchY}},
-               // After the page, whose set-up replaces the page's children by the thumbnails.
-               {{"type", "OwnPicturesPage"},
-                {"hintTemplate", Ref("ownHint")},
-                {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
-                {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
-                {"blank", Ref("ownBlank")},
-                {"pictureDrop", kPictureDrop},
-                {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}},
-               {{"type", "ScrollablePanel"}},
-               body,
-               Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
-               Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
-               Label("My Pictures", 60, cream, 21, "Left", true)}}});
-    }
+    menu_children.push_back(
+        PicturePage(own, "My Pictures", json::object(),
+                    // After the page, whose set-up replaces the page's children by the thumbnails.
+                    json::array({{{"type", "OwnPicturesPage"},
+                                  {"hintTemplate", Ref("ownHint")},
+                                  {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
+                                  {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
+                                  {"blank", Ref("ownBlank")},
+                                  {"pictureDrop", kPictureDrop},
+                                  {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}}})));
 
     // The categories page: the game's name, what there is to play, and a card per category.
     json cards = json::array();
