@@ -170,21 +170,16 @@ ImageF PaintKnob() {
 
 ImageF PaintSpinner() {
     // Twelve dots around a ring, fading along it: turned, it reads as a comet chasing its tail.
-    const int S = 56;
-    ImageF img(S, S, {1, 1, 1, 0});
-    for (int iy = 0; iy < S; ++iy)
-        for (int ix = 0; ix < S; ++ix) {
-            float x = ix + 0.5f - S * 0.5f, y = iy + 0.5f - S * 0.5f;
-            float a = 0.f;
-            for (int k = 0; k < 12; ++k) {
-                float ang = kPi * 0.5f - k * (2.f * kPi / 12.f);
-                float px = std::cos(ang) * 21.f, py = std::sin(ang) * 21.f;
-                float dot = Coverage(std::hypot(x - px, y - py) - (4.2f - 0.17f * k));
-                a = std::max(a, dot * (1.f - k / 13.f));
-            }
-            img.at(ix, iy) = {1, 1, 1, a};
+    return WhiteMask(56, [](float x, float y) {
+        float a = 0.f;
+        for (int k = 0; k < 12; ++k) {
+            float ang = kPi * 0.5f - k * (2.f * kPi / 12.f);
+            float px = std::cos(ang) * 21.f, py = std::sin(ang) * 21.f;
+            float dot = Coverage(std::hypot(x - px, y - py) - (4.2f - 0.17f * k));
+            a = std::max(a, dot * (1.f - k / 13.f));
         }
-    return img;
+        return a;
+    });
 }
 
 ImageF PaintBar() {

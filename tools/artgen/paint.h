@@ -62,4 +62,16 @@ void PaintLayer(ImageF& img, F colour_at) {
         for (int x = 0; x < img.w; ++x) img.Blend(x, y, colour_at(x + 0.5f, y + 0.5f));
 }
 
+// A size x size white image whose alpha `alpha_at` gives from a pixel centre's offset from the
+// middle: the soft glows and dots the effects tint.
+template <class F>
+ImageF WhiteMask(int size, F alpha_at) {
+    ImageF img(size, size, {1, 1, 1, 0});
+    const float c = size * 0.5f;
+    for (int iy = 0; iy < size; ++iy)
+        for (int ix = 0; ix < size; ++ix)
+            img.at(ix, iy) = {1, 1, 1, alpha_at(ix + 0.5f - c, iy + 0.5f - c)};
+    return img;
+}
+
 }  // namespace artgen

@@ -208,31 +208,21 @@ ImageF PaintRoundButton() {
 }
 
 ImageF PaintSpark() {
-    const int S = 64;
-    ImageF img(S, S, {1, 1, 1, 0});
-    for (int iy = 0; iy < S; ++iy)
-        for (int ix = 0; ix < S; ++ix) {
-            float r = std::hypot(ix + 0.5f - S * 0.5f, iy + 0.5f - S * 0.5f);
-            // A bright core inside a wide halo, reaching zero before the border.
-            float core = std::exp(-r * r / (2.f * 4.f * 4.f));
-            float halo = std::exp(-r / 9.f);
-            float a = (0.65f * core + 0.55f * halo) * (1.f - pwtools::SmoothStep(24.f, 31.5f, r));
-            img.at(ix, iy) = {1, 1, 1, std::min(1.f, a)};
-        }
-    return img;
+    return WhiteMask(64, [](float x, float y) {
+        float r = std::hypot(x, y);
+        // A bright core inside a wide halo, reaching zero before the border.
+        float core = std::exp(-r * r / (2.f * 4.f * 4.f));
+        float halo = std::exp(-r / 9.f);
+        float a = (0.65f * core + 0.55f * halo) * (1.f - pwtools::SmoothStep(24.f, 31.5f, r));
+        return std::min(1.f, a);
+    });
 }
 
 ImageF PaintSeamDot() {
-    const int S = 16;
-    ImageF img(S, S, {1, 1, 1, 0});
-    for (int iy = 0; iy < S; ++iy)
-        for (int ix = 0; ix < S; ++ix) {
-            float r = std::hypot(ix + 0.5f - S * 0.5f, iy + 0.5f - S * 0.5f);
-            float a =
-                std::exp(-r * r / (2.f * 2.6f * 2.6f)) * (1.f - pwtools::SmoothStep(6.f, 7.8f, r));
-            img.at(ix, iy) = {1, 1, 1, a};
-        }
-    return img;
+    return WhiteMask(16, [](float x, float y) {
+        float r = std::hypot(x, y);
+        return std::exp(-r * r / (2.f * 2.6f * 2.6f)) * (1.f - pwtools::SmoothStep(6.f, 7.8f, r));
+    });
 }
 
 ImageF PaintWhite() {

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
+#include <utility>
+
+#include "tools/common/files.h"
 
 namespace pwtools {
 namespace {
@@ -115,7 +116,7 @@ std::vector<uint8_t> EncodePng(const Image8& img, std::string& error) {
                 spng_strerror(plain_error ? plain_error : filtered_error);
         return {};
     }
-    return filtered.size() * 20 < plain.size() * 19 ? filtered : plain;
+    return std::move(filtered.size() * 20 < plain.size() * 19 ? filtered : plain);
 }
 
 bool WritePng(const std::string& path, const Image8& img, std::string& error) {
@@ -136,13 +137,11 @@ bool WritePng(const std::string& path, const Image8& img, std::string& error) {
 }
 
 bool ReadPng(const std::string& path, Image8& img, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(path, bytes)) {
         error = "cannot read " + path;
         return false;
     }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
     Ctx ctx(spng_ctx_new(0));
     if (!ctx) {
         error = "cannot start the PNG decoder";

@@ -291,7 +291,8 @@ bool CheckPieceSet(const std::string& assets, const CutParams& grid, std::ostrea
     }
 
     const Value* listed = Find(layout, "pieces");
-    const Value pieces = listed && listed->is_array() ? *listed : Value::array();
+    const Value none = Value::array();
+    const Value& pieces = listed && listed->is_array() ? *listed : none;
     std::map<std::pair<int, int>, int> seen;
     for (const Value& e : pieces) {
         const Value *ix = Find(e, "index_X"), *iy = Find(e, "index_Y"), *lo = Find(e, "leftOut"),

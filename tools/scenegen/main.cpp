@@ -186,11 +186,31 @@ json PanelIconButton(const std::string& name, const std::string& art, json posit
                {"pressSound", "sounds/button.ogg"}}}}};
 }
 
+// The first children of a dialog, drawn from sort order `order`: a shade over the whole view
+// (`view_extent` is the larger half size of the view) that takes every touch beside the dialog's
+// own controls, then the panel and its title.
+json DialogBase(double view_extent, double shade_alpha, int order, const std::string& title,
+                double title_y) {
+    const double shade = (view_extent * 2 + 2) / 0.04;  // ui/white is 0.04 units
+    return json::array(
+        {{{"name", "Shade"},
+          {"position", {0, 0, 0.05}},
+          {"scale", {shade, shade, 1}},
+          {"components",
+           {Sprite("ui/white.png", order, {0.02, 0.03, 0.06, shade_alpha}),
+            {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
+         {{"name", "Panel"},
+          {"scale", {1.6, 1.1, 1}},
+          {"components", {Sprite("ui/panel.json#panel", order + 1)}}},
+         {{"name", "Title"},
+          {"position", {0, title_y, -0.1}},
+          {"components", {Label(title, 58, {0.18, 0.14, 0.1, 1}, order + 2)}}}});
+}
+
 // The settings panel, the same in every scene: a slider for each volume and a button that puts
 // the panel away. It draws over every other panel (from sort order 209), so the exit panel can
 // open it; its shade takes every touch beside its own controls. `hide` is where it waits.
 json SettingsPanel(json hide, double show_z, double view_extent) {
-    const double shade = (view_extent * 2 + 2) / 0.04;   // ui/white is 0.04 units
     const double track = 3.6, track_x = 1.0, bar = 4.0;  // ui/bar is 4 units long
     const json ink = {0.18, 0.14, 0.1, 1}, soft_ink = {0.3, 0.25, 0.2, 1};
     auto row = [&](const std::string& key, const std::string& caption, double y,
@@ -237,19 +257,7 @@ json SettingsPanel(json hide, double show_z, double view_extent) {
               {"position", {4.25, y, -0.1}},
               {"components", {Label("", 32, soft_ink, 211, "Right")}}}});
     };
-    json children =
-        json::array({{{"name", "Shade"},
-                      {"position", {0, 0, 0.05}},
-                      {"scale", {shade, shade, 1}},
-                      {"components",
-                       {Sprite("ui/white.png", 209, {0.02, 0.03, 0.06, 0.45}),
-                        {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
-                     {{"name", "Panel"},
-                      {"scale", {1.6, 1.1, 1}},
-                      {"components", {Sprite("ui/panel.json#panel", 210)}}},
-                     {{"name", "Title"},
-                      {"position", {0, 1.3, -0.1}},
-                      {"components", {Label("Settings", 58, ink, 211)}}}});
+    json children = DialogBase(view_extent, 0.45, 209, "Settings", 1.3);
     for (json& o : row("Effects", "Sound effects", 0.42, "EffectsVolume", true))
         children.push_back(std::move(o));
     for (json& o : row("Music", "Music", -0.38, "MusicVolume", false))
@@ -556,33 +564,22 @@ json BuildPlayScene(const Shape& shape, const json& layout, const json& seams) {
                         {Sprite("ui/button_pause.png", 190),
                          {{"type", "CircleCollider2D"}, {"radius", 0.48}, {"isTrigger", true}},
                          {{"type", "PauseButton"}}}}});
-    const double shade = (std::max(half_w, half_h) * 2 + 2) / 0.04;  // ui/white is 0.04 units
-    objects.push_back(
-        {{"name", "ExitToMenuPanel"},
-         {"position", {cam_x, 80, -2}},
-         {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, -2}}}}},
-         {"children",
-          {{{"name", "Shade"},
-            {"position", {0, 0, 0.05}},
-            {"scale", {shade, shade, 1}},
-            {"components",
-             {Sprite("ui/white.png", 199, {0.02, 0.03, 0.06, 0.6}),
-              {{"type", "BoxCollider2D"}, {"size", {0.04, 0.04}}, {"isTrigger", true}}}}},
-           {{"name", "Panel"},
-            {"scale", {1.6, 1.1, 1}},
-            {"components", {Sprite("ui/panel.json#panel", 200)}}},
-           {{"name", "Title"},
-            {"position", {0, 0.9, -0.1}},
-            {"components", {Label("Leave this puzzle?", 58, {0.18, 0.14, 0.1, 1}, 201)}}},
-           {{"name", "Body"},
-            {"position", {0, 0.05, -0.1}},
-            {"components", {Label("It is saved as it is now.", 30, {0.3, 0.25, 0.2, 1}, 201)}}},
-           PanelButton(
-               "Continue", "Continue", -1.75, {0.78, 0.84, 0.9, 1},
-               {{"type", "DialogPanelButton"}, {"PanelName", "ExitToMenuPanel"}, {"Open", false}}),
-           PanelButton("Menu", "Menu", 1.75, {1, 1, 1, 1}, {{"type", "GoToMenuButton"}}),
-           PanelIconButton("Settings", "ui/button_settings.png", {4.05, 1.4, -0.1}, 0.8, 202,
-                           "SettingsPanel")}}});
+    json exit_children = DialogBase(std::max(half_w, half_h), 0.6, 199, "Leave this puzzle?", 0.9);
+    exit_children.push_back(
+        {{"name", "Body"},
+         {"position", {0, 0.05, -0.1}},
+         {"components", {Label("It is saved as it is now.", 30, {0.3, 0.25, 0.2, 1}, 201)}}});
+    exit_children.push_back(PanelButton(
+        "Continue", "Continue", -1.75, {0.78, 0.84, 0.9, 1},
+        {{"type", "DialogPanelButton"}, {"PanelName", "ExitToMenuPanel"}, {"Open", false}}));
+    exit_children.push_back(
+        PanelButton("Menu", "Menu", 1.75, {1, 1, 1, 1}, {{"type", "GoToMenuButton"}}));
+    exit_children.push_back(PanelIconButton("Settings", "ui/button_settings.png", {4.05, 1.4, -0.1},
+                                            0.8, 202, "SettingsPanel"));
+    objects.push_back({{"name", "ExitToMenuPanel"},
+                       {"position", {cam_x, 80, -2}},
+                       {"components", {{{"type", "DialogPanel"}, {"ShowPosition", {0, 0, -2}}}}},
+                       {"children", std::move(exit_children)}});
     objects.push_back(SettingsPanel({cam_x, 100, -2}, -2.5, std::max(half_w, half_h)));
 
     // The preview in the view's bottom-left corner, across from the pause button; the
@@ -756,6 +753,29 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
                        {"freezeRotation", true}, {"constraints", "FreezePositionX"}};
     const json cream = {1, 0.96, 0.9, 1};
 
+    // A picture page at the top-left corner of the content: its list of thumbnails (`list`, the
+    // page's own entries added to the common ones), then `more` components, then the page itself.
+    const json start = {left, top_row, -1};
+    auto PicturePage = [&](const std::string& name, const std::string& title, json list,
+                           json more) {
+        list.update({{"type", "ScrollableThumbsList"},
+                     {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
+                     {"startPosition", start},
+                     {"thumbWidth", kThumbPitchX},
+                     {"thumbHight", kThumbPitchY}});
+        json components = json::array({std::move(list)});
+        for (json& c : more) components.push_back(std::move(c));
+        for (json c : {json{{"type", "ScrollablePanel"}}, body,
+                       Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
+                       Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
+                       Label(title, 60, cream, 21, "Left", true)})
+            components.push_back(std::move(c));
+        return json{{"name", name},
+                    {"layer", 8},
+                    {"position", start},
+                    {"components", std::move(components)}};
+    };
+
     json menu_children = json::array();
     // The picture pages come first: each builds its thumbnails at its set-up, before its
     // category's thumbnail closes it and parks it on itself.
@@ -767,54 +787,23 @@ json BuildMenuScene(const Shape& shape, const std::vector<Category>& categories)
             infos.push_back({{"ResourcePath", c.name + "/" + p + ".jpg"},
                              {"spriteThumb", "menu/thumbs_" + c.name + ".json#" + p},
                              {"Title", Spaced(p)}});
-        const json start = {left, top_row, -1};
         menu_children.push_back(
-            {{"name", c.name},
-             {"layer", 8},
-             {"position", start},
-             {"components",
-              {{{"type", "ScrollableThumbsList"},
-                {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
-                {"thumbInfos", infos},
-                {"startPosition", start},
-                {"thumbWidth", kThumbPitchX},
-                {"thumbHight", kThumbPitchY}},
-               {{"type", "ScrollablePanel"}},
-               body,
-               Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
-               Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
-               Label(c.title, 60, cream, 21, "Left", true)}}});
+            PicturePage(c.name, c.title, {{"thumbInfos", infos}}, json::array()));
     }
 
     // The player's own pictures: a page like the others whose catalogue the game fills from the
     // folder at run time, with a hint for while it is empty.
     const std::string own = "My_Pictures";
-    {
-        const json start = {left, top_row, -1};
-        menu_children.push_back(
-            {{"name", own},
-             {"layer", 8},
-             {"position", start},
-             {"components",
-              {{{"type", "ScrollableThumbsList"},
-                {"thumbTemplate", {{"ref", "thumbTemplate"}, {"component", "Thumb"}}},
-                {"startPosition", start},
-                {"thumbWidth", kThumbPitchX},
-                {"thumbHight", kThumbPitchY}},
-               // After the page, whose set-up replaces the page's children by the thumbnails.
-               {{"type", "OwnPicturesPage"},
-                {"hintTemplate", Ref("ownHint")},
-                {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
-                {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
-                {"blank", Ref("ownBlank")},
-                {"pictureDrop", kPictureDrop},
-                {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}},
-               {{"type", "ScrollablePanel"}},
-               body,
-               Box(v.half_w * 2 + 2, v.half_h * 2 + 2, -left, -top_row),
-               Sprite("menu/page_" + suffix + ".json#page", 20, {0.8, 0.82, 0.92, 1}),
-               Label("My Pictures", 60, cream, 21, "Left", true)}}});
-    }
+    menu_children.push_back(
+        PicturePage(own, "My Pictures", json::object(),
+                    // After the page, whose set-up replaces the page's children by the thumbnails.
+                    json::array({{{"type", "OwnPicturesPage"},
+                                  {"hintTemplate", Ref("ownHint")},
+                                  {"countLabel", {{"ref", "ownCount"}, {"component", "TextLabel"}}},
+                                  {"cover", {{"ref", "ownCover"}, {"component", "SpriteRenderer"}}},
+                                  {"blank", Ref("ownBlank")},
+                                  {"pictureDrop", kPictureDrop},
+                                  {"coverPixelsPerUnit", 100.0 * kThumbW / kCardW}}})));
 
     // The categories page: the game's name, what there is to play, and a card per category.
     json cards = json::array();

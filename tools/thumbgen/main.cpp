@@ -37,26 +37,39 @@ constexpr int kThumbW = 324, kThumbH = 216;
 constexpr int kCoverW = 558, kCoverH = 372;
 constexpr int kAtlasColumns = 4, kGutter = 4;
 
-// Decodes a JPEG, at half size (the decoder's own scaling is exact and fast) when that still
-// leaves at least twice the pixels of a cover, rows bottom first.
-bool DecodeJpeg(tjhandle tj, const std::string& path, ImageF& out, std::string& error) {
+// A JPEG file's bytes and its size in pixels, read once for both the thumbnails and the picture.
+struct JpegFile {
+    std::string path;
     std::vector<unsigned char> bytes;
-    if (!pwtools::ReadBytes(path, bytes) || bytes.empty()) {
+    int w = 0, h = 0;
+};
+
+bool ReadJpeg(tjhandle tj, const std::string& path, JpegFile& file, std::string& error) {
+    file.path = path;
+    if (!pwtools::ReadBytes(path, file.bytes) || file.bytes.empty()) {
         error = "cannot read " + path;
         return false;
     }
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, bytes.data(), (unsigned long)bytes.size(), &w, &h, &subsamp,
-                            &colorspace) != 0) {
+    int subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, file.bytes.data(), (unsigned long)file.bytes.size(), &file.w,
+                            &file.h, &subsamp, &colorspace) != 0) {
         error = path + ": " + tjGetErrorStr2(tj);
         return false;
     }
+    return true;
+}
+
+// Decodes a JPEG, at half size (the decoder's own scaling is exact and fast) when that still
+// leaves at least twice the pixels of a cover, rows bottom first.
+bool DecodeJpeg(tjhandle tj, const JpegFile& file, ImageF& out, std::string& error) {
+    const std::vector<unsigned char>& bytes = file.bytes;
+    const int w = file.w, h = file.h;
     int dw = (w + 1) / 2, dh = (h + 1) / 2;
     if (dw < 2 * kCoverW || dh < 2 * kCoverH) dw = w, dh = h;
     std::vector<unsigned char> rgb(size_t(dw) * dh * 3);
     if (tjDecompress2(tj, bytes.data(), (unsigned long)bytes.size(), rgb.data(), dw, dw * 3, dh,
                       TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
-        error = path + ": " + tjGetErrorStr2(tj);
+        error = file.path + ": " + tjGetErrorStr2(tj);
         return false;
     }
     out = ImageF(dw, dh);
@@ -73,18 +86,10 @@ bool DecodeJpeg(tjhandle tj, const std::string& path, ImageF& out, std::string& 
 // quality 90 original and takes a seventh less; one that would not be smaller is copied.
 constexpr int kPictureQuality = 85;
 
-bool WritePicture(tjhandle tj, const std::string& from, const std::string& to, std::string& error) {
-    std::vector<unsigned char> bytes;
-    if (!pwtools::ReadBytes(from, bytes) || bytes.empty()) {
-        error = "cannot read " + from;
-        return false;
-    }
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, bytes.data(), (unsigned long)bytes.size(), &w, &h, &subsamp,
-                            &colorspace) != 0) {
-        error = from + ": " + tjGetErrorStr2(tj);
-        return false;
-    }
+bool WritePicture(tjhandle tj, const JpegFile& file, const std::string& to, std::string& error) {
+    const std::vector<unsigned char>& bytes = file.bytes;
+    const std::string& from = file.path;
+    const int w = file.w, h = file.h;
     pwtools::Image8 img(w, h);
     if (tjDecompress2(tj, bytes.data(), (unsigned long)bytes.size(), img.rgba.data(), w, w * 4, h,
                       TJPF_RGBX, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT) != 0) {
@@ -224,15 +229,16 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::string, ImageF>> thumbs;
         Json listed = Json::array();
         for (const std::string& name : names) {
+            JpegFile file;
             ImageF picture;
             std::string error;
-            if (!DecodeJpeg(tj, pictures + "/" + category + "/" + name + ".jpg", picture, error)) {
+            if (!ReadJpeg(tj, pictures + "/" + category + "/" + name + ".jpg", file, error) ||
+                !DecodeJpeg(tj, file, picture, error)) {
                 std::cerr << "thumbgen: " << error << "\n";
                 ok = false;
                 continue;
             }
-            if (!WritePicture(tj, pictures + "/" + category + "/" + name + ".jpg",
-                              assets + "/" + category + "/" + name + ".jpg", error)) {
+            if (!WritePicture(tj, file, assets + "/" + category + "/" + name + ".jpg", error)) {
                 std::cerr << "thumbgen: " << error << "\n";
                 ok = false;
             }
