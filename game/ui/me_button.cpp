@@ -164,11 +164,11 @@ void PieceCountButton::ShowCurrent() {
     const pw::World* world = pw::World::Current();
     const bool pageOpen = world && world->FindObjectOfType<ScrollableThumbsList>() != nullptr;
     canPress = pageOpen;
-    if (pw::SpriteRenderer* r = spriteRenderer.get()) r->SetEnabled(pageOpen);
+    if (pw::SpriteRenderer* r = spriteRenderer.get()) {
+        r->SetEnabled(pageOpen);
+        r->color = {1, 1, 1, GameSettings::PieceCount == Count ? 1.f : kDimmedAlpha};
+    }
     for (size_t k = 0; k < Object()->ChildCount(); ++k) Object()->Child(k)->SetActive(pageOpen);
-    const bool current = GameSettings::PieceCount == Count;
-    if (pw::SpriteRenderer* r = spriteRenderer.get())
-        r->color = {1, 1, 1, current ? 1.f : kDimmedAlpha};
 }
 
 void PieceCountButton::OnPressed() {
