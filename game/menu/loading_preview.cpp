@@ -42,8 +42,9 @@ void LoadingPreview::Start() {
     // The loading screen's own rule: an empty target leads to the menu.
     const bool toPuzzle = LoadingScreen::SceneToLoad.rfind("play_", 0) == 0;
     if (toPuzzle && !GameSettings::imagePath.empty()) {
-        // A copy at the size it is drawn, owned here and gone with the scene.
-        if (auto full = Utils::GetTextureFromFile(GameSettings::imagePath))
+        // A copy at the size it is drawn, owned here and gone with the scene. The picture itself
+        // is the one prefetched for the board, left for it.
+        if (auto full = Utils::PeekPicture(GameSettings::imagePath))
             if (auto small = Utils::ScaleTexture(*full, previewWidth, previewHeight))
                 preview_ = pw::Sprite::Create(
                     small,

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/game_time.h"
 #include "engine/core/scene_object.h"
-#include "engine/core/world.h"
 #include "engine/physics/physics.h"
 #include "game/menu/thumb_tap.h"
 #include "game/util/utils.h"
@@ -17,11 +17,6 @@ namespace {
 // point queries still see them.
 constexpr int kDefaultLayer = 0;
 constexpr int kPageLayer = 8;
-
-float Now() {
-    const pw::World* world = pw::World::Current();
-    return world ? static_cast<float>(world->Time()) : 0.f;
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ void ScrollablePanel::FixedUpdate() {
 
 void ScrollablePanel::OnStartDrag() {
     dragStartPosition = mousePos.xy();
-    dragStartTime = dragEndTime = Now();
+    dragStartTime = dragEndTime = static_cast<float>(pw::GameTime::Now());
     if (pw::RigidBody2D* body = rb.get()) body->SetVelocity({0, 0});
     force = 0;
 }
@@ -80,7 +75,7 @@ void ScrollablePanel::OnWhileDrag(float x) {
 
 void ScrollablePanel::OnEndDrag(float /*delta*/) {
     dragEndPosition = mousePos.xy();
-    dragEndTime = Now();
+    dragEndTime = static_cast<float>(pw::GameTime::Now());
     const float dt = dragEndTime - dragStartTime;
     const float dy = dragEndPosition.y - dragStartPosition.y;
     force = dt > kFlingMinSeconds && std::fabs(dy) > kFlingMinDistance ? dy / dt * kFlingGain : 0.f;

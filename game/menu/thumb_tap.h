@@ -6,12 +6,13 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/core/game_time.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/task.h"
-#include "engine/core/world.h"
 #include "game/menu/scrollable_panel.h"
 #include "game/util/pointer_sample.h"
+#include "game/util/press_guard.h"
 #include "game/util/utils.h"
 
 namespace pw {
@@ -36,8 +37,7 @@ struct TapRule {
 // last press.
 template <class T>
 bool TrackTap(T& t, const TapRule& rule) {
-    const pw::World* world = pw::World::Current();
-    const float now = world ? static_cast<float>(world->Time()) : 0.f;
+    const float now = static_cast<float>(pw::GameTime::Now());
     ScrollablePanel* page = t.panel.get();
 
     t.prevPosition = t.mousePos;
@@ -69,9 +69,6 @@ bool TrackTap(T& t, const TapRule& rule) {
 
 // Plays one click; separate from the template so that it needs no audio header.
 void PlayClick(pw::AudioSource* source, const std::shared_ptr<pw::SoundClip>& clip);
-// The frame's duration, 0 outside a world.
-float FrameSeconds();
-float LerpClamped(float from, float to, float fraction);
 
 // The tap's press animation on the owner's object, then `action`. `clicked` is the guard of the
 // thumbnail's class: while it is held a new tap is dropped (one frame's wait, nothing else). The
@@ -89,37 +86,21 @@ pw::Task ThumbTapAnimation(Owner* owner, float phaseSeconds, bool& clicked,
     clicked = true;
     pw::SceneObject* obj = owner->Object();
     const float rest = owner->originalscale;
-    // An animation stopped on the way also puts its thumbnail back at rest, so a page shown again
-    // never shows it half pressed.
-    struct ClickedGuard {
-        bool& flag;
-        pw::Ref<pw::SceneObject> obj;
-        float rest;
-        bool held = true;
-        void Release() {
-            if (held) flag = false;
-            held = false;
-        }
-        ~ClickedGuard() {
-            if (held)
-                if (pw::SceneObject* o = obj.get()) o->SetLocalScale({rest, rest, rest});
-            Release();
-        }
-    } guard{clicked, pw::Ref<pw::SceneObject>(obj), rest};
+    PressGuard guard{clicked, pw::Ref<pw::SceneObject>(obj), rest};
 
     PlayClick(owner->aus.get(), owner->clickSound);
     const float pressed = rest * 0.97f;
     float t = 0;
     do {
-        t += FrameSeconds();
-        const float s = LerpClamped(rest, pressed, t / phaseSeconds);
+        t += pw::GameTime::Delta();
+        const float s = pw::Lerp(rest, pressed, t / phaseSeconds);
         obj->SetLocalScale({s, s, s});
         co_await pw::WaitFrame();
     } while (t < phaseSeconds);
     t = 0;
     do {
-        t += FrameSeconds();
-        const float s = LerpClamped(pressed, rest, t / phaseSeconds);
+        t += pw::GameTime::Delta();
+        const float s = pw::Lerp(pressed, rest, t / phaseSeconds);
         obj->SetLocalScale({s, s, s});
         co_await pw::WaitFrame();
     } while (t < phaseSeconds);

@@ -15,6 +15,7 @@
 #include "game/ui/dialog_panel.h"
 #include "game/ui/game_settings.h"
 #include "game/util/pointer_sample.h"
+#include "game/util/press_guard.h"
 #include "game/util/utils.h"
 
 namespace {
@@ -52,23 +53,7 @@ pw::Task MeButton::OnPressedTask() {
     }
     clicked = true;
     pw::SceneObject* obj = Object();
-    // The task can be destroyed at any wait (the button disabled or destroyed, a scene change);
-    // the guard then lets the next press through instead of locking every button for good, and
-    // puts the button back at rest so that it is not shown half pressed when it comes back.
-    struct ClickedGuard {
-        pw::Ref<pw::SceneObject> obj;
-        float rest;
-        bool held = true;
-        void Release() {
-            if (held) clicked = false;
-            held = false;
-        }
-        ~ClickedGuard() {
-            if (held)
-                if (pw::SceneObject* o = obj.get()) o->SetLocalScale({rest, rest, rest});
-            Release();
-        }
-    } guard{pw::Ref<pw::SceneObject>(obj), originalscale};
+    PressGuard guard{clicked, pw::Ref<pw::SceneObject>(obj), originalscale};
 
     float t = 0;
     do {
@@ -179,11 +164,11 @@ void PieceCountButton::ShowCurrent() {
     const pw::World* world = pw::World::Current();
     const bool pageOpen = world && world->FindObjectOfType<ScrollableThumbsList>() != nullptr;
     canPress = pageOpen;
-    if (pw::SpriteRenderer* r = spriteRenderer.get()) r->SetEnabled(pageOpen);
+    if (pw::SpriteRenderer* r = spriteRenderer.get()) {
+        r->SetEnabled(pageOpen);
+        r->color = {1, 1, 1, GameSettings::PieceCount == Count ? 1.f : kDimmedAlpha};
+    }
     for (size_t k = 0; k < Object()->ChildCount(); ++k) Object()->Child(k)->SetActive(pageOpen);
-    const bool current = GameSettings::PieceCount == Count;
-    if (pw::SpriteRenderer* r = spriteRenderer.get())
-        r->color = {1, 1, 1, current ? 1.f : kDimmedAlpha};
 }
 
 void PieceCountButton::OnPressed() {

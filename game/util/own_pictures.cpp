@@ -60,6 +60,11 @@ bool HasPictureExtension(const std::string& name) {
     return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 
+// The file name in a path of the player's pictures ("My_Pictures/<file name>").
+std::string FileNameOf(const std::string& ownPath) {
+    return ownPath.substr(std::string(OwnPictures::kCategory).size() + 1);
+}
+
 // The menu's thumbnail shape: the corners fade out along a quarter circle.
 void RoundCorners(pw::Texture& t, float radius) {
     const int w = t.Width(), h = t.Height();
@@ -102,7 +107,7 @@ std::vector<std::string> OwnPictures::List() {
 
 bool OwnPictures::Exists(const std::string& imagePath) {
     if (!IsOwnPath(imagePath)) return false;
-    const std::string name = imagePath.substr(std::string(kCategory).size() + 1);
+    const std::string name = FileNameOf(imagePath);
     pw::UserFolder::Stamp stamp;
     return HasPictureExtension(name) && Pictures().StampOf(name, stamp);
 }
@@ -113,7 +118,7 @@ bool OwnPictures::ReadBytes(const std::string& imagePath, std::vector<uint8_t>& 
         why = "not one of the player's pictures";
         return false;
     }
-    const std::string name = imagePath.substr(std::string(kCategory).size() + 1);
+    const std::string name = FileNameOf(imagePath);
     if (!HasPictureExtension(name) && pw::UserFolder::IsPlainName(name)) {
         why = "not a .jpg, .jpeg or .png file";
         return false;

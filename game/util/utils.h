@@ -139,6 +139,10 @@ class Utils {
     // on the frame its scene arrives does not wait for it. One prefetch is kept; a new path
     // replaces it.
     static void PrefetchPicture(const std::string& filePath);
+    // The picture GetTextureFromFile will hand over for this path, prefetched now if it is not yet
+    // and waited for; the prefetch stays for GetTextureFromFile, so the picture is read once. The
+    // texture is shared with its later owner: read it, do not change it.
+    static std::shared_ptr<pw::Texture> PeekPicture(const std::string& filePath);
     // A picture path names a file the game can open: in the asset area, or one of the player's
     // own pictures.
     static bool PictureExists(const std::string& filePath);

@@ -57,7 +57,7 @@ namespace {
 // One picture read and decoded ahead of its use, on a worker thread.
 struct Prefetch {
     std::string path;
-    std::future<std::shared_ptr<pw::Texture>> result;
+    std::shared_future<std::shared_ptr<pw::Texture>> result;
 };
 
 Prefetch& Pending() {
@@ -72,13 +72,19 @@ void Utils::PrefetchPicture(const std::string& filePath) {
     if (p.result.valid() && p.path == filePath) return;
     p.path = filePath;
     // A prefetch of another picture still running is waited for by its future's destructor.
-    p.result = std::async(std::launch::async, [filePath] { return ReadPicture(filePath); });
+    p.result = std::async(std::launch::async, [filePath] { return ReadPicture(filePath); }).share();
+}
+
+std::shared_ptr<pw::Texture> Utils::PeekPicture(const std::string& filePath) {
+    PrefetchPicture(filePath);
+    return Pending().result.get();
 }
 
 std::shared_ptr<pw::Texture> Utils::GetTextureFromFile(const std::string& filePath) {
     Prefetch& p = Pending();
     if (p.result.valid() && p.path == filePath) {
         std::shared_ptr<pw::Texture> t = p.result.get();
+        p.result = {};
         p.path.clear();
         return t;
     }

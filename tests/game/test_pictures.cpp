@@ -127,6 +127,25 @@ TEST(PictureFiles, APrefetchedPictureIsHandedOverOnceAndOthersReadAsUsual) {
     EXPECT_EQ(Utils::GetTextureFromFile("Nowhere/None.jpg"), nullptr);
 }
 
+TEST(PictureFiles, APeekedPictureStaysForTheOneItIsHandedToAndIsReadOnce) {
+    ASSERT_TRUE(pw::StreamingAssets::Initialize(PIECEWISE_ASSETS));
+    const std::string path = SomeShippedPicture();
+    ASSERT_FALSE(path.empty());
+    // Peeked with or without a prefetch running: the texture handed over afterwards is the very
+    // one peeked at, and only then is the prefetch used up.
+    for (bool prefetched : {false, true}) {
+        if (prefetched) Utils::PrefetchPicture(path);
+        auto peeked = Utils::PeekPicture(path);
+        ASSERT_NE(peeked, nullptr);
+        EXPECT_EQ(Utils::PeekPicture(path), peeked);
+        EXPECT_EQ(Utils::GetTextureFromFile(path), peeked) << prefetched;
+        EXPECT_NE(Utils::GetTextureFromFile(path), peeked) << prefetched;
+    }
+    // A missing picture peeks as nothing and is handed over as nothing.
+    EXPECT_EQ(Utils::PeekPicture("Nowhere/None.jpg"), nullptr);
+    EXPECT_EQ(Utils::GetTextureFromFile("Nowhere/None.jpg"), nullptr);
+}
+
 TEST_F(PictureFolder, ASquarePictureIsScaledToCoverAndCutToItsCentre) {
     // 600 x 600: blue bands above and below the centred 600 x 400 window that survives the cut;
     // inside it red runs with x and green with y, so each output pixel shows where it came from.
