@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/big_blocks.h"
 #include "engine/core/math.h"
 
 namespace pw {
@@ -34,10 +33,7 @@ struct ZeroedAllocator {
     template <class U>
     ZeroedAllocator(const ZeroedAllocator<U>&) {}
     T* allocate(size_t n) {
-        if (void* p = std::calloc(n ? n : 1, sizeof(T))) {
-            BigBlocks::Advise(p, n * sizeof(T));
-            return static_cast<T*>(p);
-        }
+        if (void* p = std::calloc(n ? n : 1, sizeof(T))) return static_cast<T*>(p);
         throw std::bad_alloc();
     }
     void deallocate(T* p, size_t) { std::free(p); }
