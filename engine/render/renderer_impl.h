@@ -254,7 +254,7 @@ struct Renderer::Impl {
     bool video_initialised = false;
     // Touches the window's pixels for the first time while the first scene is still loading
     // (see WarmWindow); joined before SDL uses them.
-    std::thread warming;
+    std::vector<std::thread> warming;
     bool ttf_ready = false;
     bool ttf_failed = false;
     bool software = false;  // SDL's software renderer (headless, or no hardware renderer)
@@ -343,7 +343,8 @@ struct Renderer::Impl {
     void SyncOutputSize();
     void WarmWindow();
     void FinishWarming() {
-        if (warming.joinable()) warming.join();
+        for (std::thread& t : warming) t.join();
+        warming.clear();
     }
 
     template <class T>
