@@ -19,6 +19,7 @@ void Renderer::Impl::DropCaches() {
 }
 
 void Renderer::Impl::Destroy() {
+    FinishWarming();
     DropCaches();
     token.reset();  // every cached GPU copy now knows its renderer is gone
     for (auto& [key, f] : fonts)
@@ -65,7 +66,23 @@ bool Renderer::Impl::MakeHeadlessTarget(int w, int h) {
     return true;
 }
 
+void Renderer::Impl::WarmWindow() {
+    // The window's picture is megabytes of memory that the system hands over a page at a time,
+    // on first touch; left to the first frame's drawing, that was a sixth of its time.
+    SDL_Surface* s = software && window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!s || !s->pixels) return;
+    // In a few bands side by side: the system hands shared memory over slowly.
+    auto* pixels = static_cast<uint8_t*>(s->pixels);
+    const size_t bytes = static_cast<size_t>(s->pitch) * s->h;
+    constexpr size_t kBands = 4;
+    for (size_t i = 0; i < kBands; ++i) {
+        const size_t from = bytes * i / kBands, to = bytes * (i + 1) / kBands;
+        warming.emplace_back([=] { std::memset(pixels + from, 0, to - from); });
+    }
+}
+
 void Renderer::Impl::SyncOutputSize() {
+    FinishWarming();
     if (!headless && sdl) {
         int w = 0, h = 0;
         if (SDL_GetRendererOutputSize(sdl, &w, &h) == 0 && w > 0 && h > 0) {
@@ -331,6 +348,7 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     impl->width = width;
     impl->height = height;
     impl->SyncOutputSize();
+    impl->WarmWindow();
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
@@ -378,6 +396,7 @@ int Renderer::RefreshRate() const {
 
 void Renderer::Present() {
     if (impl_->headless) return;
+    impl_->FinishWarming();
     // Mapped only now, with its first frame ready: SDL waits until the window is on screen, so
     // the frame lands in it.
     if (!impl_->window_shown) {
@@ -423,6 +442,7 @@ bool Renderer::Screenshot(const std::string& png_path) {
 
 void Renderer::Resize(int width, int height) {
     if (width <= 0 || height <= 0) return;
+    impl_->FinishWarming();
     if (impl_->headless) {
         impl_->MakeHeadlessTarget(width, height);
     } else {
@@ -433,6 +453,7 @@ void Renderer::Resize(int width, int height) {
 
 void Renderer::SetFullscreen(bool fullscreen) {
     if (!impl_->window) return;
+    impl_->FinishWarming();
     if (SDL_SetWindowFullscreen(impl_->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
         Warn(std::string("cannot change full screen: ") + SDL_GetError());
     impl_->SyncOutputSize();

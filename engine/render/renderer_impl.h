@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -251,6 +252,9 @@ struct Renderer::Impl {
     SDL_Renderer* sdl = nullptr;
     bool headless = false;
     bool video_initialised = false;
+    // Touches the window's pixels for the first time while the first scene is still loading
+    // (see WarmWindow); joined before SDL uses them.
+    std::vector<std::thread> warming;
     bool ttf_ready = false;
     bool ttf_failed = false;
     bool software = false;  // SDL's software renderer (headless, or no hardware renderer)
@@ -337,6 +341,11 @@ struct Renderer::Impl {
     bool MakeHeadlessTarget(int w, int h);
 
     void SyncOutputSize();
+    void WarmWindow();
+    void FinishWarming() {
+        for (std::thread& t : warming) t.join();
+        warming.clear();
+    }
 
     template <class T>
     void Collect(const World& world, ItemKind kind, float near_z, float far_z);

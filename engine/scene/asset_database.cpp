@@ -23,10 +23,13 @@ class CollectParts {
 }  // namespace
 
 void AssetUses::Add(std::type_index type, const std::shared_ptr<void>& asset) {
-    if (asset && seen_.insert(asset.get()).second) list_.emplace_back(type, asset);
+    if (!asset || !seen_.insert(asset.get()).second) return;
+    list_.emplace_back(type, asset);
+    if (watcher_) watcher_(type, asset);
 }
 
-AssetUseRecord::AssetUseRecord() : outer_(std::exchange(t_uses, &uses_)) {}
+AssetUseRecord::AssetUseRecord(AssetUses::Watcher watcher)
+    : uses_(std::move(watcher)), outer_(std::exchange(t_uses, &uses_)) {}
 
 AssetUseRecord::~AssetUseRecord() {
     t_uses = outer_;

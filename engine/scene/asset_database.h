@@ -20,6 +20,9 @@ namespace pw {
 // Assets, each listed once, in the order they were first handed out.
 class AssetUses {
   public:
+    using Watcher = std::function<void(std::type_index, const std::shared_ptr<void>&)>;
+    // Told of each asset as it joins the list.
+    explicit AssetUses(Watcher watcher = nullptr) : watcher_(std::move(watcher)) {}
     void Add(std::type_index type, const std::shared_ptr<void>& asset);
     template <class T>
     std::vector<std::shared_ptr<T>> Of() const {
@@ -36,15 +39,18 @@ class AssetUses {
   private:
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> list_;
     std::unordered_set<const void*> seen_;
+    Watcher watcher_;
 };
 
 // While it lives, records every asset that any AssetDatabase hands out on the creating thread,
 // together with the assets each was made of (a sprite's texture, even when the sprite came from
 // the cache). A background scene load keeps one to find the pictures its scene will draw.
-// Records nest: an inner one passes what it saw on to the outer one when it ends.
+// Records nest: an inner one passes what it saw on to the outer one when it ends. A watcher, when
+// given, hears of each asset as it is first recorded (on the recording thread), so that work on it
+// can begin while the rest is still loading.
 class AssetUseRecord {
   public:
-    AssetUseRecord();
+    explicit AssetUseRecord(AssetUses::Watcher watcher = nullptr);
     ~AssetUseRecord();
     AssetUseRecord(const AssetUseRecord&) = delete;
     AssetUseRecord& operator=(const AssetUseRecord&) = delete;

@@ -3,6 +3,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <typeindex>
+#include <vector>
 
 #include "engine/render/texture.h"
 #include "engine/scene/asset_database.h"
@@ -31,11 +33,24 @@ SceneFactory PreloadScene(SceneFactory factory, const std::string& name) {
     preload->name = name;
     preload->built = std::async(std::launch::async, [factory, name] {
         Built out;
-        AssetUseRecord used;
-        out.scene = factory(name, out.error);
         // Pictures the game reads rather than only draws (sheets marked readable) are read at
-        // set-up, in the first frame: decoded here, that frame does not wait for them. Art that
+        // set-up, in the first frame: decoded ahead, that frame does not wait for them. Each
+        // starts decoding as soon as its sheet is loaded, beside the rest of the build. Art that
         // is only drawn is left to the frame that draws it, which may not draw all of it.
+        std::vector<std::future<void>> decoding;
+        auto decode = [&decoding](const std::shared_ptr<Texture>& texture) {
+            if (!texture->releaseAfterUpload && !texture->Resident())
+                decoding.push_back(
+                    std::async(std::launch::async, [texture] { texture->DecodeAhead(); }));
+        };
+        AssetUseRecord used([&](std::type_index type, const std::shared_ptr<void>& asset) {
+            if (type == std::type_index(typeid(Texture)))
+                decode(std::static_pointer_cast<Texture>(asset));
+        });
+        out.scene = factory(name, out.error);
+        for (auto& d : decoding) d.wait();
+        // A picture first met through a sheet that only draws it and marked readable by a later
+        // one was not started above.
         if (out.scene)
             for (const auto& texture : used.Uses().Of<Texture>())
                 if (!texture->releaseAfterUpload) texture->DecodeAhead();

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <thread>
+#include <typeindex>
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -190,6 +191,36 @@ TEST(AssetDatabase, AUseRecordSeesWhatItsThreadIsHandedAndWhatThatIsMadeOf) {
     }
     // No record, nothing kept: loading goes on as before.
     EXPECT_TRUE(db.Load<Bundle>("c", error));
+}
+
+TEST(AssetDatabase, AUseRecordsWatcherHearsOfEachAssetOnceWhenItIsComplete) {
+    AssetDatabase db;
+    db.RegisterLoader<Note>([](AssetDatabase&, const std::string& path, std::string&) {
+        return std::make_shared<Note>(Note{path});
+    });
+    db.RegisterLoader<Bundle>([](AssetDatabase& self, const std::string& path, std::string& e) {
+        auto b = std::make_shared<Bundle>();
+        for (const char* part : {"/x", "/y"}) b->notes.push_back(self.Load<Note>(path + part, e));
+        return b;
+    });
+    // What the watcher was told, in order; a bundle with the number of notes it held by then.
+    std::vector<std::string> heard;
+    const std::thread::id recording = std::this_thread::get_id();
+    std::string error;
+    {
+        AssetUseRecord record([&](std::type_index type, const std::shared_ptr<void>& asset) {
+            EXPECT_EQ(std::this_thread::get_id(), recording);
+            if (type == std::type_index(typeid(Bundle)))
+                heard.push_back("bundle of " +
+                                std::to_string(static_cast<Bundle*>(asset.get())->notes.size()));
+            else
+                heard.push_back(static_cast<Note*>(asset.get())->text);
+        });
+        ASSERT_TRUE(db.Load<Bundle>("b", error));
+        ASSERT_TRUE(db.Load<Note>("b/x", error));  // already heard of
+        ASSERT_TRUE(db.Load<Note>("n", error));
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"bundle of 2", "b/x", "b/y", "n"}));
 }
 
 TEST(AssetDatabase, ConcurrentLoadsShareOneLoadAndDoNotBlockOthers) {

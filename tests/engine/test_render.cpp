@@ -330,6 +330,23 @@ TEST_F(RenderTest, ChangedPixelsAreUploadedOnlyAfterApply) {
     EXPECT_TRUE(Near(At({0.9f, 0.9f, 0}), kWhite));
 }
 
+TEST_F(RenderTest, ArtThatCannotReachTheOutputIsNeitherUploadedNorDrawn) {
+    // A panel parked far above the screen until it slides in, and one drawn as a shadow.
+    auto* panel = AddSprite(SolidSprite(kRed), {0, 500, 0});
+    auto* shadowed = AddSprite(SolidSprite(kGreen, 20, 20, 60), {0, -500, 0});
+    shadowed->material = Material::Create(Material::Kind::Shadow);
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 0);
+    EXPECT_FALSE(panel->sprite->texture->Uploaded());
+    EXPECT_TRUE(Near(At({0, 0, 0}), kBlue));
+    panel->Object()->SetPosition({0, 0, 0});
+    shadowed->Object()->SetPosition({0.5f, 0, 0});
+    Frame();
+    EXPECT_TRUE(panel->sprite->texture->Uploaded());
+    EXPECT_EQ(renderer->LastFrameStats().uploads, 2) << "the panel and the shadow's texture";
+    EXPECT_TRUE(Near(At({0, 0, 0}), kRed));
+}
+
 TEST_F(RenderTest, TextureIsUploadedAgainForANewRenderer) {
     auto sprite = SolidSprite(kGreen);
     AddSprite(sprite, {0, 0, 0});
