@@ -64,23 +64,35 @@ void Renderer::Impl::AddTinted(const uint8_t* src, int src_pitch, uint8_t* dst, 
     }
 }
 
+bool Renderer::Impl::ChannelsAsTextures(const SDL_PixelFormat* f) const {
+    int bpp = 0;
+    Uint32 r = 0, g = 0, b = 0, a = 0;
+    // A window's pixels may have no alpha (or ignore it): the colour is all that is added.
+    return SDL_PixelFormatEnumToMasks(texture_format, &bpp, &r, &g, &b, &a) &&
+           f->BytesPerPixel == 4 && f->Rmask == r && f->Gmask == g && f->Bmask == b &&
+           (f->Amask == a || f->Amask == 0);
+}
+
 bool Renderer::Impl::AddCopy(SDL_Texture* tex, const SDL_Rect& dst, SDL_Color color) {
-    if (!surface || SDL_GetRenderTarget(sdl) || surface->format->format != texture_format)
-        return false;
-    SDL_Rect area{0, 0, surface->w, surface->h};
+    // Only into the output's own pixels, which SDL's software renderer writes straight into (the
+    // off-screen picture or the window's), not into the base, a texture of SDL's own.
+    if (!software || SDL_GetRenderTarget(sdl)) return false;
+    // What was sent before lands first; a window's pixels are (re)made as SDL draws.
+    Flush();
+    SDL_RenderFlush(sdl);
+    SDL_Surface* out = headless ? surface : SDL_GetWindowSurface(window);
+    if (!out || !ChannelsAsTextures(out->format)) return false;
+    SDL_Rect area{0, 0, out->w, out->h};
     if (SDL_RenderIsClipEnabled(sdl)) {
         SDL_Rect clip;
         SDL_RenderGetClipRect(sdl, &clip);
         if (!SDL_IntersectRect(&area, &clip, &area)) return true;
     }
     if (!SDL_IntersectRect(&area, &dst, &area)) return true;
-    // What was sent before lands first.
-    Flush();
-    SDL_RenderFlush(sdl);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return false;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    if (SDL_MUSTLOCK(out) && SDL_LockSurface(out) != 0) {
         SDL_UnlockTexture(tex);
         return false;
     }
@@ -90,10 +102,10 @@ bool Renderer::Impl::AddCopy(SDL_Texture* tex, const SDL_Rect& dst, SDL_Color co
                              color.a};
     const auto* src = static_cast<const uint8_t*>(pixels) +
                       static_cast<ptrdiff_t>(area.y - dst.y) * pitch + (area.x - dst.x) * 4;
-    auto* out = static_cast<uint8_t*>(surface->pixels) +
-                static_cast<ptrdiff_t>(area.y) * surface->pitch + area.x * 4;
-    AddTinted(src, pitch, out, surface->pitch, area.w, area.h, tint);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    auto* to = static_cast<uint8_t*>(out->pixels) + static_cast<ptrdiff_t>(area.y) * out->pitch +
+               area.x * 4;
+    AddTinted(src, pitch, to, out->pitch, area.w, area.h, tint);
+    if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
     SDL_UnlockTexture(tex);
     return true;
 }
