@@ -73,6 +73,10 @@ bool Renderer::Impl::CopyQuad(const Art& art, SDL_BlendMode blend, const SDL_FPo
         if (c.failed || !MakeCopy(art.texture, src, key, c)) return false;
     }
     c.last_frame = frame;
+    if (blend == SDL_BLENDMODE_ADD && AddCopy(c.texture, dst, color)) {
+        ++stats.quads;
+        return true;
+    }
     const bool opaque = c.opaque && blend == SDL_BLENDMODE_BLEND && color.a == 255;
     Copy(c.texture, nullptr, dst, opaque ? SDL_BLENDMODE_NONE : blend, color);
     return true;
@@ -130,7 +134,8 @@ bool Renderer::Impl::MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyK
     }
     uint8_t alpha = 255;
     for (size_t i = 3; i < bytes; i += 4) alpha &= pixels[i];
-    c.texture = SDL_CreateTexture(sdl, texture_format, SDL_TEXTUREACCESS_STATIC, key.w, key.h);
+    // Streaming, so that its pixels can be read where the renderer adds them itself.
+    c.texture = SDL_CreateTexture(sdl, texture_format, SDL_TEXTUREACCESS_STREAMING, key.w, key.h);
     if (!c.texture) return false;
     SDL_UpdateTexture(c.texture, nullptr, pixels, key.w * 4);
     c.opaque = alpha == 255;

@@ -13,9 +13,11 @@
 // SDL's software renderer (headless, or a window without a hardware renderer) scales and blends
 // slowly and turns through triangles, so there art at rest on screen is drawn from copies made
 // at its screen size, turn and mirroring (a plain copy each frame), and opaque art is copied
-// without blending. Headless, the output keeps the last frame: only the pixels of what changed
-// are cleared and drawn again, over a base picture of the background and the resting items at
-// the bottom of the draw order (see SetDrawCaches).
+// without blending; additive copies (glows, sparks) are added onto the output's pixels by the
+// renderer itself, to the same values as SDL but far faster than SDL's general blender. Headless,
+// the output keeps the last frame: only the pixels of what changed are cleared and drawn again,
+// over a base picture of the background and the resting items at the bottom of the draw order (see
+// SetDrawCaches).
 #pragma once
 
 #include <memory>

@@ -425,6 +425,20 @@ struct Renderer::Impl {
     void Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_Rect& dst, SDL_BlendMode blend,
               SDL_Color color);
 
+    // Adds a copy (drawn additively, unscaled) onto the output's pixels itself, within the clip
+    // rectangle, to the very values SDL's additive blend gives, but several times faster than
+    // SDL's general per-pixel blender, which is what a cloud of sparks costs. False where the
+    // pixels are not ours to reach (drawing into the base, a GPU): SDL adds it then.
+    bool AddCopy(SDL_Texture* tex, const SDL_Rect& dst, SDL_Color color);
+    // Pixels of `f` hold the colour channels where the textures' do, four bytes a pixel.
+    bool ChannelsAsTextures(const SDL_PixelFormat* f) const;
+
+    // Adds w x h pixels of `src` (straight alpha) onto `dst` as SDL does: every channel scaled
+    // by its tint, the colour then by the tinted alpha, each step truncated, the sum clamped;
+    // the alpha of `dst` stays. `tint` is in the pixels' channel order, alpha in the last byte.
+    static void AddTinted(const uint8_t* src, int src_pitch, uint8_t* dst, int dst_pitch, int w,
+                          int h, const uint8_t tint[4]);
+
     // Makes `c`: SDL scales the rectangle as it would when drawing it unturned (so an unturned
     // copy shows the very pixels it would), then the pixels are turned and mirrored here.
     bool MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyKey& key, ScreenCopy& c);

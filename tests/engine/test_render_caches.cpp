@@ -168,6 +168,69 @@ TEST(DrawCaches, UnturnedCopiesShowTheVeryPixelsOfTheScaledTexture) {
     }
 }
 
+TEST(DrawCaches, AddedGlowsShowWhatSdlAddsWherePiledUpCutOrRedrawnInPart) {
+    // Tinted glows added over one another until they clip to white, faint ones, some reaching
+    // past the output's edges, fading particles, and a sprite passing over them all so that they
+    // are drawn again clipped to where it was: the copies the renderer adds itself, headless and
+    // into a window's pixels, must match SDL's additive blend to the last bit.
+    auto glow = Material::Create(Material::Kind::Additive);
+    struct Glow {
+        Vec3 position;
+        float scale;
+        Rgba tint;
+    };
+    const Glow glows[] = {
+        {{-0.4f, 0.2f, 0}, 1.3f, {1, 0.78f, 0.4f, 0.5f}},
+        {{-0.1f, 0.3f, 0}, 1.3f, {1, 0.78f, 0.4f, 0.9f}},
+        {{0.1f, 0.2f, 0}, 1.2f, {1, 1, 1, 1}},
+        {{0.2f, 0.1f, 0}, 1.3f, {0.3f, 1, 0.6f, 0.02f}},
+        {{2.5f, -1.8f, 0}, 1.1f, {1, 1, 1, 1}},
+        {{-2.6f, 1.9f, 0}, 0.9f, {0.5f, 0.5f, 1, 0.7f}},
+    };
+    for (bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "headless");
+        Scene fast, plain;
+        auto fr = window ? Renderer::CreateWindowed("glows", 320, 240, false) : Headless(true);
+        auto pr = Headless(false);
+        ASSERT_TRUE(fr && pr);
+        SpriteRenderer* movers[2];
+        ParticleEmitter* emitters[2];
+        for (Scene* s : {&fast, &plain}) {
+            for (const Glow& g : glows) {
+                SpriteRenderer* r = s->Add(Picture(64, 64, true, 0.4f), g.position, g.scale, 1);
+                r->material = glow;
+                r->color = g.tint;
+            }
+            movers[s == &plain] = s->Add(Picture(40, 30, false), {-2, -0.5f, 0}, 0.8f, 2);
+            auto* em = s->world.CreateObject("Sparks")->AddComponent<ParticleEmitter>();
+            em->sortOrder = 3;
+            em->playing = false;
+            emitters[s == &plain] = em;
+        }
+        for (int frame = 0; frame < 8; ++frame) {
+            std::vector<Particle> sparks;
+            for (int i = 0; i < 6; ++i) {
+                Particle p;
+                p.position = {-1.5f + 0.37f * i, -0.6f + 0.05f * i, 0};
+                p.size = 0.5f;
+                p.color = {1, 0.78f, 0.4f, 0.5f};
+                p.startLifetime = 1;
+                p.remainingLifetime = 1 - 0.11f * frame - 0.01f * i;
+                sparks.push_back(p);
+            }
+            for (int side = 0; side < 2; ++side) {
+                movers[side]->Object()->SetPosition({-2 + 0.5f * frame, -0.5f + 0.1f * frame, 0});
+                emitters[side]->SetParticles(sparks);
+            }
+            Difference d = Compare(Draw(*fr, fast.world), Draw(*pr, plain.world), 0);
+            EXPECT_EQ(d.largest, 0.f) << "frame " << frame;
+            if (!window && frame > 0) {
+                EXPECT_LT(fr->LastFrameStats().redrawnPixels, 320 * 240) << "frame " << frame;
+            }
+        }
+    }
+}
+
 TEST(DrawCaches, CopiesAreMadeForArtAtRestAndFollowItsPixels) {
     Scene fast, plain;
     auto fr = Headless(true), pr = Headless(false);
