@@ -66,59 +66,41 @@ inline const uint8_t* At(const PixelsView& v, int x, int y) {
     return v.data + (static_cast<size_t>(y) * v.width + x) * 4;
 }
 
-// One row of a pass, four bytes a pixel: the whole pixel (colour from `src`, alpha from `mask`),
-// the shape (alpha from `mask`, no colour) or the colour (from `src`, keeping `dst`'s alpha).
-template <PaintPass kPass>
-inline void PaintRowOf(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int n) {
+// Colour from one row, alpha from another, four bytes a pixel.
+inline void ComposeRow(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int n) {
     if constexpr (std::endian::native == std::endian::little) {
         // Alpha is the highest byte of a little-endian RGBA word.
         for (int i = 0; i < n; ++i) {
-            uint32_t c = 0, a;
-            if constexpr (kPass != PaintPass::Shape) std::memcpy(&c, src + 4 * i, 4);
-            std::memcpy(&a, kPass == PaintPass::Colour ? dst + 4 * i : mask + 4 * i, 4);
-            const uint32_t d = (c & 0x00FFFFFFu) | (a & 0xFF000000u);
+            uint32_t s, m;
+            std::memcpy(&s, src + 4 * i, 4);
+            std::memcpy(&m, mask + 4 * i, 4);
+            const uint32_t d = (s & 0x00FFFFFFu) | (m & 0xFF000000u);
             std::memcpy(dst + 4 * i, &d, 4);
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            for (int k = 0; k < 3; ++k)
-                dst[4 * i + k] = kPass == PaintPass::Shape ? uint8_t{0} : src[4 * i + k];
-            if constexpr (kPass != PaintPass::Colour) dst[4 * i + 3] = mask[4 * i + 3];
+            dst[4 * i + 0] = src[4 * i + 0];
+            dst[4 * i + 1] = src[4 * i + 1];
+            dst[4 * i + 2] = src[4 * i + 2];
+            dst[4 * i + 3] = mask[4 * i + 3];
         }
-    }
-}
-
-inline void PaintRow(PaintPass pass, const uint8_t* src, const uint8_t* mask, uint8_t* dst, int n) {
-    switch (pass) {
-        case PaintPass::Whole:
-            PaintRowOf<PaintPass::Whole>(src, mask, dst, n);
-            break;
-        case PaintPass::Shape:
-            PaintRowOf<PaintPass::Shape>(src, mask, dst, n);
-            break;
-        case PaintPass::Colour:
-            PaintRowOf<PaintPass::Colour>(src, mask, dst, n);
-            break;
     }
 }
 
 }  // namespace
 
 void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX, int srcY,
-                MutablePixelsView dst, int dstX, int dstY, int w, int h, PaintPass pass) {
+                MutablePixelsView dst, int dstX, int dstY, int w, int h) {
     if (w <= 0 || h <= 0 || !dst.data) return;
     const PixelsView dstRead{dst.data, dst.width, dst.height};
-    // A pass that does not read a view treats it as holding the whole block.
-    const bool readsSrc = pass != PaintPass::Shape, readsMask = pass != PaintPass::Colour;
-    auto holds = [&](bool reads, const PixelsView& v, int x, int y) {
-        return !reads || (v.data && Inside(v, x, y) && Inside(v, x + w - 1, y + h - 1));
-    };
-    if (holds(readsMask, mask, maskX, maskY) && holds(readsSrc, src, srcX, srcY) &&
-        holds(true, dstRead, dstX, dstY)) {
+    const bool allInside = mask.data && src.data && Inside(mask, maskX, maskY) &&
+                           Inside(mask, maskX + w - 1, maskY + h - 1) && Inside(src, srcX, srcY) &&
+                           Inside(src, srcX + w - 1, srcY + h - 1) && Inside(dstRead, dstX, dstY) &&
+                           Inside(dstRead, dstX + w - 1, dstY + h - 1);
+    if (allInside) {
         for (int r = 0; r < h; ++r)
-            PaintRow(pass, readsSrc ? At(src, srcX, srcY + r) : nullptr,
-                     readsMask ? At(mask, maskX, maskY + r) : nullptr,
-                     dst.data + (static_cast<size_t>(dstY + r) * dst.width + dstX) * 4, w);
+            ComposeRow(At(src, srcX, srcY + r), At(mask, maskX, maskY + r),
+                       dst.data + (static_cast<size_t>(dstY + r) * dst.width + dstX) * 4, w);
         return;
     }
     // A block that reaches past an edge: each row is composed whole where all three views hold
@@ -138,24 +120,23 @@ void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX,
         const int sy = srcY + r, my = maskY + r;
         const bool srcRow = src.data && sy >= 0 && sy < src.height;
         const bool maskRow = mask.data && my >= 0 && my < mask.height;
-        int s0 = 0, s1 = readsSrc ? 0 : w, m0 = 0, m1 = readsMask ? 0 : w;
-        if (readsSrc && srcRow) inside(srcX, src.width, s0, s1);
-        if (readsMask && maskRow) inside(maskX, mask.width, m0, m1);
+        int s0 = 0, s1 = 0, m0 = 0, m1 = 0;
+        if (srcRow) inside(srcX, src.width, s0, s1);
+        if (maskRow) inside(maskX, mask.width, m0, m1);
         const int a = std::max({d0, s0, m0}), b = std::max(a, std::min({d1, s1, m1}));
         auto one = [&](int c) {
             uint8_t* d = row + static_cast<ptrdiff_t>(c) * 4;
-            if (readsSrc && c >= s0 && c < s1) {
+            if (c >= s0 && c < s1) {
                 std::memcpy(d, At(src, srcX + c, sy), 3);
             } else {
                 d[0] = d[1] = d[2] = 0;
             }
-            if (readsMask) d[3] = (c >= m0 && c < m1) ? At(mask, maskX + c, my)[3] : 0;
+            d[3] = (c >= m0 && c < m1) ? At(mask, maskX + c, my)[3] : 0;
         };
         for (int c = d0; c < std::min(a, d1); ++c) one(c);
         if (a < b)
-            PaintRow(pass, readsSrc ? At(src, srcX + a, sy) : nullptr,
-                     readsMask ? At(mask, maskX + a, my) : nullptr,
-                     row + static_cast<size_t>(a) * 4, b - a);
+            ComposeRow(At(src, srcX + a, sy), At(mask, maskX + a, my),
+                       row + static_cast<size_t>(a) * 4, b - a);
         for (int c = std::max(b, d0); c < d1; ++c) one(c);
     }
 }

@@ -51,18 +51,11 @@ struct MutablePixelsView {
     int height = 0;
 };
 
-// What one PaintPiece writes: the whole pixels, or the same in two passes, the shape first
-// (alpha from the mask, no colour: nothing of the picture is read) and the colour after it
-// (keeping the alpha the shape pass wrote, the mask unread).
-enum class PaintPass { Whole, Shape, Colour };
-
 // Writes a w x h block at (dstX, dstY) of `dst` whose colour comes from the block at
 // (srcX, srcY) of `src` and whose alpha comes from the block at (maskX, maskY) of `mask`. Pixels
 // outside a source read as zero and pixels outside `dst` are not written, exactly as reading and
-// writing the blocks as float colours would do; the bytes are copied as they are. A Shape pass
-// followed by a Colour pass of the same block leaves the bytes a Whole pass does.
+// writing the blocks as float colours would do; the bytes are copied as they are.
 void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX, int srcY,
-                MutablePixelsView dst, int dstX, int dstY, int w, int h,
-                PaintPass pass = PaintPass::Whole);
+                MutablePixelsView dst, int dstX, int dstY, int w, int h);
 
 }  // namespace board_rules

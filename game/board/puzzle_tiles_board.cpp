@@ -91,18 +91,13 @@ struct PieceCut {
 
 // Paints every piece into `drawing` (all clear before): colour from the picture under the piece's
 // home cell, alpha from its shape. The picture is read where image_offset holds it, 100 pixels in
-// from the margin's corner, so the bytes are those that cutting from image_offset gives. A Shape
-// pass reads no picture (it may be null) and the Colour pass after it no shapes.
-void PaintPieces(const pw::Texture* picture, const pw::Texture* atlas,
-                 const std::vector<PieceCut>& cuts, int margin, pw::Texture& drawing,
-                 board_rules::PaintPass pass) {
-    const board_rules::PixelsView maskView =
-        atlas && pass != board_rules::PaintPass::Colour
-            ? board_rules::PixelsView{atlas->Data(), atlas->Width(), atlas->Height()}
-            : board_rules::PixelsView{};
+// from the margin's corner, so the bytes are those that cutting from image_offset gives.
+void PaintPieces(const pw::Texture& picture, const pw::Texture& atlas,
+                 const std::vector<PieceCut>& cuts, int margin, pw::Texture& drawing) {
+    const board_rules::PixelsView maskView{atlas.Data(), atlas.Width(), atlas.Height()};
     const board_rules::PixelsView srcView =
-        picture && pass != board_rules::PaintPass::Shape && PictureFits(*picture)
-            ? board_rules::PixelsView{picture->Data(), kPictureWidth, kPictureHeight}
+        PictureFits(picture)
+            ? board_rules::PixelsView{picture.Data(), kPictureWidth, kPictureHeight}
             : board_rules::PixelsView{};
     const board_rules::MutablePixelsView dstView{drawing.Data(), drawing.Width(), drawing.Height()};
     auto paint = [&](size_t from, size_t to) {
@@ -115,7 +110,7 @@ void PaintPieces(const pw::Texture* picture, const pw::Texture* atlas,
             board_rules::PaintPiece(maskView, static_cast<int>(c.rect.x),
                                     static_cast<int>(c.rect.y), srcView, srcX - kOffsetMargin,
                                     srcY - kOffsetMargin, dstView, c.slot * c.i, c.slot * c.j,
-                                    static_cast<int>(c.rect.w), static_cast<int>(c.rect.h), pass);
+                                    static_cast<int>(c.rect.w), static_cast<int>(c.rect.h));
         }
     };
     // Pieces that stay within their own slots write pixels no other piece writes: they are
@@ -139,35 +134,7 @@ void PaintPieces(const pw::Texture* picture, const pw::Texture* atlas,
     for (std::thread& w : workers) w.join();
 }
 
-bool SameCut(const PieceCut& a, const PieceCut& b) {
-    return a.i == b.i && a.j == b.j && a.cellX == b.cellX && a.cellY == b.cellY &&
-           a.slot == b.slot && a.rect.x == b.rect.x && a.rect.y == b.rect.y &&
-           a.rect.w == b.rect.w && a.rect.h == b.rect.h && a.pivot.x == b.pivot.x &&
-           a.pivot.y == b.pivot.y;
-}
-
 }  // namespace
-
-// Where the pieces are cut from and painted to.
-struct PuzzleTilesBoard::PaintingPlan {
-    std::shared_ptr<pw::Texture> atlas;  // the shapes
-    std::vector<PieceCut> cuts;
-    int slot = 0, width = 0, height = 0;
-    float pixelsPerUnit = kPaintedPixelsPerUnit;  // of the painted sprites
-
-    bool SameAs(const PaintingPlan& o) const {
-        return atlas == o.atlas && width == o.width && height == o.height &&
-               cuts.size() == o.cuts.size() &&
-               std::equal(cuts.begin(), cuts.end(), o.cuts.begin(), SameCut);
-    }
-};
-
-// The pieces' shapes painted while the picture was still being decoded, for the painting to add
-// the colour to.
-struct PuzzleTilesBoard::ShapesAhead {
-    PaintingPlan plan;
-    pw::Texture shaped{0, 0};
-};
 
 // ---- set-up -----------------------------------------------------------------------------------
 
@@ -195,6 +162,11 @@ void PuzzleTilesBoard::Start() {
     // 4. The pieces of the chosen count, in grid order.
     UsePieceSet();
     tiles = GatherTiles();
+
+    // 5. The picture: the chosen file replaces the fallback even when the file is missing.
+    if (imageSprie) image = imageSprie->texture;
+    if (!GameSettings::imagePath.empty())
+        image = Utils::GetTextureFromFile(GameSettings::imagePath);
 
     // 6. and 7. The origin piece gives the tray's detached scale and the grid pitch, measured on
     // the shape sprites before painting replaces them.
@@ -226,19 +198,8 @@ void PuzzleTilesBoard::Start() {
         Y = tiles.back()->index_Y;
     }
 
-    // 5. The picture: the chosen file replaces the fallback even when the file is missing. Taken
-    // only now, after everything that does not need it: while its worker is still decoding it,
-    // the pieces' shapes are painted meanwhile.
-    if (origin && !GameSettings::imagePath.empty() &&
-        Utils::PictureStillDecoding(GameSettings::imagePath))
-        ShapeTilesAhead();
-    if (imageSprie) image = imageSprie->texture;
-    if (!GameSettings::imagePath.empty())
-        image = Utils::GetTextureFromFile(GameSettings::imagePath);
-
     // 10. Painting.
     if (image && origin) ColorTiles();
-    shapesAhead.reset();  // not wanted when the picture did not come
 
     // 11. Random start turns, before the tray takes the pieces.
     if (RotateTiles) {
@@ -384,37 +345,6 @@ void PuzzleTilesBoard::CopyImageOffset(const pw::Texture& picture, pw::Texture& 
     offset.Apply();
 }
 
-bool PuzzleTilesBoard::PlanPainting(const std::vector<PuzzleTile*>& list,
-                                    PaintingPlan& plan) const {
-    SpriteRenderer* originRenderer = RendererOf(OriginTile(list));
-    if (!originRenderer || !originRenderer->sprite || !originRenderer->sprite->texture)
-        return false;
-    plan.atlas = originRenderer->sprite->texture;
-    // The cells are the grid's pitch in picture pixels; the painted pieces keep the shapes' scale.
-    plan.slot = SlotPixels(std::max(pixelDistance_X, pixelDistance_Y));
-    if (originRenderer->sprite->pixels_per_unit > 0.f)
-        plan.pixelsPerUnit = originRenderer->sprite->pixels_per_unit;
-    plan.cuts.clear();
-    for (PuzzleTile* tile : list) {
-        SpriteRenderer* r = RendererOf(tile);
-        if (!r || !r->sprite) continue;
-        plan.cuts.push_back({tile->index_X, tile->index_Y, pixelDistance_X, pixelDistance_Y,
-                             plan.slot, r->sprite->rect, r->sprite->pivot});
-    }
-    plan.width = X * plan.slot + plan.slot;
-    plan.height = Y * plan.slot + plan.slot;
-    return true;
-}
-
-void PuzzleTilesBoard::ShapeTilesAhead() {
-    auto ahead = std::make_shared<ShapesAhead>();
-    if (!PlanPainting(GatherTiles(), ahead->plan)) return;
-    ahead->shaped = pw::Texture(ahead->plan.width, ahead->plan.height);
-    PaintPieces(nullptr, ahead->plan.atlas.get(), ahead->plan.cuts, imageOffsetMargin,
-                ahead->shaped, board_rules::PaintPass::Shape);
-    shapesAhead = std::move(ahead);
-}
-
 void PuzzleTilesBoard::ColorTiles() {
     if (!image) return;
     if (!PictureFits(*image))
@@ -437,38 +367,39 @@ void PuzzleTilesBoard::ColorTiles() {
 
     // 2. and 3. The pieces afresh, and the atlas their shapes are cut from.
     const std::vector<PuzzleTile*> list = GatherTiles();
-    PaintingPlan plan;
-    if (!PlanPainting(list, plan)) return;
-    const std::shared_ptr<pw::Texture> atlas = plan.atlas;
-    const int slot = plan.slot;
+    PuzzleTile* origin = OriginTile(list);
+    SpriteRenderer* originRenderer = RendererOf(origin);
+    if (!originRenderer || !originRenderer->sprite || !originRenderer->sprite->texture) return;
+    const std::shared_ptr<pw::Texture> atlas = originRenderer->sprite->texture;
 
     // 4. and 5. One texture for every piece's painted pixels: colour from the picture under the
     // piece's home cell, alpha from the shape. Painted now, and painted again from the same
-    // picture and shapes should its pixels be wanted after they were given up. Shapes painted
-    // ahead for these very cuts only need their colour.
-    auto ahead = std::make_shared<pw::Texture>(0, 0);
-    if (shapesAhead && shapesAhead->plan.SameAs(plan)) *ahead = std::move(shapesAhead->shaped);
-    shapesAhead.reset();
+    // picture and shapes should its pixels be wanted after they were given up.
+    // The cells are the grid's pitch in picture pixels; the painted pieces keep the shapes' scale.
+    const int slot = SlotPixels(std::max(pixelDistance_X, pixelDistance_Y));
+    const float paintedPixelsPerUnit = originRenderer->sprite->pixels_per_unit > 0.f
+                                           ? originRenderer->sprite->pixels_per_unit
+                                           : kPaintedPixelsPerUnit;
+    std::vector<PieceCut> cuts;
+    for (PuzzleTile* tile : list) {
+        SpriteRenderer* r = RendererOf(tile);
+        if (!r || !r->sprite) continue;
+        cuts.push_back({tile->index_X, tile->index_Y, pixelDistance_X, pixelDistance_Y, slot,
+                        r->sprite->rect, r->sprite->pivot});
+    }
+    const int width = X * slot + slot, height = Y * slot + slot;
     DrawingImage = std::make_shared<pw::Texture>(0, 0);
     DrawingImage->name = "DrawingImage";
     // 6. One upload for all pieces (the reloader marks the pixels changed once).
     DrawingImage->SetReloader(
-        [picture, atlas, ahead, cuts = std::move(plan.cuts), margin = imageOffsetMargin,
-         width = plan.width, height = plan.height](pw::Texture& into, std::string&) {
-            if (ahead->Width() > 0) {
-                // Reloads run under the texture's lock: only the first takes the shapes.
-                into = std::exchange(*ahead, pw::Texture(0, 0));
-                PaintPieces(picture.get(), nullptr, cuts, margin, into,
-                            board_rules::PaintPass::Colour);
-                return true;
-            }
+        [picture, atlas, cuts, margin = imageOffsetMargin, width, height](pw::Texture& into,
+                                                                          std::string&) {
             // A new texture starts all (0, 0, 0, 0).
             into = pw::Texture(width, height);
-            PaintPieces(picture.get(), atlas.get(), cuts, margin, into,
-                        board_rules::PaintPass::Whole);
+            PaintPieces(*picture, *atlas, cuts, margin, into);
             return true;
         },
-        plan.width, plan.height);
+        width, height);
     (void)std::as_const(*DrawingImage).Data();
     // Nothing reads the picture once the pieces are painted.
     picture->ReleasePixels();
@@ -483,7 +414,7 @@ void PuzzleTilesBoard::ColorTiles() {
         const pw::RectF rect{static_cast<float>(slot * tile->index_X),
                              static_cast<float>(slot * tile->index_Y), w, h};
         r->sprite = pw::Sprite::Create(DrawingImage, rect, {shape.pivot.x / w, shape.pivot.y / h},
-                                       plan.pixelsPerUnit);
+                                       paintedPixelsPerUnit);
     }
     maskAtlas = atlas;
     // Painted, the shapes are only drawn, as the pieces' shadows: the renderer gives their pixels

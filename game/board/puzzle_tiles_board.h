@@ -139,14 +139,6 @@ class PuzzleTilesBoard : public pw::Component {
     friend struct PuzzleTilesBoardTestAccess;
 
     static void CopyImageOffset(const pw::Texture& image, pw::Texture& image_offset);
-    struct PaintingPlan;
-    struct ShapesAhead;
-    // Where the listed pieces are cut and painted; false without an origin piece and its shapes.
-    bool PlanPainting(const std::vector<PuzzleTile*>& list, PaintingPlan& plan) const;
-    // Paints the pieces' shapes while the picture is still being decoded on its worker, so that
-    // once it is there the painting only adds the colour.
-    void ShapeTilesAhead();
-    std::shared_ptr<ShapesAhead> shapesAhead;  // taken by the next ColorTiles
     // Gives up the CPU pixels of the painting and of what it was painted from once the renderer
     // holds the painting (each comes back, the same, when read again).
     pw::Task GiveUpPaintingOnceDrawn();

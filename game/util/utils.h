@@ -143,8 +143,6 @@ class Utils {
     // and waited for; the prefetch stays for GetTextureFromFile, so the picture is read once. The
     // texture is shared with its later owner: read it, do not change it.
     static std::shared_ptr<pw::Texture> PeekPicture(const std::string& filePath);
-    // A prefetch of this path is still reading or decoding: GetTextureFromFile would wait.
-    static bool PictureStillDecoding(const std::string& filePath);
     // A picture path names a file the game can open: in the asset area, or one of the player's
     // own pictures.
     static bool PictureExists(const std::string& filePath);

@@ -1,5 +1,4 @@
 // Picture files and textures of Utils.
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -79,12 +78,6 @@ void Utils::PrefetchPicture(const std::string& filePath) {
 std::shared_ptr<pw::Texture> Utils::PeekPicture(const std::string& filePath) {
     PrefetchPicture(filePath);
     return Pending().result.get();
-}
-
-bool Utils::PictureStillDecoding(const std::string& filePath) {
-    const Prefetch& p = Pending();
-    return p.result.valid() && p.path == filePath &&
-           p.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 std::shared_ptr<pw::Texture> Utils::GetTextureFromFile(const std::string& filePath) {

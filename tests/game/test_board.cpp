@@ -73,7 +73,6 @@ bool SameBytes(const pw::Texture& a, const pw::Texture& b) {
 
 struct PuzzleTilesBoardTestAccess {
     static void CheckFinish(PuzzleTilesBoard& b) { b.CheckFinish(); }
-    static void ShapeTilesAhead(PuzzleTilesBoard& b) { b.ShapeTilesAhead(); }
 };
 
 // ---- rules over plain data --------------------------------------------------------------------
@@ -146,23 +145,13 @@ TEST(BoardRules, PaintPieceMatchesFloatBlocksAtEveryEdge) {
         {0, 0, 0, 0, 0, 0, 0, 50},               // empty block
     };
     for (const Case& c : cases) {
-        pw::Texture viaBytes(300, 300), viaFloats(300, 300), viaPasses(300, 300);
-        // The destinations start from the same non-zero content, so writes outside the block
+        pw::Texture viaBytes(300, 300), viaFloats(300, 300);
+        // Both destinations start from the same non-zero content, so writes outside the block
         // or a missed clip would show.
-        for (pw::Texture* t : {&viaBytes, &viaFloats, &viaPasses})
-            std::memset(t->Data(), 0x5A, 300 * 300 * 4);
+        for (pw::Texture* t : {&viaBytes, &viaFloats}) std::memset(t->Data(), 0x5A, 300 * 300 * 4);
         board_rules::PaintPiece({mask->Data(), mask->Width(), mask->Height()}, c.mx, c.my,
                                 {src->Data(), src->Width(), src->Height()}, c.sx, c.sy,
                                 {viaBytes.Data(), 300, 300}, c.dx, c.dy, c.w, c.h);
-        // The shape first without the picture, then the colour without the mask.
-        board_rules::PaintPiece({mask->Data(), mask->Width(), mask->Height()}, c.mx, c.my, {}, c.sx,
-                                c.sy, {viaPasses.Data(), 300, 300}, c.dx, c.dy, c.w, c.h,
-                                board_rules::PaintPass::Shape);
-        board_rules::PaintPiece({}, c.mx, c.my, {src->Data(), src->Width(), src->Height()}, c.sx,
-                                c.sy, {viaPasses.Data(), 300, 300}, c.dx, c.dy, c.w, c.h,
-                                board_rules::PaintPass::Colour);
-        EXPECT_TRUE(SameBytes(viaBytes, viaPasses))
-            << "two passes: mask " << c.mx << "," << c.my << " src " << c.sx << "," << c.sy;
         if (c.w > 0 && c.h > 0) {
             auto m = mask->GetPixels(c.mx, c.my, c.w, c.h);
             auto s = src->GetPixels(c.sx, c.sy, c.w, c.h);
@@ -434,26 +423,6 @@ TEST_F(BoardPainting, BytesMatchTheFloatColourPath) {
     }
     const auto ref = PaintThroughFloats(*scene->picture, *scene->atlas, scene->grid, shapes, 5, 3);
     EXPECT_TRUE(SameBytes(*ref.offset, *scene->board->image_offset));
-    EXPECT_TRUE(SameBytes(*ref.drawing, *scene->board->DrawingImage));
-}
-
-// Shapes painted while the picture decodes are what the painting then colours: the mask sheet is
-// not read again, and the bytes are those of painting at once.
-TEST_F(BoardPainting, ShapesPaintedAheadAreColouredToTheSameBytes) {
-    std::vector<std::shared_ptr<pw::Sprite>> shapes;
-    for (PuzzleTile* t : scene->grid) {
-        const auto it = std::find(scene->created.begin(), scene->created.end(), t);
-        shapes.push_back(scene->shapeSprites[static_cast<size_t>(it - scene->created.begin())]);
-    }
-    const auto ref = PaintThroughFloats(*scene->picture, *scene->atlas, scene->grid, shapes, 5, 3);
-    // The pieces as set-up finds them, before their first painting.
-    for (size_t k = 0; k < scene->created.size(); ++k)
-        Renderer(scene->created[k])->sprite = scene->shapeSprites[k];
-    PuzzleTilesBoardTestAccess::ShapeTilesAhead(*scene->board);
-    // Shapes read now would paint every piece clear.
-    std::memset(scene->atlas->Data(), 0,
-                static_cast<size_t>(scene->atlas->Width()) * scene->atlas->Height() * 4);
-    scene->board->ColorTiles();
     EXPECT_TRUE(SameBytes(*ref.drawing, *scene->board->DrawingImage));
 }
 
