@@ -222,10 +222,11 @@ constexpr size_t kEffectThreads = 4;
 constexpr size_t kUploadThreads = 4;
 constexpr size_t kUploadBandBytes = size_t{2} << 20;
 constexpr size_t kMaxCachedFonts = 32;
-// Screen-ready copies all together stay within this many bytes (several screens' worth at
-// 2560 x 1440); beyond, the copies not asked for in the last kCopyIdleFramesWhenFull frames (a
-// scene left behind) make room, and failing that art is drawn as it is.
-constexpr size_t kMaxCopyBytes = size_t{64} << 20;
+// Screen-ready copies all together stay within this many screens' worth of pixels (what a scene
+// shows, with its pieces at the sizes they take in the tray, on the board and while dragged);
+// beyond, the copies not asked for in the last kCopyIdleFramesWhenFull frames (a scene left
+// behind) make room, and failing that art is drawn as it is.
+constexpr size_t kMaxCopyScreens = 6;
 constexpr uint64_t kCopyIdleFramesWhenFull = 60;
 // Changed parts of a frame are redrawn in at most this many rectangles...
 constexpr size_t kMaxDamageRects = 8;
