@@ -8,8 +8,12 @@ namespace pw {
 
 // libpng's simplified reader: it checks every chunk's CRC and zlib's own sum, reports through
 // `message` instead of printing or jumping, and frees itself on failure.
-bool DecodePng(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
-               const PngAllocate& allocate, std::string& error) {
+namespace {
+
+// Reads one PNG file to `format`, with the file's own format checked by `accept` first.
+bool DecodeAs(const uint8_t* bytes, size_t size, int max_side, png_uint_32 format,
+              bool (*accept)(png_uint_32 file_format), int& width, int& height,
+              const PngAllocate& allocate, std::string& error) {
     if (!bytes || size == 0 || max_side <= 0) {
         error = "no image data";
         return false;
@@ -28,7 +32,12 @@ bool DecodePng(const uint8_t* bytes, size_t size, int max_side, int& width, int&
         png_image_free(&image);
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
+    if (accept && !accept(image.format)) {
+        error = "not a plain 8-bit greyscale image";
+        png_image_free(&image);
+        return false;
+    }
+    image.format = format;
     uint8_t* pixels = allocate(PNG_IMAGE_SIZE(image));
     if (!pixels) {
         error = "no memory for the image";
@@ -43,6 +52,31 @@ bool DecodePng(const uint8_t* bytes, size_t size, int max_side, int& width, int&
     }
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
+    return true;
+}
+
+}  // namespace
+
+bool DecodePng(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
+               const PngAllocate& allocate, std::string& error) {
+    return DecodeAs(bytes, size, max_side, PNG_FORMAT_RGBA, nullptr, width, height, allocate,
+                    error);
+}
+
+bool DecodeGreyPng(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
+                   std::vector<uint8_t>& grey, std::string& error) {
+    // Plain 8-bit grey is handed over as stored; every other kind would be converted.
+    auto plain = [](png_uint_32 file_format) { return file_format == PNG_FORMAT_GRAY; };
+    std::vector<uint8_t> pixels;
+    if (!DecodeAs(
+            bytes, size, max_side, PNG_FORMAT_GRAY, plain, width, height,
+            [&pixels](size_t n) {
+                pixels.resize(n);
+                return pixels.data();
+            },
+            error))
+        return false;
+    grey = std::move(pixels);
     return true;
 }
 

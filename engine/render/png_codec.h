@@ -31,6 +31,13 @@ using PngAllocate = std::function<uint8_t*(size_t bytes)>;
 bool DecodePng(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
                const PngAllocate& allocate, std::string& error);
 
+// The grey levels of a greyscale PNG file, one byte a pixel, bottom row first, as stored. False,
+// with `error` set and `grey` untouched, for a damaged file, one larger than `max_side` on a
+// side, and any file that is not plain 8-bit grey (colour, a palette, transparency or 16 bits:
+// RGBA decoding takes those).
+bool DecodeGreyPng(const uint8_t* bytes, size_t size, int max_side, int& width, int& height,
+                   std::vector<uint8_t>& grey, std::string& error);
+
 // The same from a file given by a reader.
 bool DecodePngStream(const PngRead& read, int max_side, int& width, int& height,
                      const PngAllocate& allocate, std::string& error);

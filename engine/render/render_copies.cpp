@@ -96,8 +96,9 @@ void Renderer::Impl::Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_Rect&
 bool Renderer::Impl::MakeCopy(SDL_Texture* tex, const SDL_Rect& src, const CopyKey& key,
                               ScreenCopy& c) {
     const size_t bytes = static_cast<size_t>(key.w) * key.h * 4;
-    if (copy_bytes + bytes > kMaxCopyBytes) DropCopiesIdleFor(kCopyIdleFramesWhenFull);
-    if (copy_bytes + bytes > kMaxCopyBytes) return false;
+    const size_t budget = kMaxCopyScreens * static_cast<size_t>(width) * height * 4;
+    if (copy_bytes + bytes > budget) DropCopiesIdleFor(kCopyIdleFramesWhenFull);
+    if (copy_bytes + bytes > budget) return false;
     const bool turn = key.orientation & 4;
     const int sw = turn ? key.h : key.w, sh = turn ? key.w : key.h;
     Flush();

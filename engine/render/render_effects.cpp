@@ -74,7 +74,10 @@ Effect* Renderer::Impl::EffectOf(const Texture& tex, NativeTexture& nt, Material
     Effect* e = EffectEntry(nt, kind, amount, rect, key);
     if (!e) return nullptr;
     if (e->version != tex.Version()) {
-        MakeEffect(tex, key, *e, scratch_planes);
+        if (tex.HasPainter() && !tex.Resident()) Upload(tex);
+        PixelSource px = OpenPixels(tex, &nt);
+        MakeEffect(px, key, *e, scratch_planes);
+        ClosePixels(px);
         e->version = tex.Version();
         if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
     }
@@ -114,18 +117,27 @@ void Renderer::Impl::PrepareEffects() {
         jobs.push_back({&tex, key, e});
     }
     if (jobs.empty()) return;
+    // Pixels painted in place are painted first, and read where they were painted.
+    std::unordered_map<const Texture*, PixelSource> sources;
+    for (const Job& j : jobs) {
+        auto [it, fresh] = sources.try_emplace(j.tex);
+        if (!fresh) continue;
+        if (j.tex->HasPainter() && !j.tex->Resident()) Upload(*j.tex);
+        it->second = OpenPixels(*j.tex, Native(*j.tex));
+    }
     const size_t threads = std::min<size_t>(
         {jobs.size(), std::max(1u, std::thread::hardware_concurrency()), kEffectThreads});
     std::atomic<size_t> next{0};
     auto work = [&](EffectScratch& s) {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
-            MakeEffect(*jobs[i].tex, jobs[i].key, *jobs[i].effect, s);
+            MakeEffect(sources.at(jobs[i].tex), jobs[i].key, *jobs[i].effect, s);
     };
     if (worker_planes.size() < threads - 1) worker_planes.resize(threads - 1);
     std::vector<std::thread> workers;
     for (size_t t = 0; t + 1 < threads; ++t) workers.emplace_back(work, std::ref(worker_planes[t]));
     work(scratch_planes);
     for (std::thread& w : workers) w.join();
+    for (auto& [tex, px] : sources) ClosePixels(px);
     // Art drawn in this frame only through its outline or shadow is not read again in it: its
     // pixels go at once, before the frame's uploads add theirs.
     std::unordered_set<const Texture*> drawn;
@@ -144,7 +156,7 @@ void Renderer::Impl::PrepareEffects() {
     }
 }
 
-void Renderer::Impl::MakeEffect(const Texture& tex, const EffectKey& key, Effect& e,
+void Renderer::Impl::MakeEffect(const PixelSource& px, const EffectKey& key, Effect& e,
                                 EffectScratch& s) {
     AlphaPlane &plane = s.plane, &effect = s.effect, &shrunk = s.shrunk, &spare = s.spare;
     const bool outline = key.kind == Material::Kind::Outline;
@@ -162,9 +174,9 @@ void Renderer::Impl::MakeEffect(const Texture& tex, const EffectKey& key, Effect
     int pad = outline ? DilateReach(key.amount) : (SoftenReach(rest) + 1) * f;
     const int rw = key.rx1 - key.rx0, rh = key.ry1 - key.ry0;
     plane = AlphaPlane((rw + 2 * pad + f - 1) / f * f, (rh + 2 * pad + f - 1) / f * f);
-    const uint8_t* px = tex.Data();
     for (int y = 0; y < rh; ++y) {
-        const uint8_t* src = px + (static_cast<size_t>(key.ry0 + y) * tex.Width() + key.rx0) * 4;
+        const uint8_t* src =
+            px.bottom_row + static_cast<ptrdiff_t>(key.ry0 + y) * px.stride + key.rx0 * 4;
         uint8_t* dst = plane.Row(pad + y) + pad;
         for (int x = 0; x < rw; ++x) dst[x] = src[x * 4 + 3];
     }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "engine/render/renderer_impl.h"
@@ -41,8 +42,16 @@ NativeTexture* Renderer::Impl::Upload(const Texture& tex) {
         SDL_SetTextureScaleMode(nt->texture, SDL_ScaleModeLinear);
     }
     if (tex.native_version != tex.Version()) {
-        nt->opaque = UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
-        nt->round = LooksTheSameTurned(tex.Data(), tex.Width(), tex.Height());
+        if (PaintInPlace(tex, *nt)) {
+            // Drawn blended, as if some pixel were not opaque: opaque pixels blend to themselves.
+            nt->opaque = false;
+            nt->round = false;
+        } else {
+            nt->opaque = UploadRows(nt->texture, tex.Data(), tex.Width(), tex.Height());
+            nt->round = LooksTheSameTurned(tex.Data(), tex.Width(), tex.Height());
+            nt->painted_in_place = false;
+        }
+        nt->written = true;
         nt->content = next_content++;
         tex.native_version = tex.Version();
         ++stats.uploads;
@@ -141,6 +150,50 @@ bool Renderer::Impl::UploadRows(SDL_Texture* target, const uint8_t* bottom_up, i
         SDL_UpdateTexture(target, &r, scratch.data(), static_cast<int>(stride));
     }
     return all;
+}
+
+bool Renderer::Impl::PaintInPlace(const Texture& tex, NativeTexture& nt) {
+    if (!software || !tex.HasPainter() || tex.Resident()) return false;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(nt.texture, nullptr, &pixels, &pitch) != 0) return false;
+    const int h = tex.Height();
+    auto* top = static_cast<uint8_t*>(pixels);
+    // A texture SDL has just made is all zero; one painted before is cleared first.
+    if (nt.written)
+        for (int y = 0; y < h; ++y)
+            std::memset(top + static_cast<size_t>(y) * pitch, 0,
+                        static_cast<size_t>(tex.Width()) * 4);
+    // The texture counts its rows from the bottom; SDL's run from the top.
+    const bool painted =
+        tex.PaintInto({top + static_cast<ptrdiff_t>(h - 1) * pitch, -ptrdiff_t{pitch},
+                       texture_format != SDL_PIXELFORMAT_RGBA32});
+    SDL_UnlockTexture(nt.texture);
+    nt.painted_in_place = painted;
+    return painted;
+}
+
+Renderer::Impl::PixelSource Renderer::Impl::OpenPixels(const Texture& tex,
+                                                       const NativeTexture* nt) {
+    PixelSource source;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (nt && nt->painted_in_place && nt->texture && tex.native_version == tex.Version() &&
+        !tex.Resident() && SDL_LockTexture(nt->texture, nullptr, &pixels, &pitch) == 0) {
+        source.locked = nt->texture;
+        source.stride = -ptrdiff_t{pitch};
+        source.bottom_row =
+            static_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(tex.Height() - 1) * pitch;
+        return source;
+    }
+    source.bottom_row = tex.Data();
+    source.stride = ptrdiff_t{tex.Width()} * 4;
+    return source;
+}
+
+void Renderer::Impl::ClosePixels(PixelSource& source) {
+    if (source.locked) SDL_UnlockTexture(source.locked);
+    source.locked = nullptr;
 }
 
 }  // namespace pw

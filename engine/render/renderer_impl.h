@@ -98,6 +98,11 @@ struct NativeTexture {
     // particle of it can be drawn upright, which the software renderer copies far faster.
     bool round = false;
     bool failed = false;  // creation failed for this version; logged once
+    // Something was written into `texture` since it was made (SDL makes it all zero).
+    bool written = false;
+    // The texture's painter wrote this version straight into `texture`: its pixels are nowhere
+    // else, and outlines read their alpha from here.
+    bool painted_in_place = false;
 
     NativeTexture() = default;
     NativeTexture(const NativeTexture&) = delete;
@@ -218,10 +223,11 @@ constexpr size_t kEffectThreads = 4;
 constexpr size_t kUploadThreads = 4;
 constexpr size_t kUploadBandBytes = size_t{2} << 20;
 constexpr size_t kMaxCachedFonts = 32;
-// Screen-ready copies all together stay within this many bytes (several screens' worth at
-// 2560 x 1440); beyond, the copies not asked for in the last kCopyIdleFramesWhenFull frames (a
-// scene left behind) make room, and failing that art is drawn as it is.
-constexpr size_t kMaxCopyBytes = size_t{64} << 20;
+// Screen-ready copies all together stay within this many screens' worth of pixels (what a scene
+// shows, with its pieces at the sizes they take in the tray, on the board and while dragged);
+// beyond, the copies not asked for in the last kCopyIdleFramesWhenFull frames (a scene left
+// behind) make room, and failing that art is drawn as it is.
+constexpr size_t kMaxCopyScreens = 6;
 constexpr uint64_t kCopyIdleFramesWhenFull = 60;
 // Changed parts of a frame are redrawn in at most this many rectangles...
 constexpr size_t kMaxDamageRects = 8;
@@ -388,6 +394,21 @@ struct Renderer::Impl {
     // Whether RGBA pixels look the same turned by any angle about their centre (checked at a few
     // angles, to within rounding); only small square pictures are checked.
     static bool LooksTheSameTurned(const uint8_t* pixels, int w, int h);
+    // Lets the texture's painter write straight into the locked pixels of nt.texture, in the
+    // textures' channel order (software only, for a texture with a painter and no CPU pixels).
+    // False when it did not paint.
+    bool PaintInPlace(const Texture& tex, NativeTexture& nt);
+
+    // RGBA8 or BGRA8 pixels an outline or shadow reads alpha from (byte 3 of a pixel either
+    // way): the texture's own, or the renderer's copy of pixels painted in place, locked until
+    // ClosePixels.
+    struct PixelSource {
+        const uint8_t* bottom_row = nullptr;
+        ptrdiff_t stride = 0;
+        SDL_Texture* locked = nullptr;
+    };
+    static PixelSource OpenPixels(const Texture& tex, const NativeTexture* nt);
+    static void ClosePixels(PixelSource& source);
 
     // ---- quads, drawn in batches (render_batch.cpp)
 
@@ -509,7 +530,8 @@ struct Renderer::Impl {
     // puzzle's first frame needs one of each for every piece.
     void PrepareEffects();
 
-    static void MakeEffect(const Texture& tex, const EffectKey& key, Effect& e, EffectScratch& s);
+    static void MakeEffect(const PixelSource& px, const EffectKey& key, Effect& e,
+                           EffectScratch& s);
 
     // Draws an effect as the sprite's own pixels are placed: the same pivot, pixels per unit
     // and flips.

@@ -194,6 +194,7 @@ void Texture::SetReloader(Reloader reload, int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     reloader_ = std::move(reload);
+    painter_ = nullptr;
     const bool backed = static_cast<bool>(reloader_);
     if (backed)
         pixels_.reset();
@@ -202,6 +203,31 @@ void Texture::SetReloader(Reloader reload, int width, int height) {
     residency_.backed.store(backed);
     residency_.resident.store(!backed, std::memory_order_release);
     Apply();
+}
+
+void Texture::SetPainter(Painter paint, int width, int height) {
+    if (!paint) {
+        SetReloader(nullptr, width, height);
+        return;
+    }
+    const int w = std::max(width, 0);
+    SetReloader(
+        [paint, w, h = std::max(height, 0)](Texture& into, std::string&) {
+            into = Texture(w, h);
+            paint({into.Data(), ptrdiff_t{w} * 4, false});
+            return true;
+        },
+        width, height);
+    painter_ = std::move(paint);
+}
+
+bool Texture::PaintInto(const PaintTarget& into) const {
+    std::lock_guard lock(residency_.mutex);
+    if (!painter_ || !residency_.backed.load(std::memory_order_relaxed) ||
+        residency_.resident.load(std::memory_order_relaxed))
+        return false;
+    painter_(into);
+    return true;
 }
 
 void Texture::MakeReloadable(Reloader reload) {
@@ -245,7 +271,7 @@ bool Texture::Reload(bool ahead) const {
 }
 
 bool Texture::DecodeAhead() const {
-    if (!residency_.backed.load(std::memory_order_acquire)) return false;
+    if (painter_ || !residency_.backed.load(std::memory_order_acquire)) return false;
     return Reload(true);
 }
 

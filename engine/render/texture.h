@@ -103,6 +103,24 @@ class Texture {
     // no pixels in memory, and the first pixel access calls `reload`. When that fails (or gives
     // another size) one line is logged and the texture stays transparent, for good.
     void SetReloader(Reloader reload, int width, int height);
+    // Where code paints a texture's pixels: width x height pixels, all (0, 0, 0, 0) before, with
+    // `bottom_row` the first byte of the bottom row and `stride` the bytes from a row to the one
+    // above it (negative when rows run downwards in memory). Each pixel is red, green, blue,
+    // alpha, or blue, green, red, alpha with `swap_red_blue`.
+    struct PaintTarget {
+        uint8_t* bottom_row = nullptr;
+        ptrdiff_t stride = 0;
+        bool swap_red_blue = false;
+    };
+    using Painter = std::function<void(const PaintTarget& into)>;
+    // Backs the texture by pixels that code paints, as SetReloader does by a decoder: a read
+    // paints them into memory of the texture's own, while a renderer that can lets `paint` write
+    // straight into its copy, so that a texture that is only drawn has no CPU pixels at all.
+    void SetPainter(Painter paint, int width, int height);
+    bool HasPainter() const { return static_cast<bool>(painter_); }
+    // Paints the pixels into `into` when the texture has a painter and its pixels are not in
+    // memory; false, with nothing written, otherwise.
+    bool PaintInto(const PaintTarget& into) const;
     // The pixels in memory now are what `reload` makes (just decoded from a file, say): from now
     // on they can be given up as a reloader's are, and are made again when next read. Call it
     // before anything writes them; a later write pins them as usual. Nothing happens for a
@@ -122,7 +140,8 @@ class Texture {
     // Decodes the pixels now, on the calling thread, if they come from a reloader and were never
     // given up: a background scene load decodes its art on its worker, so that the frame that
     // shows the scene only uploads. Pixels once given up (after an upload) are left to the draw
-    // that needs them again: the renderer keeps its copy. True if it decoded them.
+    // that needs them again: the renderer keeps its copy. Painted pixels are left to the
+    // renderer too, which paints them where it keeps them. True if it decoded them.
     bool DecodeAhead() const;
     // Takes a DecodeAhead back for a scene that was dropped unseen: art (releaseAfterUpload)
     // whose pixels have not been given up since drops them again, and a later DecodeAhead may
@@ -208,6 +227,7 @@ class Texture {
     bool Adopt(int w, int h, std::shared_ptr<PixelBytes> pixels);
     uint64_t version_ = 0;
     mutable Reloader reloader_;
+    Painter painter_;
     mutable Residency residency_;
 };
 

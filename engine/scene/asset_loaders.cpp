@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/io/streaming_assets.h"
+#include "engine/render/png_codec.h"
 #include "engine/scene/asset_database.h"
 #include "engine/scene/value.h"
 
@@ -115,19 +116,35 @@ struct MaskedTexture : Texture {};
 bool ReloadMasked(const std::string& colour, const std::string& alpha, Texture& into,
                   std::string& why) {
     if (!ReloadPicture(colour, into, why)) return false;
+    // A greyscale PNG is decoded a byte a pixel, a quarter of what a texture of it would take;
+    // any other picture through a texture, its first channel.
+    std::vector<uint8_t> bytes, grey;
+    int w = 0, h = 0;
+    std::string not_grey;
+    size_t step = 1;
     Texture mask(0, 0);
-    if (!ReloadPicture(alpha, mask, why)) {
-        why = alpha + ": " + why;
-        return false;
+    const uint8_t* from = nullptr;
+    if (ReadAssetFile(alpha, bytes, not_grey) &&
+        DecodeGreyPng(bytes.data(), bytes.size(), kMaxPictureSide, w, h, grey, not_grey)) {
+        from = grey.data();
+    } else {
+        if (!ReloadPicture(alpha, mask, why)) {
+            why = alpha + ": " + why;
+            return false;
+        }
+        w = mask.Width();
+        h = mask.Height();
+        from = std::as_const(mask).Data();
+        step = 4;
     }
-    if (mask.Width() != into.Width() || mask.Height() != into.Height()) {
+    bytes = {};
+    if (w != into.Width() || h != into.Height()) {
         why = alpha + " is not the size of the picture";
         return false;
     }
-    const uint8_t* from = std::as_const(mask).Data();
     uint8_t* to = into.Data();
-    const size_t n = static_cast<size_t>(into.Width()) * into.Height();
-    for (size_t i = 0; i < n; ++i) to[4 * i + 3] = from[4 * i];
+    const size_t n = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < n; ++i) to[4 * i + 3] = from[step * i];
     return true;
 }
 

@@ -66,7 +66,9 @@ inline const uint8_t* At(const PixelsView& v, int x, int y) {
     return v.data + (static_cast<size_t>(y) * v.width + x) * 4;
 }
 
-// Colour from one row, alpha from another, four bytes a pixel.
+// Colour from one row, alpha from another, four bytes a pixel; with Swap red and blue trade
+// places.
+template <bool Swap>
 inline void ComposeRow(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int n) {
     if constexpr (std::endian::native == std::endian::little) {
         // Alpha is the highest byte of a little-endian RGBA word.
@@ -74,17 +76,25 @@ inline void ComposeRow(const uint8_t* src, const uint8_t* mask, uint8_t* dst, in
             uint32_t s, m;
             std::memcpy(&s, src + 4 * i, 4);
             std::memcpy(&m, mask + 4 * i, 4);
+            if constexpr (Swap) s = (s & 0x0000FF00u) | ((s >> 16) & 0xFFu) | ((s & 0xFFu) << 16);
             const uint32_t d = (s & 0x00FFFFFFu) | (m & 0xFF000000u);
             std::memcpy(dst + 4 * i, &d, 4);
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            dst[4 * i + 0] = src[4 * i + 0];
+            dst[4 * i + 0] = src[4 * i + (Swap ? 2 : 0)];
             dst[4 * i + 1] = src[4 * i + 1];
-            dst[4 * i + 2] = src[4 * i + 2];
+            dst[4 * i + 2] = src[4 * i + (Swap ? 0 : 2)];
             dst[4 * i + 3] = mask[4 * i + 3];
         }
     }
+}
+
+inline void ComposeRow(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int n, bool swap) {
+    if (swap)
+        ComposeRow<true>(src, mask, dst, n);
+    else
+        ComposeRow<false>(src, mask, dst, n);
 }
 
 }  // namespace
@@ -100,7 +110,7 @@ void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX,
     if (allInside) {
         for (int r = 0; r < h; ++r)
             ComposeRow(At(src, srcX, srcY + r), At(mask, maskX, maskY + r),
-                       dst.data + (static_cast<size_t>(dstY + r) * dst.width + dstX) * 4, w);
+                       dst.Row(dstY + r) + static_cast<ptrdiff_t>(dstX) * 4, w, dst.swapRedBlue);
         return;
     }
     // A block that reaches past an edge: each row is composed whole where all three views hold
@@ -116,7 +126,7 @@ void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX,
     for (int r = 0; r < h; ++r) {
         const int dy = dstY + r;
         if (dy < 0 || dy >= dst.height || d0 >= d1) continue;
-        uint8_t* row = dst.data + (static_cast<size_t>(dy) * dst.width + dstX) * 4;
+        uint8_t* row = dst.Row(dy) + static_cast<ptrdiff_t>(dstX) * 4;
         const int sy = srcY + r, my = maskY + r;
         const bool srcRow = src.data && sy >= 0 && sy < src.height;
         const bool maskRow = mask.data && my >= 0 && my < mask.height;
@@ -127,7 +137,10 @@ void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX,
         auto one = [&](int c) {
             uint8_t* d = row + static_cast<ptrdiff_t>(c) * 4;
             if (c >= s0 && c < s1) {
-                std::memcpy(d, At(src, srcX + c, sy), 3);
+                const uint8_t* p = At(src, srcX + c, sy);
+                d[0] = p[dst.swapRedBlue ? 2 : 0];
+                d[1] = p[1];
+                d[2] = p[dst.swapRedBlue ? 0 : 2];
             } else {
                 d[0] = d[1] = d[2] = 0;
             }
@@ -136,7 +149,7 @@ void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX,
         for (int c = d0; c < std::min(a, d1); ++c) one(c);
         if (a < b)
             ComposeRow(At(src, srcX + a, sy), At(mask, maskX + a, my),
-                       row + static_cast<size_t>(a) * 4, b - a);
+                       row + static_cast<size_t>(a) * 4, b - a, dst.swapRedBlue);
         for (int c = std::max(b, d0); c < d1; ++c) one(c);
     }
 }

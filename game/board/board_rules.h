@@ -46,15 +46,24 @@ struct PixelsView {
     int height = 0;
 };
 struct MutablePixelsView {
-    uint8_t* data = nullptr;
+    uint8_t* data = nullptr;  // the bottom row
     int width = 0;
     int height = 0;
+    // Bytes from a row to the one above it (negative when rows run downwards in memory); 0 for
+    // rows packed one after the other.
+    ptrdiff_t stride = 0;
+    // Pixels are written blue, green, red, alpha.
+    bool swapRedBlue = false;
+    uint8_t* Row(int y) const {
+        return data + static_cast<ptrdiff_t>(y) * (stride ? stride : ptrdiff_t{width} * 4);
+    }
 };
 
 // Writes a w x h block at (dstX, dstY) of `dst` whose colour comes from the block at
 // (srcX, srcY) of `src` and whose alpha comes from the block at (maskX, maskY) of `mask`. Pixels
 // outside a source read as zero and pixels outside `dst` are not written, exactly as reading and
-// writing the blocks as float colours would do; the bytes are copied as they are.
+// writing the blocks as float colours would do; the bytes are copied as they are (red and blue
+// trading places when `dst` asks for it).
 void PaintPiece(PixelsView mask, int maskX, int maskY, PixelsView src, int srcX, int srcY,
                 MutablePixelsView dst, int dstX, int dstY, int w, int h);
 

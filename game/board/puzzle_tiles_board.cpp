@@ -93,13 +93,13 @@ struct PieceCut {
 // home cell, alpha from its shape. The picture is read where image_offset holds it, 100 pixels in
 // from the margin's corner, so the bytes are those that cutting from image_offset gives.
 void PaintPieces(const pw::Texture& picture, const pw::Texture& atlas,
-                 const std::vector<PieceCut>& cuts, int margin, pw::Texture& drawing) {
+                 const std::vector<PieceCut>& cuts, int margin,
+                 const board_rules::MutablePixelsView& dstView) {
     const board_rules::PixelsView maskView{atlas.Data(), atlas.Width(), atlas.Height()};
     const board_rules::PixelsView srcView =
         PictureFits(picture)
             ? board_rules::PixelsView{picture.Data(), kPictureWidth, kPictureHeight}
             : board_rules::PixelsView{};
-    const board_rules::MutablePixelsView dstView{drawing.Data(), drawing.Width(), drawing.Height()};
     auto paint = [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k) {
             const PieceCut& c = cuts[k];
@@ -390,19 +390,17 @@ void PuzzleTilesBoard::ColorTiles() {
     const int width = X * slot + slot, height = Y * slot + slot;
     DrawingImage = std::make_shared<pw::Texture>(0, 0);
     DrawingImage->name = "DrawingImage";
-    // 6. One upload for all pieces (the reloader marks the pixels changed once).
-    DrawingImage->SetReloader(
-        [picture, atlas, cuts, margin = imageOffsetMargin, width, height](pw::Texture& into,
-                                                                          std::string&) {
-            // A new texture starts all (0, 0, 0, 0).
-            into = pw::Texture(width, height);
-            PaintPieces(*picture, *atlas, cuts, margin, into);
-            return true;
+    // 6. One upload for all pieces (the painter marks the pixels changed once), painted where
+    // the renderer keeps its copy when it can, and into memory of the painting's own otherwise.
+    DrawingImage->SetPainter(
+        [picture, atlas, cuts, margin = imageOffsetMargin, width,
+         height](const pw::Texture::PaintTarget& into) {
+            PaintPieces(*picture, *atlas, cuts, margin,
+                        {into.bottom_row, width, height, into.stride, into.swap_red_blue});
+            // Nothing reads the picture once the pieces are painted.
+            picture->ReleasePixels();
         },
         width, height);
-    (void)std::as_const(*DrawingImage).Data();
-    // Nothing reads the picture once the pieces are painted.
-    picture->ReleasePixels();
 
     // 7. Painted sprites in place of the shapes, placed by the shapes' pivots.
     for (PuzzleTile* tile : list) {
@@ -418,7 +416,7 @@ void PuzzleTilesBoard::ColorTiles() {
     }
     maskAtlas = atlas;
     // Painted, the shapes are only drawn, as the pieces' shadows: the renderer gives their pixels
-    // up once it has made the shadows, before it uploads the painting, instead of both at once.
+    // up once it has painted the pieces and made the shadows, before its other uploads.
     atlas->releaseAfterUpload = true;
     if (!givingUpPainting) StartTask(GiveUpPaintingOnceDrawn());
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -60,6 +61,51 @@ TEST(PngCodec, ArtOfEachKindDecodesToThePixelsItDecodedToBefore) {
         EXPECT_TRUE(Bytes(t) == before);
         EXPECT_TRUE(log.Lines().empty());
     }
+}
+
+// A greyscale file decodes a byte a pixel to what RGBA decoding puts in its red channel (a
+// frame's transparency, with every grey level, and the built white); files of any other kind are
+// refused, for RGBA decoding to take.
+TEST(PngCodec, GreyDecodingGivesTheGreyLevelsOfGreyFilesAlone) {
+    const struct {
+        fs::path png;
+        bool grey;
+    } files[] = {{fs::path(PIECEWISE_ASSETS) / "frames" / "B2_alpha.png", true},
+                 {kPngData / "white_grey.png", true},
+                 {kPngData / "pieces_grey_alpha.png", false},
+                 {kPngData / "backdrop_rgb.png", false},
+                 {kPngData / "frame_rgba.png", false}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.png.string());
+        const std::vector<uint8_t> png = ReadFile(file.png);
+        Texture rgba;
+        ASSERT_TRUE(rgba.LoadImage(png));
+        int w = -1, h = -1;
+        std::vector<uint8_t> grey{7};
+        std::string error;
+        ASSERT_EQ(DecodeGreyPng(png.data(), png.size(), Texture::kMaxSide, w, h, grey, error),
+                  file.grey)
+            << error;
+        if (!file.grey) {
+            EXPECT_EQ(grey, std::vector<uint8_t>{7});
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ASSERT_EQ(w, rgba.Width());
+        ASSERT_EQ(h, rgba.Height());
+        ASSERT_EQ(grey.size(), static_cast<size_t>(w) * h);
+        const uint8_t* px = std::as_const(rgba).Data();
+        size_t differ = 0;
+        for (size_t i = 0; i < grey.size(); ++i) differ += grey[i] != px[4 * i];
+        EXPECT_EQ(differ, 0u);
+    }
+    std::vector<uint8_t> grey;
+    int w = 0, h = 0;
+    std::string error;
+    const std::vector<uint8_t> mask =
+        ReadFile(fs::path(PIECEWISE_ASSETS) / "frames" / "B2_alpha.png");
+    EXPECT_FALSE(DecodeGreyPng(mask.data(), mask.size(), 100, w, h, grey, error));
+    EXPECT_TRUE(grey.empty());
 }
 
 TEST(PngCodec, ATruncatedFileFailsWithOneLineAndLeavesTheTextureAlone) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -782,6 +783,70 @@ TEST_F(RenderTest, OutlinesAndShadowsMadeTogetherMatchThoseMadeAlone) {
                 ASSERT_TRUE(Near(frame.GetPixel(x, y), together.GetPixel(x, y), 0.001f))
                     << "piece " << k << " at " << x << ", " << y;
     }
+}
+
+// A texture painted by code is painted straight into the renderer's copy: plain, outlined and
+// shadowed it looks as the same pixels uploaded from memory do, it has no CPU pixels until read,
+// and painted again it shows nothing of its first painting.
+TEST_F(RenderTest, PaintedTextureLooksAsTheSamePixelsUploadedDo) {
+    // Rows of their own colour (a flip or a channel swap shows) in a shape that is not symmetric
+    // (an outline read upside down shows); `reach` sets how far each row goes.
+    auto painter = [](int reach) {
+        return [reach](const Texture::PaintTarget& into) {
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < std::min(32, reach + y); ++x) {
+                    uint8_t* p = into.bottom_row + y * into.stride + x * 4;
+                    const uint8_t r = static_cast<uint8_t>(10 * y), b = static_cast<uint8_t>(8 * x);
+                    p[0] = into.swap_red_blue ? b : r;
+                    p[1] = static_cast<uint8_t>(255 - 10 * y);
+                    p[2] = into.swap_red_blue ? r : b;
+                    p[3] = x < reach + y / 2 ? 255 : 128;
+                }
+        };
+    };
+    auto same = [](const Texture& a, const Texture& b) {
+        return a.Width() == b.Width() && a.Height() == b.Height() &&
+               std::memcmp(a.Data(), b.Data(), static_cast<size_t>(a.Width()) * a.Height() * 4) ==
+                   0;
+    };
+    auto fromMemory = [](const Texture::Painter& paint) {
+        auto t = std::make_shared<Texture>(32, 24);
+        paint({t->Data(), 32 * 4, false});
+        t->Apply();
+        return t;
+    };
+    auto outline = Material::Create(Material::Kind::Outline);
+    outline->outlineWidth = 2;
+    auto shadow = Material::Create(Material::Kind::Shadow);
+    shadow->softness = 3;
+    std::vector<SpriteRenderer*> shown;
+    for (int k = 0; k < 3; ++k) {
+        shown.push_back(AddSprite(nullptr, {-0.8f + 0.8f * k, 0, 0}));
+        shown.back()->material = k == 1 ? outline : k == 2 ? shadow : nullptr;
+        shown.back()->color = k == 2 ? kBlack : kWhite;
+    }
+    auto show = [&](const std::shared_ptr<Texture>& tex) {
+        for (SpriteRenderer* r : shown)
+            r->sprite = Sprite::Create(tex, {0, 0, 32, 24}, {0.5f, 0.5f}, 40);
+        return Texture(Frame());
+    };
+    auto painted = std::make_shared<Texture>(0, 0);
+    painted->SetPainter(painter(3), 32, 24);
+    const Texture paintedFrame = show(painted);
+    EXPECT_FALSE(painted->Resident());
+    EXPECT_TRUE(painted->Uploaded());
+    // Painted again, smaller, into the renderer's copy it has already: the first painting goes.
+    painted->SetPainter(painter(1), 32, 24);
+    const Texture repaintedFrame = show(painted);
+    EXPECT_FALSE(painted->Resident());
+
+    renderer = Renderer::CreateHeadless(160, 120);
+    EXPECT_TRUE(same(paintedFrame, show(fromMemory(painter(3)))));
+    const auto repaintedInMemory = fromMemory(painter(1));
+    EXPECT_TRUE(same(repaintedFrame, show(repaintedInMemory)));
+    // Read, it is painted into memory of its own, red before blue: the same bytes.
+    EXPECT_TRUE(same(*painted, *repaintedInMemory));
+    EXPECT_TRUE(painted->Uploaded()) << "reading is not a change";
 }
 
 TEST_F(RenderTest, ArtDrawnOnlyAsAShadowGetsNoCopyOfItsOwn) {

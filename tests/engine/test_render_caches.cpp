@@ -295,6 +295,30 @@ TEST(DrawCaches, ArtLeftBehindMakesRoomForTheCopiesOfWhatIsDrawnNow) {
     EXPECT_EQ(made, 1);
 }
 
+TEST(DrawCaches, TheBudgetHoldsAsManyCopiesOfASceneAtAnyOutputSize) {
+    // One scene on outputs of two sizes asks for copies of two sizes; the budget, counted in
+    // screens, holds as many of them either way, and not all of them.
+    std::vector<int> made;
+    for (int scale : {1, 2}) {
+        Scene s;
+        auto r = Renderer::CreateHeadless(320 * scale, 240 * scale);
+        ASSERT_TRUE(r);
+        r->SetDrawCaches(true);
+        auto tex = Picture(60, 45, true);
+        for (int i = 0; i < 40; ++i) s.Add(tex, {0, 0, 0}, 5.f + 0.02f * i);
+        int n = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            r->Invalidate();
+            r->Render(s.world);
+            n += r->LastFrameStats().copies;
+        }
+        made.push_back(n);
+    }
+    EXPECT_GT(made[0], 0);
+    EXPECT_LT(made[0], 40) << "the budget is full";
+    EXPECT_NEAR(made[0], made[1], 1);
+}
+
 TEST(DrawCaches, OpaqueArtIsCopiedWithoutBlendingButOneSeeThroughPixelBlends) {
     // Unscaled (as many texture pixels per unit as the screen's) and scaled.
     for (float scale : {1.f, 1.7f}) {

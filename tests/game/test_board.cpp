@@ -444,9 +444,10 @@ TEST(BoardPaintingMemory, PixelsAreGivenUpOnceDrawnAndComeBackTheSame) {
     ASSERT_TRUE(drawing && s.board->image_offset);
     EXPECT_FALSE(s.picture->Resident());  // nothing reads it once the pieces are painted
     EXPECT_FALSE(s.board->image_offset->Resident());  // painting never needed it
-    // The shapes go as soon as the shadows are made, before the painting is uploaded.
+    // The shapes go as soon as the pieces are painted and the shadows made.
     EXPECT_FALSE(s.atlas->Resident());
-    EXPECT_TRUE(drawing->Resident());
+    // Painted straight into the renderer's copy: never a CPU copy of its own.
+    EXPECT_FALSE(drawing->Resident());
     EXPECT_TRUE(drawing->Uploaded());
     pw::Texture first(1, 1);
     ASSERT_TRUE(renderer->ReadPixels(first));
