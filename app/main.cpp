@@ -360,7 +360,8 @@ int main(int argc, char** argv) {
         std::optional<pw::DecodeAhead> decoding;
         if (&world.ActiveScene() != shown_scene) {
             shown_scene = &world.ActiveScene();
-            decoding.emplace(world);
+            decoding.emplace(world,
+                             [&](pw::SpriteRenderer& r) { return renderer->MayShow(world, r); });
         }
         if (!renderer->Render(world)) return;
         if (!opt.headless) renderer->Present();

@@ -11,7 +11,7 @@
 
 namespace pw {
 
-DecodeAhead::DecodeAhead(const World& world) {
+DecodeAhead::DecodeAhead(const World& world, const std::function<bool(SpriteRenderer&)>& shown) {
     std::unordered_set<const Texture*> seen;
     auto start = [&](const std::shared_ptr<Sprite>& sprite) {
         if (!sprite || !sprite->texture) return;
@@ -22,8 +22,8 @@ DecodeAhead::DecodeAhead(const World& world) {
         // DecodeAhead leaves pixels alone that an upload gives up after this look.
         running_.push_back(std::async(std::launch::async, [texture] { texture->DecodeAhead(); }));
     };
-    for (const SpriteRenderer* r : world.FindObjectsOfType<SpriteRenderer>())
-        if (r->Enabled()) start(r->sprite);
+    for (SpriteRenderer* r : world.FindObjectsOfType<SpriteRenderer>())
+        if (r->Enabled() && (!shown || shown(*r))) start(r->sprite);
     for (const ParticleEmitter* e : world.FindObjectsOfType<ParticleEmitter>())
         if (e->Enabled()) start(e->sprite);
 }

@@ -3,11 +3,13 @@
 // decoded when first drawn; the frame that shows a scene would otherwise spend its time decoding.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <vector>
 
 namespace pw {
 
+class SpriteRenderer;
 class World;
 
 class DecodeAhead {
@@ -15,8 +17,10 @@ class DecodeAhead {
     // Starts a decode for every picture of an active, enabled sprite renderer or particle emitter
     // of `world` whose pixels are not in memory and were never given up after an upload (those
     // the renderer holds already). Returns at once: a draw that reaches a picture still being
-    // decoded waits for that decode instead of making its own.
-    explicit DecodeAhead(const World& world);
+    // decoded waits for that decode instead of making its own. A sprite renderer that `shown`
+    // says the frame will not draw (when given) is left to the frame that first draws it.
+    explicit DecodeAhead(const World& world,
+                         const std::function<bool(SpriteRenderer&)>& shown = nullptr);
     // Waits for the decodes still running.
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;

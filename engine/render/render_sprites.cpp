@@ -1,6 +1,33 @@
 #include "engine/render/renderer_impl.h"
 
+#include <tuple>
+#include <utility>
+
 namespace pw {
+
+bool Renderer::Impl::SpriteReaches(const DrawItem& it) const {
+    auto* r = static_cast<const SpriteRenderer*>(it.component);
+    const Sprite& s = *r->sprite;
+    if (s.pixels_per_unit <= 0.f) return false;
+    const float ppu_s = s.pixels_per_unit;
+    float x0 = -s.pivot.x / ppu_s, x1 = (s.rect.w - s.pivot.x) / ppu_s;
+    float y0 = -s.pivot.y / ppu_s, y1 = (s.rect.h - s.pivot.y) / ppu_s;
+    if (r->flipX) std::tie(x0, x1) = std::pair(-x1, -x0);
+    if (r->flipY) std::tie(y0, y1) = std::pair(-y1, -y0);
+    // An outline or a shadow reaches a little beyond its sprite, so the box is widened by its own
+    // size first.
+    const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+    float minx = 0, maxx = 0, miny = 0, maxy = 0;
+    for (int i = 0; i < 4; ++i) {
+        const SDL_FPoint q = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
+        minx = i ? std::min(minx, q.x) : q.x;
+        maxx = i ? std::max(maxx, q.x) : q.x;
+        miny = i ? std::min(miny, q.y) : q.y;
+        maxy = i ? std::max(maxy, q.y) : q.y;
+    }
+    const float reach = std::max(maxx - minx, maxy - miny);
+    return !(maxx + reach < 0 || maxy + reach < 0 || minx - reach > width || miny - reach > height);
+}
 
 void Renderer::Impl::DrawSprite(const DrawItem& it) {
     auto* r = static_cast<SpriteRenderer*>(it.component);
@@ -30,23 +57,7 @@ void Renderer::Impl::DrawSprite(const DrawItem& it) {
     // Corners in the order bottom-left, bottom-right, top-right, top-left.
     const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
 
-    // Panels wait far off screen until they slide in: what cannot reach the output is neither
-    // uploaded nor drawn. An outline or a shadow reaches a little beyond its sprite, so the box
-    // is widened by its own size first.
-    {
-        const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
-        float minx = 0, maxx = 0, miny = 0, maxy = 0;
-        for (int i = 0; i < 4; ++i) {
-            const SDL_FPoint q = ToScreen(it.origin + it.ex * xs[i] + it.ey * ys[i]);
-            minx = i ? std::min(minx, q.x) : q.x;
-            maxx = i ? std::max(maxx, q.x) : q.x;
-            miny = i ? std::min(miny, q.y) : q.y;
-            maxy = i ? std::max(maxy, q.y) : q.y;
-        }
-        const float reach = std::max(maxx - minx, maxy - miny);
-        if (maxx + reach < 0 || maxy + reach < 0 || minx - reach > width || miny - reach > height)
-            return;
-    }
+    if (!SpriteReaches(it)) return;
     // A shadow is drawn from its own texture, made from the sprite's alpha on the CPU.
     NativeTexture* nt = kind == Material::Kind::Shadow ? Native(tex) : Upload(tex);
     if (!nt) return;

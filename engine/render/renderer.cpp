@@ -100,22 +100,31 @@ void Renderer::Impl::Collect(const World& world, ItemKind kind, float near_z, fl
         if constexpr (std::is_same_v<T, SpriteRenderer>) {
             if (!c->sprite || !c->sprite->texture) continue;
         }
-        const SceneObject* o = c->Object();
-        Vec3 origin = o->TransformPoint({0, 0, 0});
         bool overlay = false;
         if constexpr (std::is_same_v<T, TextLabel>) overlay = c->screenSpace;
-        if (!overlay && (origin.z < near_z || origin.z > far_z)) continue;
-        DrawItem d{c->sortOrder,
-                   origin.z,
-                   c->InstanceId(),
-                   kind,
-                   overlay,
-                   c,
-                   origin,
-                   o->TransformPoint({1, 0, 0}) - origin,
-                   o->TransformPoint({0, 1, 0}) - origin};
+        const DrawItem d = ItemOf(c, kind, c->sortOrder, overlay);
+        if (!overlay && (d.origin.z < near_z || d.origin.z > far_z)) continue;
         items.push_back(d);
     }
+}
+
+DrawItem Renderer::Impl::ItemOf(Component* c, ItemKind kind, int sortOrder, bool overlay) {
+    const SceneObject* o = c->Object();
+    const Vec3 origin = o->TransformPoint({0, 0, 0});
+    return DrawItem{sortOrder,
+                    origin.z,
+                    c->InstanceId(),
+                    kind,
+                    overlay,
+                    c,
+                    origin,
+                    o->TransformPoint({1, 0, 0}) - origin,
+                    o->TransformPoint({0, 1, 0}) - origin};
+}
+
+void Renderer::Impl::LookThrough(const Camera& cam) {
+    cam_pos = cam.Object()->Position();
+    ppu = cam.PixelsPerUnit(height);
 }
 
 uint64_t Renderer::Impl::ItemLook(const DrawItem& it, float ppu) {
@@ -175,8 +184,7 @@ bool Renderer::Impl::Render(World& world) {
     items.clear();
     looks.clear();
     if (cam) {
-        cam_pos = cam->Object()->Position();
-        ppu = cam->PixelsPerUnit(height);
+        LookThrough(*cam);
         float near_z = cam_pos.z + cam->nearClipPlane, far_z = cam_pos.z + cam->farClipPlane;
         Collect<SpriteRenderer>(world, ItemKind::Sprite, near_z, far_z);
         Collect<TextLabel>(world, ItemKind::Text, near_z, far_z);
@@ -350,6 +358,14 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     impl->SyncOutputSize();
     impl->WarmWindow();
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+bool Renderer::MayShow(const World& world, SpriteRenderer& r) {
+    const Camera* cam = Camera::MainOf(world);
+    if (!cam || !r.sprite || !r.sprite->texture) return false;
+    impl_->SyncOutputSize();
+    impl_->LookThrough(*cam);
+    return impl_->SpriteReaches(Impl::ItemOf(&r, ItemKind::Sprite, r.sortOrder, false));
 }
 
 bool Renderer::Render(World& world) {

@@ -544,6 +544,13 @@ struct Renderer::Impl {
     // ---- sprites (render_sprites.cpp)
 
     void DrawSprite(const DrawItem& it);
+    // False when the sprite cannot reach the output (a panel parked off screen until it slides
+    // in): it is then neither uploaded nor drawn.
+    bool SpriteReaches(const DrawItem& it) const;
+    // The item of component `c`, placed by its object's world transform.
+    static DrawItem ItemOf(Component* c, ItemKind kind, int sortOrder, bool overlay);
+    // Takes the camera's place and scale for the frame.
+    void LookThrough(const Camera& cam);
 
     // ---- text (render_text.cpp)
 

@@ -99,5 +99,37 @@ TEST(DecodeAhead, DecodesTheFramesPicturesOnWorkersOnceAndTheDrawDecodesNothing)
     EXPECT_EQ(DecodeAhead(world).Started(), 0u);
 }
 
+TEST(DecodeAhead, LeavesWhatTheRendererWouldNotShowToTheFrameThatShowsIt) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    World world;
+    SceneObject* cam = world.CreateObject("Main Camera");
+    cam->SetPosition({0, 0, -10});
+    cam->AddComponent<Camera>()->orthographicSize = 1;
+    auto renderer = Renderer::CreateHeadless(40, 30);
+    ASSERT_NE(renderer, nullptr);
+    Art in_view, at_edge, parked;
+    auto sprite = [&](const Art& art, Vec3 at) {
+        auto* r = world.CreateObject("s")->AddComponent<SpriteRenderer>();
+        r->Object()->SetPosition(at);
+        r->sprite = art.MakeSprite();
+        return r;
+    };
+    sprite(in_view, {0, 0, 0});
+    sprite(at_edge, {1.7f, 0, 0});  // just off the right edge, where its outline may show
+    SpriteRenderer* panel = sprite(parked, {0, 50, 0});
+    auto shown = [&](SpriteRenderer& r) { return renderer->MayShow(world, r); };
+    {
+        const DecodeAhead decoding(world, shown);
+        EXPECT_EQ(decoding.Started(), 2u);
+    }
+    EXPECT_TRUE(in_view.texture->Resident());
+    EXPECT_TRUE(at_edge.texture->Resident());
+    EXPECT_FALSE(parked.texture->Resident());
+    // Slid in, it is decoded ahead of the frame that shows it.
+    panel->Object()->SetPosition({0, 0.2f, 0});
+    EXPECT_EQ(DecodeAhead(world, shown).Started(), 1u);
+    EXPECT_TRUE(parked.texture->Resident());
+}
+
 }  // namespace
 }  // namespace pw
