@@ -15,7 +15,7 @@ void BigBlocks::TouchSideBySide(void* p, size_t n) {
     auto* bytes = static_cast<uint8_t*>(p);
     // Whole pages to each thread, so that no two threads fault the same page.
     constexpr size_t kPage = 4096;
-    const size_t share = (n / kThreads + kPage - 1) / kPage * kPage;
+    const size_t share = ((n + kThreads - 1) / kThreads + kPage - 1) / kPage * kPage;
     std::vector<std::thread> helpers;
     for (int i = 1; i < kThreads; ++i) {
         const size_t from = share * i;
