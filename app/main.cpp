@@ -21,6 +21,7 @@
 #include "demo_components.h"
 #include "engine/audio/audio.h"
 #include "engine/core/application.h"
+#include "engine/core/big_blocks.h"
 #include "engine/core/engine_types.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -276,6 +277,7 @@ int main(int argc, char** argv) {
     // keeps the later ones in its heap, where freed memory stays with the process.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
+    pw::BigBlocks::UseForSdl();
     Options opt;
     int exit_code = 0;
     if (!ParseArgs(argc, argv, opt, exit_code)) return exit_code;
