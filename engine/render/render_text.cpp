@@ -55,6 +55,20 @@ void Renderer::Impl::DrawText(const DrawItem& it) {
         std::lround(it.overlay ? label->fontSize * scale_y : world_em * scale_y * ppu));
     if (pixels < 1) return;
     pixels = std::min(pixels, kMaxTextPixels);
+    // The labels of panels parked off screen: a text is at most about an em a byte long, and
+    // lines are no longer than that either, so a label whose anchor lies farther out than twice
+    // that cannot reach the output, and is not even rendered.
+    {
+        const float scale_x = std::sqrt(it.ex.x * it.ex.x + it.ex.y * it.ex.y);
+        const float stretch = it.overlay || scale_y <= 0.f ? 1.f : std::max(1.f, scale_x / scale_y);
+        const float extent = static_cast<float>(label->text.size() + 1) * pixels * 2.f * stretch;
+        const SDL_FPoint a = it.overlay
+                                 ? SDL_FPoint{label->screenAnchor.x * width + it.origin.x,
+                                              (1.f - label->screenAnchor.y) * height - it.origin.y}
+                                 : ToScreen(it.origin);
+        if (a.x + extent < 0 || a.y + extent < 0 || a.x - extent > width || a.y - extent > height)
+            return;
+    }
 
     auto* nt = static_cast<NativeText*>(label->native.get());
     if (!nt || nt->owner.lock() != token || nt->text != label->text || nt->pixels != pixels ||

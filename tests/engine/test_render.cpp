@@ -1059,6 +1059,24 @@ int CountNotBackground(const Texture& t, int x0, int x1, Rgba bg) {
     return n;
 }
 
+TEST_F(RenderTest, ALabelParkedFarOffScreenIsNotRenderedButOneReachingInIs) {
+    auto label = [&](const char* text, Vec3 at) {
+        auto* l = world.CreateObject("Label")->AddComponent<TextLabel>();
+        l->fontPath = kSystemFont;
+        l->text = text;
+        l->fontSize = 40;
+        l->alignment = TextLabel::Alignment::Left;
+        l->Object()->SetPosition(at);
+        return l;
+    };
+    label("Leave the puzzle?", {0, -80, 0});
+    // Anchored about 60 px left of the output, the text runs well into it.
+    label("Hello, world, hello", {-2.3f, 0, 0});
+    Frame();
+    EXPECT_EQ(renderer->LastFrameStats().textRenders, 1);
+    EXPECT_GT(CountNotBackground(frame, 0, 60, kBlue), 50);
+}
+
 TEST_F(RenderTest, TextLabelIsDrawnAlignedAndRasterisedOnlyWhenItChanges) {
     SceneObject* o = world.CreateObject("Label");
     auto* label = o->AddComponent<TextLabel>();
