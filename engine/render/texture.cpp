@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/big_blocks.h"
 #include "engine/core/log.h"
 #include "engine/render/jpeg_codec.h"
 #include "engine/render/png_codec.h"
@@ -105,10 +106,13 @@ bool PngHeaderSize(const uint8_t* bytes, size_t size, uint32_t& width, uint32_t&
     return width <= static_cast<uint32_t>(INT_MAX) && height <= static_cast<uint32_t>(INT_MAX);
 }
 
-// A decoder's allocation callback that puts the pixels into a fresh store held in `pixels`.
+// A decoder's allocation callback that puts the pixels into a fresh store held in `pixels`. A
+// decoder writes every byte, row after row on one thread: a big store is touched side by side
+// first, so that its pages do not reach the process one by one in the decoder's way.
 auto AllocateInto(std::shared_ptr<PixelBytes>& pixels) {
     return [&pixels](size_t n) {
         pixels = std::make_shared<PixelBytes>(n);
+        if (n >= BigBlocks::kThreshold) BigBlocks::TouchSideBySide(pixels->data(), n);
         return pixels->data();
     };
 }
