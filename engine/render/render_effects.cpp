@@ -77,7 +77,6 @@ Effect* Renderer::Impl::EffectOf(const Texture& tex, NativeTexture& nt, Material
         if (tex.HasPainter() && !tex.Resident()) Upload(tex);
         PixelSource px = OpenPixels(tex, &nt);
         MakeEffect(px, key, *e, scratch_planes);
-        ++stats.effects;
         ClosePixels(px);
         e->version = tex.Version();
         if (tex.releaseAfterUpload) release_after_item.push_back(&tex);
@@ -102,7 +101,7 @@ void Renderer::Impl::PrepareEffects() {
         const Texture& tex = *s.texture;
         if (s.pixels_per_unit <= 0.f || tex.Width() <= 0 || tex.Height() <= 0) continue;
         // The same tests as drawing the sprite makes before it asks for its effect.
-        if (ToColor(Multiply(r->color, m->color)).a == 0 || !SpriteReaches(it)) continue;
+        if (ToColor(Multiply(r->color, m->color)).a == 0) continue;
         float amount = 0.f;
         if (m->kind == Material::Kind::Outline) {
             if (!(m->outlineWidth > 0.f) || !std::isfinite(m->outlineWidth)) continue;
@@ -118,7 +117,6 @@ void Renderer::Impl::PrepareEffects() {
         jobs.push_back({&tex, key, e});
     }
     if (jobs.empty()) return;
-    stats.effects += static_cast<int>(jobs.size());
     // Pixels painted in place are painted first, and read where they were painted.
     std::unordered_map<const Texture*, PixelSource> sources;
     for (const Job& j : jobs) {

@@ -102,7 +102,6 @@ class Renderer {
         int uploads = 0;      // texture uploads (new or changed pixels)
         int textRenders = 0;  // labels rasterised
         int copies = 0;       // screen-ready copies made
-        int effects = 0;      // outlines and shadows made
         int drawn = 0;        // item draws: fewer than items when only what changed is drawn again
         int redrawnPixels = 0;  // of the output
         int fromBase = 0;       // items shown from the base instead of being drawn

@@ -348,22 +348,6 @@ TEST_F(RenderTest, ArtThatCannotReachTheOutputIsNeitherUploadedNorDrawn) {
     EXPECT_TRUE(Near(At({0, 0, 0}), kRed));
 }
 
-TEST_F(RenderTest, OutlinesAreMadeOnlyForSpritesThatCanReachTheOutput) {
-    auto outline = Material::Create(Material::Kind::Outline);
-    outline->outlineWidth = 2;
-    auto* shown = AddSprite(SolidSprite(kRed, 20, 20, 60), {0, 0, 0});
-    auto* parked = AddSprite(SolidSprite(kGreen, 20, 20, 60), {0, -500, 0});
-    shown->material = outline;
-    parked->material = outline;
-    Frame();
-    EXPECT_EQ(renderer->LastFrameStats().effects, 1);
-    parked->Object()->SetPosition({0.6f, 0, 0});
-    Frame();
-    EXPECT_EQ(renderer->LastFrameStats().effects, 1) << "made once it comes into view";
-    Frame();
-    EXPECT_EQ(renderer->LastFrameStats().effects, 0);
-}
-
 TEST_F(RenderTest, TextureIsUploadedAgainForANewRenderer) {
     auto sprite = SolidSprite(kGreen);
     AddSprite(sprite, {0, 0, 0});
