@@ -952,6 +952,11 @@ void AudioSource::SetLoop(bool l) {
     }
 }
 
+void AudioSource::Prepare() {
+    // Music that starts with its scene reads its file here rather than in the scene's first frame.
+    if (playOnAwake && clip && clip->Streamed()) (void)clip->Bytes();
+}
+
 void AudioSource::OnEnable() {
     if (playOnAwake && clip) Play();
 }

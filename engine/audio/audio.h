@@ -152,6 +152,7 @@ class AudioSource : public Component {
     const std::vector<PlayRecord>& History() const { return history_; }
     void ClearHistory() { history_.clear(); }
 
+    void Prepare() override;
     void OnEnable() override;
     void Update() override;
     void OnDisable() override;

@@ -56,6 +56,10 @@ class Component : public EngineObject {
     // and nothing is scheduled.
     void Invoke(const std::string& method, float delay);
 
+    // Called where a scene was built ahead of its load (the first scene, on a worker thread),
+    // before the scene meets its world: for reading ahead what the component will need as it
+    // starts. It may touch only the component's own assets, nothing of a world.
+    virtual void Prepare() {}
     virtual void OnCreate() {}
     virtual void OnEnable() {}
     virtual void Start() {}

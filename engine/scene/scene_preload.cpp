@@ -6,6 +6,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "engine/core/scene_object.h"
 #include "engine/render/texture.h"
 #include "engine/scene/asset_database.h"
 #include "engine/scene/scene.h"
@@ -25,6 +26,15 @@ struct Preload {
     std::string name;
     std::future<Built> built;  // invalid once handed over
 };
+
+void PrepareTree(SceneObject* o) {
+    for (Component* c : o->GetComponents<Component>()) c->Prepare();
+    for (size_t i = 0; i < o->ChildCount(); ++i) PrepareTree(o->Child(i));
+}
+
+void PrepareComponents(Scene& scene) {
+    for (size_t i = 0; i < scene.RootCount(); ++i) PrepareTree(scene.Root(i));
+}
 
 }  // namespace
 
@@ -48,6 +58,7 @@ SceneFactory PreloadScene(SceneFactory factory, const std::string& name) {
                 decode(std::static_pointer_cast<Texture>(asset));
         });
         out.scene = factory(name, out.error);
+        if (out.scene) PrepareComponents(*out.scene);
         for (auto& d : decoding) d.wait();
         // A picture first met through a sheet that only draws it and marked readable by a later
         // one was not started above.

@@ -14,7 +14,8 @@ namespace pw {
 // asks for `name` (waiting for the worker if it is not done), and drops it when it asks for
 // another. The scene is only built there: it meets the world when the world loads it, on the
 // world's thread. The pictures its assets use that the game reads (sheets marked readable) are
-// decoded there as well; art that is only drawn is left to the frame that draws it. A preload
+// decoded there as well, and every component's Prepare() runs there once the scene is built; art
+// that is only drawn is left to the frame that draws it. A preload
 // never asked for goes with the last copy of the returned factory, which waits for its worker.
 SceneFactory PreloadScene(SceneFactory factory, const std::string& name);
 

@@ -114,5 +114,38 @@ TEST(ScenePreload, APreloadThatIsNotWhatTheFirstLoadAsksForIsDropped) {
     EXPECT_EQ(unused.calls->load(), 1);
 }
 
+// Notes where and when it was prepared.
+struct Noting : Component {
+    using Component::Component;
+    std::thread::id prepared_on;
+    bool prepared_before_created = false;
+    bool created = false;
+    void Prepare() override {
+        prepared_on = std::this_thread::get_id();
+        prepared_before_created = !created;
+    }
+    void OnCreate() override { created = true; }
+};
+
+TEST(ScenePreload, ComponentsOfTheSceneBuiltAheadArePreparedOnTheWorkerFirst) {
+    World world;
+    world.SetSceneFactory(PreloadScene(
+        [](const std::string& name, std::string&) {
+            auto scene = std::make_unique<Scene>(name);
+            SceneObject* parent = scene->CreateObject("parent");
+            scene->CreateObject("child", parent)->AddComponent<Noting>();
+            return scene;
+        },
+        "level"));
+    ASSERT_TRUE(world.LoadScene("level"));
+    SceneObject* child = world.FindByName("child");
+    ASSERT_NE(child, nullptr);
+    auto* noting = child->GetComponent<Noting>();
+    ASSERT_NE(noting, nullptr);
+    EXPECT_TRUE(noting->prepared_before_created);
+    EXPECT_NE(noting->prepared_on, std::thread::id());
+    EXPECT_NE(noting->prepared_on, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace pw
