@@ -51,12 +51,17 @@ struct Art {
     }
 };
 
-TEST(DecodeAhead, DecodesTheFramesPicturesOnWorkersOnceAndTheDrawDecodesNothing) {
+// A camera two units high looking at the origin, with SDL's dummy video for the renderers.
+void AddCamera(World& world) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    World world;
     SceneObject* cam = world.CreateObject("Main Camera");
     cam->SetPosition({0, 0, -10});
     cam->AddComponent<Camera>()->orthographicSize = 1;
+}
+
+TEST(DecodeAhead, DecodesTheFramesPicturesOnWorkersOnceAndTheDrawDecodesNothing) {
+    World world;
+    AddCamera(world);
     Art shown, shared, dot, hidden, disabled, held;
     auto sprite = [&](const Art& art, float x) {
         auto* r = world.CreateObject("s")->AddComponent<SpriteRenderer>();
@@ -100,11 +105,8 @@ TEST(DecodeAhead, DecodesTheFramesPicturesOnWorkersOnceAndTheDrawDecodesNothing)
 }
 
 TEST(DecodeAhead, LeavesWhatTheRendererWouldNotShowToTheFrameThatShowsIt) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
     World world;
-    SceneObject* cam = world.CreateObject("Main Camera");
-    cam->SetPosition({0, 0, -10});
-    cam->AddComponent<Camera>()->orthographicSize = 1;
+    AddCamera(world);
     auto renderer = Renderer::CreateHeadless(40, 30);
     ASSERT_NE(renderer, nullptr);
     Art in_view, at_edge, parked;
