@@ -70,6 +70,49 @@ long MemoryTell(void* source) {
     return static_cast<long>(static_cast<MemoryFile*>(source)->pos);
 }
 
+// A long file of which only its first and its last bytes were read: reading anywhere between
+// finds nothing, as at the end of a file.
+struct EndsFile {
+    const std::vector<uint8_t>* head = nullptr;
+    const std::vector<uint8_t>* tail = nullptr;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+};
+
+size_t EndsRead(void* out, size_t size, size_t count, void* source) {
+    auto& f = *static_cast<EndsFile*>(source);
+    if (size == 0) return 0;
+    const uint64_t tail_start = f.size - f.tail->size();
+    const uint8_t* from = nullptr;
+    uint64_t left = 0;
+    if (f.pos < f.head->size()) {
+        from = f.head->data() + f.pos;
+        left = f.head->size() - f.pos;
+    } else if (f.pos >= tail_start && f.pos < f.size) {
+        from = f.tail->data() + (f.pos - tail_start);
+        left = f.size - f.pos;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, left / size));
+    if (n) std::memcpy(out, from, n * size);
+    f.pos += n * size;
+    return n;
+}
+
+int EndsSeek(void* source, ogg_int64_t offset, int whence) {
+    auto& f = *static_cast<EndsFile*>(source);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<int64_t>(f.pos)
+                                              : static_cast<int64_t>(f.size);
+    const int64_t to = base + offset;
+    if (to < 0 || to > static_cast<int64_t>(f.size)) return -1;
+    f.pos = static_cast<uint64_t>(to);
+    return 0;
+}
+
+long EndsTell(void* source) {
+    return static_cast<long>(static_cast<EndsFile*>(source)->pos);
+}
+
 // An open Vorbis stream over bytes the caller keeps alive. Not movable: the decoder points at
 // its source.
 struct OggReader {
@@ -214,6 +257,27 @@ bool ParseOgg(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error
     info.frequency = reader.frequency;
     info.seconds = seconds;
     return true;
+}
+
+// The same from a long file's first and last bytes alone, which is where a single Vorbis stream
+// keeps its format and its length. False when they do not suffice (chained streams, damage): the
+// caller then reads the whole file.
+bool ParseOggEnds(const std::vector<uint8_t>& head, const std::vector<uint8_t>& tail, uint64_t size,
+                  SoundInfo& info) {
+    EndsFile file{&head, &tail, size, 0};
+    OggVorbis_File vf;
+    const ov_callbacks callbacks{EndsRead, EndsSeek, nullptr, EndsTell};
+    if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return false;
+    const vorbis_info* vi = ov_info(&vf, -1);
+    const double seconds = ov_time_total(&vf, -1);
+    const bool ok = vi && vi->channels > 0 && vi->rate > 0 && ov_streams(&vf) == 1 && seconds >= 0;
+    if (ok) {
+        info.channels = vi->channels;
+        info.frequency = static_cast<int>(vi->rate);
+        info.seconds = seconds;
+    }
+    ov_clear(&vf);
+    return ok;
 }
 
 bool ParseSound(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error) {
@@ -595,13 +659,36 @@ std::shared_ptr<SoundClip> SoundClip::FromBytes(const std::vector<uint8_t>& byte
 }
 
 std::shared_ptr<SoundClip> SoundClip::FromAsset(const std::string& path, std::string& error) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    // Music is long and streamed: its format and length come from the two ends of its file, and
+    // the rest is read when it plays (a streamed clip keeps no bytes until then anyway).
+    {
+        constexpr size_t kHead = size_t{64} << 10, kTail = size_t{128} << 10;
+        std::vector<uint8_t> head, tail;
+        uint64_t size = 0;
+        std::string ignored;  // the whole file is tried next, and says what is wrong
+        SoundInfo info;
+        if (StreamingAssets::ReadPrefix(path, kHead, head, &ignored) && head.size() == kHead &&
+            IsOgg(head) && StreamingAssets::ReadSuffix(path, kTail, tail, size, &ignored) &&
+            size > kHead + kTail && ParseOggEnds(head, tail, size, info) &&
+            info.seconds >= kStreamFromSeconds) {
+            std::shared_ptr<SoundClip> clip(new SoundClip());
+            clip->name_ = name;
+            clip->path_ = path;
+            clip->frequency_ = info.frequency;
+            clip->channels_ = info.channels;
+            clip->length_ = static_cast<float>(info.seconds);
+            clip->streamed_ = true;
+            clip->ogg_ = true;
+            return clip;
+        }
+    }
     std::vector<uint8_t> bytes;
     if (!StreamingAssets::ReadAll(path, bytes)) {
         error = "sound " + path + ": the file cannot be read";
         return nullptr;
     }
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
     std::string why;
     auto clip = Decode(std::move(bytes), name, why);
     // Say which file, not only which clip name.

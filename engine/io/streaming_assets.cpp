@@ -174,6 +174,28 @@ std::unique_ptr<PHYSFS_File, FileCloser> OpenLocked(const std::string& relative,
 
 }  // namespace
 
+bool StreamingAssets::ReadSuffix(const std::string& relative, size_t max_bytes,
+                                 std::vector<uint8_t>& out, uint64_t& file_size, std::string* why) {
+    out.clear();
+    file_size = 0;
+    std::shared_lock<std::shared_mutex> lock;
+    std::unique_ptr<PHYSFS_File, FileCloser> file = OpenLocked(relative, lock, why);
+    if (!file) return false;
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file.get());
+    if (length < 0) return Refuse(why, relative, "has no known length");
+    const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(length), max_bytes);
+    if (want > kMaxReadBytes) return Refuse(why, relative, "asks for too much at its end");
+    if (!PHYSFS_seek(file.get(), static_cast<PHYSFS_uint64>(length) - want))
+        return Refuse(why, relative, "cannot be read: " + PhysfsError());
+    out.resize(static_cast<size_t>(want));
+    if (PHYSFS_readBytes(file.get(), out.data(), want) != static_cast<PHYSFS_sint64>(want)) {
+        out.clear();
+        return Refuse(why, relative, "cannot be read: " + PhysfsError());
+    }
+    file_size = static_cast<uint64_t>(length);
+    return true;
+}
+
 bool StreamingAssets::ReadWith(const std::string& relative,
                                const std::function<bool(const Reader&)>& use) {
     std::shared_lock<std::shared_mutex> lock;

@@ -31,6 +31,10 @@ class StreamingAssets {
     // without the rest. Fails as ReadAll does.
     static bool ReadPrefix(const std::string& relative, size_t max_bytes, std::vector<uint8_t>& out,
                            std::string* why = nullptr);
+    // At most the last `max_bytes` of the file, and the file's whole size: with ReadPrefix, what
+    // a format that keeps its length at the end needs. Fails as ReadAll does.
+    static bool ReadSuffix(const std::string& relative, size_t max_bytes, std::vector<uint8_t>& out,
+                           uint64_t& file_size, std::string* why = nullptr);
     // The mounted root as an absolute path; empty when not initialised.
     static std::string RootPath();
     static void Shutdown();

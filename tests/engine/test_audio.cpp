@@ -426,6 +426,47 @@ TEST_F(MixerTest, ClipsKeepTheirFilesLengthAndDecodeOnFirstPlay) {
     EXPECT_TRUE(clip->Decoded());
 }
 
+TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
+    ASSERT_TRUE(AudioSystem::MixerOpen());
+    // A folder of music: a track as shipped, and one whose end is cut off in the middle of a page
+    // (its length is that of its whole pages).
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("piecewise-music-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> track = ReadFile(kContent + "/music/offshore.ogg");
+    ASSERT_GT(track.size(), 400u * 1024);
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("track.ogg", track);
+    write("cut.ogg", {track.begin(), track.end() - 3000});
+    RegisterAudioTypes();
+    ASSERT_TRUE(StreamingAssets::Initialize(dir.string()));
+    for (const auto& [name, bytes] :
+         {std::pair{"track", track},
+          std::pair{"cut", std::vector<uint8_t>(track.begin(), track.end() - 3000)}}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        auto whole = SoundClip::FromBytes(bytes, name, error);
+        ASSERT_NE(whole, nullptr) << error;
+        auto loaded = SoundClip::FromAsset(std::string(name) + ".ogg", error);
+        ASSERT_NE(loaded, nullptr) << error;
+        EXPECT_EQ(loaded->Frequency(), whole->Frequency());
+        EXPECT_EQ(loaded->Channels(), whole->Channels());
+        EXPECT_FLOAT_EQ(loaded->Length(), whole->Length());
+        EXPECT_TRUE(loaded->Streamed());
+        AudioSource* source = NewSource(name);
+        source->clip = loaded;
+        source->Play();
+        EXPECT_TRUE(loaded->Decoded()) << "read whole once it plays";
+        EXPECT_TRUE(source->IsPlaying());
+        source->Stop();
+    }
+    StreamingAssets::Shutdown();
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(MixerTest, ASoundTheMixerCannotDecodeIsTriedOnceAndTimedByItsLength) {
     // A WAV whose header is sound but whose samples are in a format the mixer does not read.
     std::vector<uint8_t> odd = MakeWav(1, 8000, 16, 4000);
