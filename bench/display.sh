@@ -8,7 +8,9 @@ if [ -z "${headless:-}" ]; then
     if [ -z "${DISPLAY:-}" ]; then
         command -v Xvfb >/dev/null || { echo "needs a display or Xvfb (apt-get install xvfb)"; exit 1; }
         export DISPLAY=:$(( 90 + RANDOM % 100 ))
-        Xvfb "$DISPLAY" -screen 0 1920x1080x24 >/dev/null 2>&1 &
+        # -noreset: as on a desktop, where other clients keep the server up, it does not reset
+        # (and compile its keyboard map again) each time the game, its only client, exits.
+        Xvfb "$DISPLAY" -screen 0 1920x1080x24 -noreset >/dev/null 2>&1 &
         xvfb_pid=$!
         sleep 1
     fi

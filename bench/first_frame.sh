@@ -6,8 +6,8 @@
 #   bench/first_frame.sh [--runs N] [--game PATH] [--headless] -- [game flags...]
 # e.g. bench/first_frame.sh --runs 20 -- --size 1920x1080 --picture Landscapes/Birches_in_Snow.jpg
 # A window runs under the display in $DISPLAY, or under a private Xvfb (1920x1080) when there is
-# none. An X server needs a moment after a client has gone before it serves the next one at full
-# speed, so the starts are 0.2 s apart.
+# none (which, as a desktop's server, does not reset when a client leaves). Starts are 0.2 s
+# apart, so that the last one has gone before the next begins.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 game="$here/build/release/app/piecewise"
