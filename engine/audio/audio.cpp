@@ -55,19 +55,22 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source) {
     return n;
 }
 
-int MemorySeek(void* source, ogg_int64_t offset, int whence) {
-    auto& f = *static_cast<MemoryFile*>(source);
+// Seeking and telling for a file of either kind: a position within `size`.
+template <class File>
+int SeekIn(void* source, ogg_int64_t offset, int whence) {
+    auto& f = *static_cast<File*>(source);
     const int64_t base = whence == SEEK_SET   ? 0
                          : whence == SEEK_CUR ? static_cast<int64_t>(f.pos)
                                               : static_cast<int64_t>(f.size);
     const int64_t to = base + offset;
     if (to < 0 || to > static_cast<int64_t>(f.size)) return -1;
-    f.pos = static_cast<size_t>(to);
+    f.pos = static_cast<decltype(f.pos)>(to);
     return 0;
 }
 
-long MemoryTell(void* source) {
-    return static_cast<long>(static_cast<MemoryFile*>(source)->pos);
+template <class File>
+long TellIn(void* source) {
+    return static_cast<long>(static_cast<File*>(source)->pos);
 }
 
 // A long file of which only its first and its last bytes were read: reading anywhere between
@@ -98,21 +101,6 @@ size_t EndsRead(void* out, size_t size, size_t count, void* source) {
     return n;
 }
 
-int EndsSeek(void* source, ogg_int64_t offset, int whence) {
-    auto& f = *static_cast<EndsFile*>(source);
-    const int64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? static_cast<int64_t>(f.pos)
-                                              : static_cast<int64_t>(f.size);
-    const int64_t to = base + offset;
-    if (to < 0 || to > static_cast<int64_t>(f.size)) return -1;
-    f.pos = static_cast<uint64_t>(to);
-    return 0;
-}
-
-long EndsTell(void* source) {
-    return static_cast<long>(static_cast<EndsFile*>(source)->pos);
-}
-
 // An open Vorbis stream over bytes the caller keeps alive. Not movable: the decoder points at
 // its source.
 struct OggReader {
@@ -127,7 +115,7 @@ struct OggReader {
     explicit OggReader(const std::vector<uint8_t>& bytes) {
         file.data = bytes.data();
         file.size = bytes.size();
-        const ov_callbacks callbacks{MemoryRead, MemorySeek, nullptr, MemoryTell};
+        const ov_callbacks callbacks{MemoryRead, SeekIn<MemoryFile>, nullptr, TellIn<MemoryFile>};
         const int r = ov_open_callbacks(&file, &vf, nullptr, 0, callbacks);
         if (r != 0) {
             problem = r == OV_ENOTVORBIS ? "Ogg file without a Vorbis stream"
@@ -266,7 +254,7 @@ bool ParseOggEnds(const std::vector<uint8_t>& head, const std::vector<uint8_t>& 
                   SoundInfo& info) {
     EndsFile file{&head, &tail, size, 0};
     OggVorbis_File vf;
-    const ov_callbacks callbacks{EndsRead, EndsSeek, nullptr, EndsTell};
+    const ov_callbacks callbacks{EndsRead, SeekIn<EndsFile>, nullptr, TellIn<EndsFile>};
     if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return false;
     const vorbis_info* vi = ov_info(&vf, -1);
     const double seconds = ov_time_total(&vf, -1);
