@@ -112,11 +112,21 @@ struct OggReader {
 
     std::string problem;  // why the stream cannot be read; empty when it can
 
-    explicit OggReader(const std::vector<uint8_t>& bytes) {
-        file.data = bytes.data();
-        file.size = bytes.size();
-        const ov_callbacks callbacks{MemoryRead, SeekIn<MemoryFile>, nullptr, TellIn<MemoryFile>};
-        const int r = ov_open_callbacks(&file, &vf, nullptr, 0, callbacks);
+    explicit OggReader(const std::vector<uint8_t>& bytes) : file{bytes.data(), bytes.size(), 0} {
+        Open(&file, {MemoryRead, SeekIn<MemoryFile>, nullptr, TellIn<MemoryFile>});
+    }
+    // Over a long file's two ends, which the caller keeps alive.
+    explicit OggReader(EndsFile& ends) {
+        Open(&ends, {EndsRead, SeekIn<EndsFile>, nullptr, TellIn<EndsFile>});
+    }
+    ~OggReader() {
+        if (open) ov_clear(&vf);
+    }
+    OggReader(const OggReader&) = delete;
+    OggReader& operator=(const OggReader&) = delete;
+
+    void Open(void* source, const ov_callbacks& callbacks) {
+        const int r = ov_open_callbacks(source, &vf, nullptr, 0, callbacks);
         if (r != 0) {
             problem = r == OV_ENOTVORBIS ? "Ogg file without a Vorbis stream"
                                          : "not a complete Ogg Vorbis stream";
@@ -129,11 +139,6 @@ struct OggReader {
         if (channels <= 0 || frequency <= 0)
             problem = "Vorbis header with no channels or no sample rate";
     }
-    ~OggReader() {
-        if (open) ov_clear(&vf);
-    }
-    OggReader(const OggReader&) = delete;
-    OggReader& operator=(const OggReader&) = delete;
 
     // Up to `frames` more frames, interleaved, appended to `out`. 0 at the end of the stream (or
     // where a later part of a chained file changes the format), -1 on damaged data that cannot be
@@ -230,8 +235,7 @@ bool ParseWav(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error
 // Ogg Vorbis: the format from the identification header, the length from the last page's sample
 // position, which the decoder finds by seeking from the end (a cut-off file keeps the length of
 // its whole pages).
-bool ParseOgg(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error) {
-    OggReader reader(b);
+bool ParseOgg(OggReader& reader, SoundInfo& info, std::string& error) {
     if (!reader.problem.empty()) {
         error = reader.problem;
         return false;
@@ -253,30 +257,23 @@ bool ParseOgg(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error
 bool ParseOggEnds(const std::vector<uint8_t>& head, const std::vector<uint8_t>& tail, uint64_t size,
                   SoundInfo& info) {
     EndsFile file{&head, &tail, size, 0};
-    OggVorbis_File vf;
-    const ov_callbacks callbacks{EndsRead, SeekIn<EndsFile>, nullptr, TellIn<EndsFile>};
-    if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return false;
-    const vorbis_info* vi = ov_info(&vf, -1);
-    const double seconds = ov_time_total(&vf, -1);
-    const bool ok = vi && vi->channels > 0 && vi->rate > 0 && ov_streams(&vf) == 1 && seconds >= 0;
-    if (ok) {
-        info.channels = vi->channels;
-        info.frequency = static_cast<int>(vi->rate);
-        info.seconds = seconds;
-    }
-    ov_clear(&vf);
-    return ok;
-}
-
-bool ParseSound(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error) {
-    if (b.size() >= 4 && std::memcmp(b.data(), "OggS", 4) == 0) return ParseOgg(b, info, error);
-    if (b.size() >= 4 && std::memcmp(b.data(), "RIFF", 4) == 0) return ParseWav(b, info, error);
-    error = "not a WAV or Ogg Vorbis sound";
-    return false;
+    OggReader reader(file);
+    std::string ignored;
+    return reader.open && ov_streams(&reader.vf) == 1 && ParseOgg(reader, info, ignored);
 }
 
 bool IsOgg(const std::vector<uint8_t>& b) {
     return b.size() >= 4 && std::memcmp(b.data(), "OggS", 4) == 0;
+}
+
+bool ParseSound(const std::vector<uint8_t>& b, SoundInfo& info, std::string& error) {
+    if (IsOgg(b)) {
+        OggReader reader(b);
+        return ParseOgg(reader, info, error);
+    }
+    if (b.size() >= 4 && std::memcmp(b.data(), "RIFF", 4) == 0) return ParseWav(b, info, error);
+    error = "not a WAV or Ogg Vorbis sound";
+    return false;
 }
 
 // ---- the mixer
@@ -651,14 +648,15 @@ std::shared_ptr<SoundClip> SoundClip::FromAsset(const std::string& path, std::st
     if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
     // Music is long and streamed: its format and length come from the two ends of its file, and
     // the rest is read when it plays (a streamed clip keeps no bytes until then anyway).
-    {
-        constexpr size_t kHead = size_t{64} << 10, kTail = size_t{128} << 10;
-        std::vector<uint8_t> head, tail;
+    constexpr size_t kHead = size_t{64} << 10, kTail = size_t{128} << 10;
+    std::vector<uint8_t> head;
+    std::string ignored;  // the whole file is tried next, and says what is wrong
+    const bool have_head = StreamingAssets::ReadPrefix(path, kHead, head, &ignored);
+    if (have_head && head.size() == kHead && IsOgg(head)) {
+        std::vector<uint8_t> tail;
         uint64_t size = 0;
-        std::string ignored;  // the whole file is tried next, and says what is wrong
         SoundInfo info;
-        if (StreamingAssets::ReadPrefix(path, kHead, head, &ignored) && head.size() == kHead &&
-            IsOgg(head) && StreamingAssets::ReadSuffix(path, kTail, tail, size, &ignored) &&
+        if (StreamingAssets::ReadSuffix(path, kTail, tail, size, &ignored) &&
             size > kHead + kTail && ParseOggEnds(head, tail, size, info) &&
             info.seconds >= kStreamFromSeconds) {
             std::shared_ptr<SoundClip> clip(new SoundClip());
@@ -672,8 +670,11 @@ std::shared_ptr<SoundClip> SoundClip::FromAsset(const std::string& path, std::st
             return clip;
         }
     }
+    // A file shorter than the head was read whole already.
     std::vector<uint8_t> bytes;
-    if (!StreamingAssets::ReadAll(path, bytes)) {
+    if (have_head && head.size() < kHead)
+        bytes = std::move(head);
+    else if (!StreamingAssets::ReadAll(path, bytes)) {
         error = "sound " + path + ": the file cannot be read";
         return nullptr;
     }

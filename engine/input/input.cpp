@@ -92,7 +92,7 @@ void Input::HandleEvent(const void* sdl_event) {
     if (e.type == SDL_DROPFILE) {
         // SDL hands the name over to whoever takes the event.
         if (e.drop.file) {
-            if (drops_pending_.size() < kMaxDrops) drops_pending_.emplace_back(e.drop.file);
+            PushScriptedDrop(e.drop.file);
             SDL_free(e.drop.file);
         }
         return;

@@ -467,6 +467,52 @@ TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
     std::filesystem::remove_all(dir);
 }
 
+// Sound effects from the asset area, shorter or longer than the part of a file first read for
+// music, and files that are no sound at all.
+TEST_F(AudioTest, SoundsFromTheAssetAreaMatchTheirWholeFile) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("piecewise-sounds-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;
+    };
+    const Case sounds[] = {
+        {"click.ogg", ReadFile(kContent + "/sounds/click.ogg")},
+        {"exact.wav", MakeWav(1, 22050, 16, (65536 - 44) / 2)},  // 64 KiB in all
+        {"longer.wav", MakeWav(2, 44100, 16, 44100)},
+    };
+    ASSERT_EQ(sounds[1].bytes.size(), 65536u);
+    for (const Case& c : sounds) write(c.file, c.bytes);
+    write("empty.wav", {});
+    write("noise.ogg", std::vector<uint8_t>(1000, 'x'));
+    ASSERT_TRUE(StreamingAssets::Initialize(dir.string()));
+    for (const Case& c : sounds) {
+        SCOPED_TRACE(c.file);
+        std::string error;
+        auto whole = SoundClip::FromBytes(c.bytes, "whole", error);
+        ASSERT_NE(whole, nullptr) << error;
+        auto loaded = SoundClip::FromAsset(c.file, error);
+        ASSERT_NE(loaded, nullptr) << error;
+        EXPECT_EQ(loaded->Frequency(), whole->Frequency());
+        EXPECT_EQ(loaded->Channels(), whole->Channels());
+        EXPECT_FLOAT_EQ(loaded->Length(), whole->Length());
+        EXPECT_FALSE(loaded->Streamed());
+    }
+    for (const char* bad : {"empty.wav", "noise.ogg", "missing.wav"}) {
+        SCOPED_TRACE(bad);
+        std::string error;
+        EXPECT_EQ(SoundClip::FromAsset(bad, error), nullptr);
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+    StreamingAssets::Shutdown();
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(MixerTest, ASoundTheMixerCannotDecodeIsTriedOnceAndTimedByItsLength) {
     // A WAV whose header is sound but whose samples are in a format the mixer does not read.
     std::vector<uint8_t> odd = MakeWav(1, 8000, 16, 4000);
