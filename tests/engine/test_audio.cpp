@@ -2,6 +2,8 @@
 // on which source and for how long, under the silent back end and the mixer on SDL's dummy device.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,8 +21,6 @@
 #include "engine/core/world.h"
 #include "engine/io/streaming_assets.h"
 #include "engine/scene/asset_database.h"
-
-#include <unistd.h>
 
 namespace pw {
 namespace {
@@ -439,13 +439,12 @@ TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     };
+    const std::vector<uint8_t> cut(track.begin(), track.end() - 3000);
     write("track.ogg", track);
-    write("cut.ogg", {track.begin(), track.end() - 3000});
+    write("cut.ogg", cut);
     RegisterAudioTypes();
     ASSERT_TRUE(StreamingAssets::Initialize(dir.string()));
-    for (const auto& [name, bytes] :
-         {std::pair{"track", track},
-          std::pair{"cut", std::vector<uint8_t>(track.begin(), track.end() - 3000)}}) {
+    for (const auto& [name, bytes] : {std::pair{"track", track}, std::pair{"cut", cut}}) {
         SCOPED_TRACE(name);
         std::string error;
         auto whole = SoundClip::FromBytes(bytes, name, error);
@@ -564,8 +563,7 @@ TEST_F(MixerTest, LongClipsStream) {
     EXPECT_FALSE(a->IsPlaying());
 }
 
-// ---- what the mixer plays, read back from SDL's "disk" device
-// ------------------------------------
+// ---- what the mixer plays, read back from SDL's "disk" device -----------------------------------
 
 // A mono 16-bit WAV of a sine wave at `amplitude` (0..1).
 std::vector<uint8_t> SineWav(float amplitude, int rate, uint32_t frames) {
