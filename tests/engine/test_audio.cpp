@@ -2,8 +2,6 @@
 // on which source and for how long, under the silent back end and the mixer on SDL's dummy device.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "engine/core/world.h"
 #include "engine/io/streaming_assets.h"
 #include "engine/scene/asset_database.h"
+#include "tests/support/temp_folder.h"
 
 namespace pw {
 namespace {
@@ -430,8 +429,7 @@ TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
     ASSERT_TRUE(AudioSystem::MixerOpen());
     // A folder of music: a track as shipped, and one whose end is cut off in the middle of a page
     // (its length is that of its whole pages).
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("piecewise-music-" + std::to_string(getpid()));
+    const std::filesystem::path dir = testing::UniqueTempFolder("music");
     std::filesystem::create_directories(dir);
     const std::vector<uint8_t> track = ReadFile(kContent + "/music/offshore.ogg");
     ASSERT_GT(track.size(), 400u * 1024);
@@ -586,9 +584,7 @@ class DiskMixerTest : public AudioTest {
         AudioSystem::Close();
         const char* was = std::getenv("SDL_AUDIODRIVER");
         driver_was_ = was ? was : "";
-        file_ = (std::filesystem::temp_directory_path() /
-                 ("piecewise_mix_" + std::to_string(::getpid()) + ".raw"))
-                    .string();
+        file_ = testing::UniqueTempFolder("mix").string() + ".raw";
         std::filesystem::remove(file_);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
@@ -710,8 +706,7 @@ TEST_F(DiskMixerTest, MusicStreamsWithoutClippingAndStopEndsIt) {
 // another track takes the stream: each plays again from its file, and a file gone by then is a
 // track that cannot play, said once, not a crash.
 TEST_F(DiskMixerTest, TracksFromTheAssetAreaAreReadAgainWhenTheyPlay) {
-    const std::filesystem::path area =
-        std::filesystem::temp_directory_path() / ("piecewise_tracks_" + std::to_string(::getpid()));
+    const std::filesystem::path area = testing::UniqueTempFolder("tracks");
     std::filesystem::create_directories(area / "music");
     for (const char* track : {"offshore", "lucid_dream"})
         std::filesystem::copy_file(kContent + "/music/" + track + ".ogg",

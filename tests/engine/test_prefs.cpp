@@ -3,8 +3,6 @@
 // ever lost.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -45,9 +43,7 @@ uint32_t Bits(float f) {
 class Prefs : public ::testing::Test {
   protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("pw_prefs_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        dir_ = testing::UniqueTempFolder("prefs");
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
