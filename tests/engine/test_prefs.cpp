@@ -231,7 +231,8 @@ TEST_F(Prefs, DamagedLinesCostOnlyTheirOwnKeys) {
         EXPECT_EQ(ReadText(copies[0]), text);
         ASSERT_EQ(log.Lines().size(), 1u);
         EXPECT_EQ(log.Count(Log::Level::Warn, copies[0].filename().string()), 1u);
-        if (c.line.rfind("i ", 0) == 0 || c.line.rfind("f ", 0) == 0) {
+        const bool typed = c.line.rfind("i ", 0) == 0 || c.line.rfind("f ", 0) == 0;
+        if (typed && !c.replaces.empty()) {
             EXPECT_EQ(log.Count(Log::Level::Warn, c.replaces), 1u) << "names the key";
         }
 
