@@ -9,8 +9,11 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <string>
 #include <thread>
 #include <typeindex>
+#include <utility>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -144,24 +147,28 @@ TEST(AssetDatabase, ALoaderThatThrowsOrNeedsItselfFailsCleanly) {
     EXPECT_NE(error.find("boom"), std::string::npos) << error;
 }
 
-// A slow load on one thread neither blocks other paths nor gets loaded a second time by a thread
-// that asks for the same path meanwhile.
 // A composite asset: a note made of other notes, loaded through the database.
 struct Bundle {
     std::vector<std::shared_ptr<Note>> notes;
 };
 
-TEST(AssetDatabase, AUseRecordSeesWhatItsThreadIsHandedAndWhatThatIsMadeOf) {
-    AssetDatabase db;
+// Notes hold their own paths; the bundle at a path holds the notes at that path + each part.
+void RegisterNotesAndBundles(AssetDatabase& db, std::vector<std::string> parts) {
     db.RegisterLoader<Note>([](AssetDatabase&, const std::string& path, std::string&) {
         return std::make_shared<Note>(Note{path});
     });
-    db.RegisterLoader<Bundle>([](AssetDatabase& self, const std::string& path, std::string& e) {
-        auto b = std::make_shared<Bundle>();
-        for (const char* part : {"/x", "/y", "/x"})
-            b->notes.push_back(self.Load<Note>(path + part, e));
-        return b;
-    });
+    db.RegisterLoader<Bundle>(
+        [parts = std::move(parts)](AssetDatabase& self, const std::string& path, std::string& e) {
+            auto b = std::make_shared<Bundle>();
+            for (const std::string& part : parts)
+                b->notes.push_back(self.Load<Note>(path + part, e));
+            return b;
+        });
+}
+
+TEST(AssetDatabase, AUseRecordSeesWhatItsThreadIsHandedAndWhatThatIsMadeOf) {
+    AssetDatabase db;
+    RegisterNotesAndBundles(db, {"/x", "/y", "/x"});
     auto texts = [](const AssetUses& uses) {
         std::vector<std::string> out;
         for (auto& n : uses.Of<Note>()) out.push_back(n->text);
@@ -195,14 +202,7 @@ TEST(AssetDatabase, AUseRecordSeesWhatItsThreadIsHandedAndWhatThatIsMadeOf) {
 
 TEST(AssetDatabase, AUseRecordsWatcherHearsOfEachAssetOnceWhenItIsComplete) {
     AssetDatabase db;
-    db.RegisterLoader<Note>([](AssetDatabase&, const std::string& path, std::string&) {
-        return std::make_shared<Note>(Note{path});
-    });
-    db.RegisterLoader<Bundle>([](AssetDatabase& self, const std::string& path, std::string& e) {
-        auto b = std::make_shared<Bundle>();
-        for (const char* part : {"/x", "/y"}) b->notes.push_back(self.Load<Note>(path + part, e));
-        return b;
-    });
+    RegisterNotesAndBundles(db, {"/x", "/y"});
     // What the watcher was told, in order; a bundle with the number of notes it held by then.
     std::vector<std::string> heard;
     const std::thread::id recording = std::this_thread::get_id();
@@ -223,6 +223,8 @@ TEST(AssetDatabase, AUseRecordsWatcherHearsOfEachAssetOnceWhenItIsComplete) {
     EXPECT_EQ(heard, (std::vector<std::string>{"bundle of 2", "b/x", "b/y", "n"}));
 }
 
+// A slow load on one thread neither blocks other paths nor gets loaded a second time by a thread
+// that asks for the same path meanwhile.
 TEST(AssetDatabase, ConcurrentLoadsShareOneLoadAndDoNotBlockOthers) {
     AssetDatabase db;
     std::atomic<int> slow_calls{0};

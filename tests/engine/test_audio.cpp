@@ -19,8 +19,7 @@
 #include "engine/core/world.h"
 #include "engine/io/streaming_assets.h"
 #include "engine/scene/asset_database.h"
-
-#include <unistd.h>
+#include "tests/support/temp_folder.h"
 
 namespace pw {
 namespace {
@@ -430,8 +429,7 @@ TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
     ASSERT_TRUE(AudioSystem::MixerOpen());
     // A folder of music: a track as shipped, and one whose end is cut off in the middle of a page
     // (its length is that of its whole pages).
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("piecewise-music-" + std::to_string(getpid()));
+    const std::filesystem::path dir = testing::UniqueTempFolder("music");
     std::filesystem::create_directories(dir);
     const std::vector<uint8_t> track = ReadFile(kContent + "/music/offshore.ogg");
     ASSERT_GT(track.size(), 400u * 1024);
@@ -439,13 +437,12 @@ TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     };
+    const std::vector<uint8_t> cut(track.begin(), track.end() - 3000);
     write("track.ogg", track);
-    write("cut.ogg", {track.begin(), track.end() - 3000});
+    write("cut.ogg", cut);
     RegisterAudioTypes();
     ASSERT_TRUE(StreamingAssets::Initialize(dir.string()));
-    for (const auto& [name, bytes] :
-         {std::pair{"track", track},
-          std::pair{"cut", std::vector<uint8_t>(track.begin(), track.end() - 3000)}}) {
+    for (const auto& [name, bytes] : {std::pair{"track", track}, std::pair{"cut", cut}}) {
         SCOPED_TRACE(name);
         std::string error;
         auto whole = SoundClip::FromBytes(bytes, name, error);
@@ -610,8 +607,7 @@ TEST_F(MixerTest, LongClipsStream) {
     EXPECT_FALSE(a->IsPlaying());
 }
 
-// ---- what the mixer plays, read back from SDL's "disk" device
-// ------------------------------------
+// ---- what the mixer plays, read back from SDL's "disk" device -----------------------------------
 
 // A mono 16-bit WAV of a sine wave at `amplitude` (0..1).
 std::vector<uint8_t> SineWav(float amplitude, int rate, uint32_t frames) {
@@ -634,9 +630,7 @@ class DiskMixerTest : public AudioTest {
         AudioSystem::Close();
         const char* was = std::getenv("SDL_AUDIODRIVER");
         driver_was_ = was ? was : "";
-        file_ = (std::filesystem::temp_directory_path() /
-                 ("piecewise_mix_" + std::to_string(::getpid()) + ".raw"))
-                    .string();
+        file_ = testing::UniqueTempFolder("mix").string() + ".raw";
         std::filesystem::remove(file_);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
@@ -758,8 +752,7 @@ TEST_F(DiskMixerTest, MusicStreamsWithoutClippingAndStopEndsIt) {
 // another track takes the stream: each plays again from its file, and a file gone by then is a
 // track that cannot play, said once, not a crash.
 TEST_F(DiskMixerTest, TracksFromTheAssetAreaAreReadAgainWhenTheyPlay) {
-    const std::filesystem::path area =
-        std::filesystem::temp_directory_path() / ("piecewise_tracks_" + std::to_string(::getpid()));
+    const std::filesystem::path area = testing::UniqueTempFolder("tracks");
     std::filesystem::create_directories(area / "music");
     for (const char* track : {"offshore", "lucid_dream"})
         std::filesystem::copy_file(kContent + "/music/" + track + ".ogg",

@@ -68,7 +68,7 @@ class BadSceneFiles : public ::testing::Test {
 
     // Loads the text; a scene that loads is made live with physics and runs a few frames.
     // Returns the error, empty for a scene that loaded.
-    std::string LoadAndRun(const std::string& text, LogCapture& log) {
+    std::string LoadAndRun(const std::string& text) {
         std::string error;
         std::unique_ptr<Scene> scene = LoadSceneFromText(text, "t.json", error, options_);
         if (!scene) return error;
@@ -193,13 +193,12 @@ TEST_F(BadSceneFiles, EachIsRefusedWithOneLineOrRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
-        const std::string error = LoadAndRun(c.text, log);
+        const std::string error = LoadAndRun(c.text);
         if (c.error.empty()) {
             EXPECT_EQ(error, "");
             if (c.ran_with.empty()) {
                 EXPECT_EQ(log.Lines().size(), 0u);
-            }
-            if (!c.ran_with.empty()) {
+            } else {
                 ASSERT_EQ(log.Lines().size(), 1u);
                 EXPECT_NE(log.Lines()[0].text.find(c.ran_with), std::string::npos);
             }
@@ -214,12 +213,13 @@ TEST_F(BadSceneFiles, EachIsRefusedWithOneLineOrRuns) {
     // Cut short anywhere, a good file gives one line naming the place it stops.
     for (size_t cut = 1; cut < scene.size(); cut += 7) {
         LogCapture log;
-        const std::string error = LoadAndRun(scene.substr(0, cut), log);
+        const std::string error = LoadAndRun(scene.substr(0, cut));
         EXPECT_EQ(error.rfind("t.json: line ", 0), 0u) << cut << ": " << error;
         EXPECT_EQ(log.Lines().size(), 1u) << cut;
     }
     LogCapture log;
-    EXPECT_EQ(LoadAndRun(scene, log), "");
+    EXPECT_EQ(LoadAndRun(scene), "");
+    EXPECT_TRUE(log.Lines().empty()) << "whole, it loads and runs quietly";
 }
 
 }  // namespace

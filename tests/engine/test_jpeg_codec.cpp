@@ -105,24 +105,6 @@ TEST(JpegCodec, DecodesCmykGreyAndProgressiveFiles) {
     }
 }
 
-// Deflate cannot pack more than about a thousand bytes into one: a tiny PNG that claims to be
-// huge is refused before its pixels are allocated.
-TEST(JpegCodec, APngClaimingMoreThanItsBytesCanHoldIsRefused) {
-    std::vector<uint8_t> png = pw::Texture(8, 8).EncodePng();
-    ASSERT_GT(png.size(), 24u);
-    const uint32_t side = 7000;  // 49 million pixels: under the pixel limit
-    for (int k = 0; k < 2; ++k)
-        for (int b = 0; b < 4; ++b)
-            png[16 + 4 * k + b] = static_cast<uint8_t>(side >> (24 - 8 * b));
-    pw::Texture t;
-    std::string error;
-    pw::Texture::ImageLimits limits;
-    limits.max_pixels = 50'000'000;
-    EXPECT_FALSE(t.LoadImage(png.data(), png.size(), limits, error));
-    EXPECT_NE(error.find("more than its"), std::string::npos) << error;
-    EXPECT_EQ(t.Width(), 2) << "the texture is left as it was";
-}
-
 // The size comes from the header alone: a file whose header claims more than its data holds is
 // measured as it claims, and bytes that stop before the header give no size.
 TEST(JpegCodec, PeekReadsTheSizeFromTheHeader) {

@@ -171,5 +171,23 @@ TEST(PngCodec, DamagedImageDataAndOversizeImagesAreRefused) {
     EXPECT_FALSE(DecodePng(nullptr, 0, 1000, untouched, error));
 }
 
+// Deflate cannot pack more than about a thousand bytes into one: a tiny PNG that claims to be
+// huge is refused before its pixels are allocated.
+TEST(PngCodec, AFileClaimingMoreThanItsBytesCanHoldIsRefused) {
+    std::vector<uint8_t> png = Texture(8, 8).EncodePng();
+    ASSERT_GT(png.size(), 24u);
+    const uint32_t side = 7000;  // 49 million pixels: under the pixel limit
+    for (int k = 0; k < 2; ++k)
+        for (int b = 0; b < 4; ++b)
+            png[16 + 4 * k + b] = static_cast<uint8_t>(side >> (24 - 8 * b));
+    Texture t;
+    std::string error;
+    Texture::ImageLimits limits;
+    limits.max_pixels = 50'000'000;
+    EXPECT_FALSE(t.LoadImage(png.data(), png.size(), limits, error));
+    EXPECT_NE(error.find("more than its"), std::string::npos) << error;
+    EXPECT_EQ(t.Width(), 2) << "the texture is left as it was";
+}
+
 }  // namespace
 }  // namespace pw

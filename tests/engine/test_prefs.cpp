@@ -3,18 +3,14 @@
 // ever lost.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +43,7 @@ uint32_t Bits(float f) {
 class Prefs : public ::testing::Test {
   protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("pw_prefs_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        dir_ = testing::UniqueTempFolder("prefs");
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -237,7 +231,8 @@ TEST_F(Prefs, DamagedLinesCostOnlyTheirOwnKeys) {
         EXPECT_EQ(ReadText(copies[0]), text);
         ASSERT_EQ(log.Lines().size(), 1u);
         EXPECT_EQ(log.Count(Log::Level::Warn, copies[0].filename().string()), 1u);
-        if (c.line.rfind("i ", 0) == 0 || c.line.rfind("f ", 0) == 0) {
+        const bool typed = c.line.rfind("i ", 0) == 0 || c.line.rfind("f ", 0) == 0;
+        if (typed && !c.replaces.empty()) {
             EXPECT_EQ(log.Count(Log::Level::Warn, c.replaces), 1u) << "names the key";
         }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "engine/core/anim_curve.h"
 #include "engine/core/application.h"
@@ -36,6 +37,18 @@ constexpr Rgba kBlack{0, 0, 0, 1};
 // The game's labels name a font of its asset tree; these tests have none and use the system's
 // copy of the same font by its absolute path.
 constexpr const char* kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// An outline `width` texture pixels wide, and a shadow softened over `softness` pixels.
+std::shared_ptr<Material> OutlineMaterial(float width) {
+    auto m = Material::Create(Material::Kind::Outline);
+    m->outlineWidth = width;
+    return m;
+}
+std::shared_ptr<Material> ShadowMaterial(float softness) {
+    auto m = Material::Create(Material::Kind::Shadow);
+    m->softness = softness;
+    return m;
+}
 
 std::shared_ptr<Texture> SolidTexture(Rgba c, int w = 10, int h = 10) {
     auto t = std::make_shared<Texture>(w, h);
@@ -564,8 +577,7 @@ TEST_F(RenderTest, OutlineSurroundsTheUntintedSpriteInTheRendererColour) {
     // 1 x 1 unit, 10 texture pixels per unit; an outline 2 texture pixels (0.2 units) wide.
     const Rgba paint{0.2f, 0.4f, 0.6f, 1};
     auto* r = AddSprite(SolidSprite(paint), {0, 0, 0});
-    auto outline = Material::Create(Material::Kind::Outline);
-    outline->outlineWidth = 2;
+    auto outline = OutlineMaterial(2);
     r->material = outline;
     r->color = kRed;
     Frame();
@@ -602,8 +614,7 @@ TEST_F(RenderTest, OutlineFollowsTheAlphaShapeThroughFlipsAndTurns) {
             if (y >= 10 || x >= 16) tex->SetPixel(x, y, kGreen);
     tex->Apply();
     auto* r = AddSprite(Sprite::Create(tex, {0, 0, 20, 20}, {0.5f, 0.5f}, 20), {0, 0, 0});
-    auto outline = Material::Create(Material::Kind::Outline);
-    outline->outlineWidth = 2;
+    auto outline = OutlineMaterial(2);
     r->material = outline;
     r->color = kWhite;
     // The software renderer places a copy to half a screen pixel, a twelfth of the band.
@@ -642,8 +653,7 @@ TEST_F(RenderTest, OutlineAndShadowFollowNewPixelsAndParameters) {
     tex->Apply();
     auto sprite = Sprite::Create(tex, {0, 0, 10, 10}, {0.5f, 0.5f}, 10);
     auto* r = AddSprite(sprite, {0, 0, 0});
-    auto outline = Material::Create(Material::Kind::Outline);
-    outline->outlineWidth = 2;
+    auto outline = OutlineMaterial(2);
     r->material = outline;
     r->color = kWhite;
     Frame();
@@ -665,8 +675,7 @@ TEST_F(RenderTest, OutlineAndShadowFollowNewPixelsAndParameters) {
 
     // A shadow of the same texture shares nothing with the outline.
     camera->backgroundColor = kWhite;
-    auto shadow = Material::Create(Material::Kind::Shadow);
-    shadow->softness = 2;
+    auto shadow = ShadowMaterial(2);
     r->material = shadow;
     r->color = kBlack;
     Frame();
@@ -716,8 +725,7 @@ TEST_F(RenderTest, AtlasNeighboursStayOutOfEachOthersShadow) {
             if (x < 20 || x >= 23) tex->SetPixel(x, y, kRed);
     tex->Apply();
     auto* r = AddSprite(Sprite::Create(tex, {0, 0, 20, 20}, {0.5f, 0.5f}, 60), {0, 0, 0});
-    auto shadow = Material::Create(Material::Kind::Shadow);
-    shadow->softness = 8;
+    auto shadow = ShadowMaterial(8);
     r->material = shadow;
     r->color = kBlack;
     Frame();
@@ -759,10 +767,8 @@ TEST_F(RenderTest, OutlinesAndShadowsMadeTogetherMatchThoseMadeAlone) {
         for (int y = 2; y < 14; ++y)
             for (int x = 16 * k + 2; x < 16 * k + 4 + 2 * k; ++x) atlas->SetPixel(x, y, kRed);
     atlas->Apply();
-    auto outline = Material::Create(Material::Kind::Outline);
-    outline->outlineWidth = 2;
-    auto shadow = Material::Create(Material::Kind::Shadow);
-    shadow->softness = 3;
+    auto outline = OutlineMaterial(2);
+    auto shadow = ShadowMaterial(3);
     std::vector<SpriteRenderer*> pieces;
     for (int k = 0; k < 6; ++k) {
         auto* r = AddSprite(Sprite::Create(atlas, {16.f * k, 0, 16, 16}, {0.5f, 0.5f}, 60),
@@ -815,10 +821,8 @@ TEST_F(RenderTest, PaintedTextureLooksAsTheSamePixelsUploadedDo) {
         t->Apply();
         return t;
     };
-    auto outline = Material::Create(Material::Kind::Outline);
-    outline->outlineWidth = 2;
-    auto shadow = Material::Create(Material::Kind::Shadow);
-    shadow->softness = 3;
+    auto outline = OutlineMaterial(2);
+    auto shadow = ShadowMaterial(3);
     std::vector<SpriteRenderer*> shown;
     for (int k = 0; k < 3; ++k) {
         shown.push_back(AddSprite(nullptr, {-0.8f + 0.8f * k, 0, 0}));
