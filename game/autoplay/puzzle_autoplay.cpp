@@ -402,15 +402,13 @@ PuzzleTile* AutoPlayDriver::PickVisibleTrayPiece(pw::Vec3* press) const {
 }
 
 pw::Vec3 AutoPlayDriver::HomePivot(const PuzzleTile* tile) const {
-    PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
-    for (const SnapPosition& s : board->SnapPositions) {
-        if (s.Index_x != tile->index_X || s.Index_y != tile->index_Y) continue;
-        // The same rule the board snaps by: a turned piece's pivot sits on another cell corner.
-        return s.position + board_rules::TurnedPivotOffset(
-                                board_rules::NormalizedAngle(tile->Object()->AngleZ()),
-                                board->tile_distance_X, board->tile_distance_Y);
-    }
-    return tile->Object()->Position();
+    const SnapPosition* home = HomeOf(tile);
+    if (!home) return tile->Object()->Position();
+    const PuzzleTilesBoard* board = world_.FindObjectOfType<PuzzleTilesBoard>();
+    // The same rule the board snaps by: a turned piece's pivot sits on another cell corner.
+    return home->position +
+           board_rules::TurnedPivotOffset(board_rules::NormalizedAngle(tile->Object()->AngleZ()),
+                                          board->tile_distance_X, board->tile_distance_Y);
 }
 
 bool AutoPlayDriver::PuzzleComplete() const {

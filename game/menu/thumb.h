@@ -63,10 +63,11 @@ class Thumb : public pw::Component {
     // ---- operations ---------------------------------------------------------------------------
     // Fills the thumbnail from a catalogue entry: object name, shown sprite, resource and title.
     void Generate(const ThumbInfo& t);
-    // Opens the picture "<category>/<sprite name>.jpg" in the play scene of the current shape,
-    // through the loading scene; a picture missing from the asset area leaves the menu as it is.
+    // Opens PicturePath() in the play scene of the current shape, through the loading scene; a
+    // picture that is missing leaves the menu as it is.
     void doOpenPuzzle();
-    // "<category>/<sprite name>.jpg": the picture this thumbnail opens.
+    // The picture this thumbnail opens: "<category>/<sprite name>.jpg", or for the player's own
+    // pictures "My_Pictures/<file name>".
     std::string PicturePath() const;
 
     static bool Clicked() { return clicked; }

@@ -70,7 +70,6 @@ class SaveStore {
     std::vector<CountStats> FinishedPerCount();
 
   private:
-    bool ReadPieces(SavedPuzzle& s);
     void Journal(const std::string& line);
 
     std::string path_;

@@ -1,36 +1,10 @@
 #include "game/save/saved_puzzle.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "game/ui/game_settings.h"
-
-namespace {
-
-bool KnownPieceCount(int32_t count) {
-    size_t n = 0;
-    const GameSettings::PieceGrid* grids = GameSettings::PieceGrids(n);
-    for (size_t i = 0; i < n; ++i)
-        if (grids[i].count == count) return true;
-    return false;
-}
-
-// FNV-1a over the bytes of each value in turn.
-struct Fingerprint {
-    uint64_t h = 1469598103934665603ull;
-    void Add(const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    template <class T>
-    void Add(const T& v) {
-        Add(&v, sizeof v);
-    }
-};
-
-}  // namespace
+#include "game/util/fingerprint.h"
 
 bool ValidateSavedPuzzle(const SavedPuzzle& s, std::string& problem) {
     auto fail = [&](const std::string& why) {
@@ -38,7 +12,7 @@ bool ValidateSavedPuzzle(const SavedPuzzle& s, std::string& problem) {
         return false;
     };
     if (s.picture.empty()) return fail("no picture");
-    if (!KnownPieceCount(s.pieceCount))
+    if (!GameSettings::IsPieceCount(s.pieceCount))
         return fail("an unknown piece count " + std::to_string(s.pieceCount));
     if (s.pieces.size() != static_cast<size_t>(s.pieceCount))
         return fail(std::to_string(s.pieces.size()) + " pieces of " + std::to_string(s.pieceCount));
@@ -109,7 +83,5 @@ std::string SavedPuzzleDigest(const SavedPuzzle& s) {
         f.Add(p.trayPlace);
         f.Add(p.layer);
     }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(f.h));
-    return buf;
+    return f.Hex();
 }

@@ -28,11 +28,6 @@ void GameSettings::ReadSettings() {
 
 namespace {
 
-bool OfferedCount(int32_t count) {
-    return std::any_of(std::begin(kGrids), std::end(kGrids),
-                       [count](const GameSettings::PieceGrid& g) { return g.count == count; });
-}
-
 // Reads the settings' values from the store, each checked against what the game can hold. A value
 // of the wrong type or out of range is damage (nothing the game writes looks like that): it gives
 // the field's start value, is dropped from the store so that the next save writes a sound one,
@@ -83,7 +78,7 @@ void GameSettings::ReadSettings(pw::PreferenceStore& store) {
     EffectsVolume = read.Volume(kEffectsVolume, 1.0f);
     MusicVolume = read.Volume(kMusicVolume, 1.0f);
     Reviewed = read.Int(kReviewed, 0, [](int32_t v) { return v == 0 || v == 1; });
-    PieceCount = read.Int(kPieceCount, kGrids[0].count, OfferedCount);
+    PieceCount = read.Int(kPieceCount, kGrids[0].count, IsPieceCount);
     // The file as it was stays beside the new one, so the player's values are never silently
     // lost; the file itself is mended at once, so the next start does not report it again.
     if (!read.damaged().empty() &&
@@ -100,6 +95,11 @@ void GameSettings::CountFinishedPuzzle() {
 const GameSettings::PieceGrid* GameSettings::PieceGrids(size_t& n) {
     n = std::size(kGrids);
     return kGrids;
+}
+
+bool GameSettings::IsPieceCount(int32_t count) {
+    return std::any_of(std::begin(kGrids), std::end(kGrids),
+                       [count](const PieceGrid& g) { return g.count == count; });
 }
 
 GameSettings::PieceGrid GameSettings::GridFor(int32_t count) {

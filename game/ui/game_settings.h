@@ -28,6 +28,8 @@ class GameSettings {
     };
     // The cuts the player can choose from, smallest first; every one covers the whole picture.
     static const PieceGrid* PieceGrids(size_t& n);
+    // Whether a count is one of PieceGrids().
+    static bool IsPieceCount(int32_t count);
     // The grid of a count; an unknown count gives the first (24-piece) grid.
     static PieceGrid GridFor(int32_t count);
     // Sets PieceCount (an unknown count becomes 24) and saves at once, like every other setting.

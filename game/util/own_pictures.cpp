@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 #include "engine/core/log.h"
 #include "engine/io/prefs.h"
 #include "engine/io/user_folder.h"
 #include "engine/render/texture.h"
+#include "game/util/fingerprint.h"
 #include "game/util/picture_fit.h"
 #include "game/util/utils.h"
 
@@ -30,28 +30,19 @@ pw::UserFolder Thumbnails() {
     return pw::UserFolder(OwnPictures::ThumbnailFolderPath());
 }
 
-uint64_t Fnv(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
-std::string Hex(uint64_t v) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
-
 // Cache files are named after the picture's name and its version, so a changed picture misses
 // the cache and the stale file of the same picture is found by its prefix.
 std::string NamePrefix(const std::string& fileName) {
-    return Hex(Fnv(fileName.data(), fileName.size())) + "-";
+    Fingerprint f;
+    f.Add(fileName.data(), fileName.size());
+    return f.Hex() + "-";
 }
 
 std::string CacheName(const std::string& fileName, const pw::UserFolder::Stamp& stamp) {
-    uint64_t h = Fnv(&stamp.size, sizeof stamp.size);
-    h = Fnv(&stamp.modified_ns, sizeof stamp.modified_ns, h);
-    return NamePrefix(fileName) + Hex(h) + ".png";
+    Fingerprint f;
+    f.Add(stamp.size);
+    f.Add(stamp.modified_ns);
+    return NamePrefix(fileName) + f.Hex() + ".png";
 }
 
 bool HasPictureExtension(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,29 @@ TEST(BezierCurveTable, NegativeResolutionBuildsLikeZero) {
     c->CaluculateCurve();
     ASSERT_EQ(c->CurvePoints.size(), 1u);
     EXPECT_EQ(c->CurvePoints[0].position, Vec3(1, 0, 0));
+}
+
+// A resolution far beyond any curve's needs is brought down to what fits the table's limit, open
+// and closed alike, and the table is still whole: every section written, ending where it should.
+TEST(BezierCurveTable, HugeResolutionIsBroughtDownToTheLimit) {
+    constexpr int64_t kMax = SimpleBezierCurve::kMaxCurvePoints;
+    for (bool closed : {false, true}) {
+        auto c = Curve({Cp({0, 0, 0}), Cp({4, 0, 0}), Cp({4, 4, 0})},
+                       std::numeric_limits<int32_t>::max(), closed);
+        c->CaluculateCurve();
+        const int64_t sections = closed ? 3 : 2;
+        EXPECT_EQ(c->Resolution, kMax / sections) << closed;
+        const size_t R = static_cast<size_t>(c->Resolution);
+        ASSERT_EQ(c->CurvePoints.size(), 2 * R + (closed ? R : 1)) << closed;
+        EXPECT_LE(static_cast<int64_t>(c->CurvePoints.size()), kMax + 1) << closed;
+        ExpectNear(c->CurvePoints[R].position, {4, 0, 0});
+        if (closed)
+            ExpectNear(c->CurvePoints[2 * R].position, {4, 4, 0});
+        else
+            EXPECT_EQ(c->CurvePoints.back().position, Vec3(4, 4, 0));
+        // Summed over a million steps in float: close, not exact.
+        EXPECT_NEAR(c->Length, closed ? 8.f + std::sqrt(32.f) : 8.f, 0.05f) << closed;
+    }
 }
 
 // ---- measuring ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/render/renderer.h"
@@ -162,6 +163,45 @@ TEST(BoardRules, PaintPieceMatchesFloatBlocksAtEveryEdge) {
         EXPECT_TRUE(SameBytes(viaBytes, viaFloats))
             << "mask " << c.mx << "," << c.my << " src " << c.sx << "," << c.sy << " dst " << c.dx
             << "," << c.dy << " size " << c.w << "x" << c.h;
+    }
+}
+
+// A destination whose rows run downwards in memory and whose pixels are blue, green, red, alpha
+// (as a renderer's own copy may be) receives the very pixels of the packed one, rows and red and
+// blue in its own order.
+TEST(BoardRules, PaintPieceIntoTopDownBgraRows) {
+    const auto mask = board_test::MakeAtlas(2, 1);
+    const auto src = board_test::MakePicture(500, 400);
+    constexpr int W = 300, H = 300;
+    struct Case {
+        int mx, my, sx, sy, dx, dy, w, h;
+    } cases[] = {
+        {0, 0, 10, 20, 0, 0, 300, 300},          // all inside
+        {450, 0, 10, 20, 5, 5, 300, 200},        // mask reaches past its right edge
+        {20, 20, 400, 350, 100, 100, 200, 100},  // source past its top-right corner
+        {20, 20, 10, 10, -50, -60, 100, 100},    // destination clipped left and bottom
+    };
+    for (const Case& c : cases) {
+        pw::Texture packed(W, H);
+        std::memset(packed.Data(), 0x5A, W * H * 4);
+        std::vector<uint8_t> topDown(W * H * 4, 0x5A);
+        const ptrdiff_t stride = -ptrdiff_t{W} * 4;
+        uint8_t* bottom = topDown.data() + static_cast<size_t>(H - 1) * W * 4;
+        const board_rules::PixelsView m{mask->Data(), mask->Width(), mask->Height()};
+        const board_rules::PixelsView s{src->Data(), src->Width(), src->Height()};
+        board_rules::PaintPiece(m, c.mx, c.my, s, c.sx, c.sy, {packed.Data(), W, H}, c.dx, c.dy,
+                                c.w, c.h);
+        board_rules::PaintPiece(m, c.mx, c.my, s, c.sx, c.sy, {bottom, W, H, stride, true}, c.dx,
+                                c.dy, c.w, c.h);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t* a = packed.Data() + (static_cast<size_t>(y) * W + x) * 4;
+                const uint8_t* b = bottom + y * stride + x * 4;
+                if (b[0] != a[2] || b[1] != a[1] || b[2] != a[0] || b[3] != a[3]) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "mask " << c.mx << "," << c.my << " src " << c.sx << "," << c.sy
+                            << " dst " << c.dx << "," << c.dy;
     }
 }
 
