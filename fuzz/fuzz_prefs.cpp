@@ -2,6 +2,8 @@
 // (or keeps a damaged file aside), and what it then saves loads again as it is.
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/io/prefs.h"
 #include "fuzz/fuzz_support.h"
@@ -10,10 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasKeptAside(const fs::path& folder) {
+// The damaged files the store has kept aside in `folder`.
+std::vector<fs::path> KeptAside(const fs::path& folder) {
+    std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(".corrupt") != std::string::npos) return true;
-    return false;
+        if (entry.path().filename().string().find(".corrupt") != std::string::npos)
+            kept.push_back(entry.path());
+    return kept;
 }
 
 }  // namespace
@@ -24,8 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path folder = pw::fuzz::ScratchFolder() / "prefs";
-    fs::remove_all(folder);
+    const fs::path folder = pw::fuzz::FreshFolder("prefs");
     pw::fuzz::WriteFile(folder / "prefs.txt", data, size);
     {
         pw::PreferenceStore store(folder.string());
@@ -33,13 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store.SetInt("PuzzleCompleted", count < 1000000 ? count + 1 : count);
         if (!store.Save()) std::abort();
     }
-    fs::remove_all(folder / "kept");
     fs::create_directories(folder / "kept");
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(".corrupt") != std::string::npos)
-            fs::rename(entry.path(), folder / "kept" / entry.path().filename());
+    for (const fs::path& kept : KeptAside(folder))
+        fs::rename(kept, folder / "kept" / kept.filename());
     pw::PreferenceStore again(folder.string());
     // The file the store wrote is one it reads without complaint.
-    if (HasKeptAside(folder)) std::abort();
+    if (!KeptAside(folder).empty()) std::abort();
     return 0;
 }

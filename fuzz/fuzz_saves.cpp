@@ -18,9 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path folder = pw::fuzz::ScratchFolder() / "saves";
-    fs::remove_all(folder);
-    const fs::path path = folder / SaveStore::kFileName;
+    const fs::path path = pw::fuzz::FreshFolder("saves") / SaveStore::kFileName;
     pw::fuzz::WriteFile(path, data, size);
 
     std::vector<std::string> problems;

@@ -30,6 +30,12 @@ const std::filesystem::path& ScratchFolder() {
     return scratch.path;
 }
 
+std::filesystem::path FreshFolder(const std::string& name) {
+    const std::filesystem::path folder = ScratchFolder() / name;
+    std::filesystem::remove_all(folder);
+    return folder;
+}
+
 void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

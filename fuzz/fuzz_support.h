@@ -19,6 +19,8 @@ namespace pw::fuzz {
 
 // A folder of this process, made on first use and removed at exit.
 const std::filesystem::path& ScratchFolder();
+// The folder `name` of the scratch folder, emptied of what an earlier input left there.
+std::filesystem::path FreshFolder(const std::string& name);
 // Writes the bytes to `path` (its folder is made), replacing what was there.
 void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size);
 // Sends the log nowhere; PIECEWISE_FUZZ_LOG=1 in the environment keeps it on stderr.

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,11 +151,6 @@ TEST_F(GameSettingsTest, PieceCountIsSavedAtOnceAndUnknownCountsBecomeTheDefault
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<fs::path> CopiesAside(const fs::path& folder) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(folder))
@@ -218,7 +212,7 @@ TEST_F(GameSettingsTest, HostilePreferenceFilesGiveUsableSettingsAndKeepTheFile)
         const auto copies = CopiesAside(folder);
         ASSERT_EQ(copies.size(), c.kept_aside ? 1u : 0u);
         if (c.kept_aside) {
-            EXPECT_EQ(ReadFile(copies[0]), text);
+            EXPECT_EQ(pw::testing::ReadText(copies[0]), text);
             EXPECT_EQ(log.Count(pw::Log::Level::Warn, copies[0].filename().string()), 1u);
         }
 
@@ -230,7 +224,7 @@ TEST_F(GameSettingsTest, HostilePreferenceFilesGiveUsableSettingsAndKeepTheFile)
         EXPECT_EQ(log.Count(pw::Log::Level::Info), c.kept_aside ? 1u : 0u);
         EXPECT_EQ(CopiesAside(folder).size(), copies.size());
         if (!copies.empty()) {
-            EXPECT_EQ(ReadFile(copies[0]), text);
+            EXPECT_EQ(pw::testing::ReadText(copies[0]), text);
         }
         Reset();
         pw::PreferenceStore reopened(folder.string());
@@ -276,7 +270,7 @@ TEST_F(GameSettingsTest, ReadOnlyFolderIsReadAndLeftAlone) {
         GameSettings::PuzzleCompleted = 10;
         EXPECT_FALSE(GameSettings::SaveSettings(store));
         EXPECT_GE(log.Count(pw::Log::Level::Warn), 1u);
-        EXPECT_EQ(ReadFile(folder / "prefs.txt"), text);
+        EXPECT_EQ(pw::testing::ReadText(folder / "prefs.txt"), text);
         EXPECT_EQ(GameSettings::PuzzleCompleted, 10);
     }
     fs::permissions(folder, fs::perms::owner_all);

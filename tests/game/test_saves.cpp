@@ -76,7 +76,9 @@ TEST(SavedPuzzleCheck, RefusesEveryValueThatCannotBeLaidOut) {
         {"negative turn", [](SavedPuzzle& s) { s.pieces[9].quarterTurns = -1; }},
         {"layer twice", [](SavedPuzzle& s) { s.pieces[1].layer = s.pieces[0].layer; }},
         {"tray place twice", [](SavedPuzzle& s) { s.pieces[5].trayPlace = 0; }},
-        {"gap in the tray", [](SavedPuzzle& s) { s.pieces.back().trayPlace = 40; }},
+        {"tray place past the end", [](SavedPuzzle& s) { s.pieces.back().trayPlace = 40; }},
+        // Places 0 to 19 are taken; 20 leaves 19 empty.
+        {"gap in the tray", [](SavedPuzzle& s) { s.pieces.back().trayPlace = 20; }},
         {"tray piece in a block", [](SavedPuzzle& s) { s.pieces[6].block = 1; }},
         {"block of one", [](SavedPuzzle& s) { s.pieces[3].block = 2; }},
         {"block turned two ways", [](SavedPuzzle& s) { s.pieces[1].quarterTurns = 1; }},
