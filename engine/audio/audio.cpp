@@ -1029,8 +1029,11 @@ void AudioSource::SetLoop(bool l) {
 }
 
 void AudioSource::Prepare() {
-    // Music that starts with its scene reads its file here rather than in the scene's first frame.
-    if (playOnAwake && clip && clip->Streamed()) (void)clip->Bytes();
+    // Music that starts with its scene reads its file here rather than in the scene's first frame
+    // (under the audio lock, as every use of a clip's bytes: the clip may be shared).
+    if (!playOnAwake || !clip || !clip->Streamed()) return;
+    std::lock_guard lock(S().mutex);
+    (void)clip->Bytes();
 }
 
 void AudioSource::OnEnable() {

@@ -32,6 +32,11 @@ const std::string kContent =
 // report for the file.
 constexpr double kClickSeconds = 3788.0 / 44100.0;
 
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -434,8 +439,7 @@ TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
     const std::vector<uint8_t> track = ReadFile(kContent + "/music/offshore.ogg");
     ASSERT_GT(track.size(), 400u * 1024);
     auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        WriteBytes(dir / name, bytes);
     };
     const std::vector<uint8_t> cut(track.begin(), track.end() - 3000);
     write("track.ogg", track);
@@ -467,12 +471,10 @@ TEST_F(MixerTest, MusicLoadedFromItsFileEndsMatchesTheWholeFileAndPlaysFromIt) {
 // Sound effects from the asset area, shorter or longer than the part of a file first read for
 // music, and files that are no sound at all.
 TEST_F(AudioTest, SoundsFromTheAssetAreaMatchTheirWholeFile) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("piecewise-sounds-" + std::to_string(getpid()));
+    const std::filesystem::path dir = testing::UniqueTempFolder("sounds");
     std::filesystem::create_directories(dir);
     auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        WriteBytes(dir / name, bytes);
     };
     struct Case {
         const char* file;
