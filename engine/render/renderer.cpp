@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/core/application.h"
+#include "engine/core/big_blocks.h"
 
 namespace pw {
 
@@ -71,14 +72,10 @@ void Renderer::Impl::WarmWindow() {
     // on first touch; left to the first frame's drawing, that was a sixth of its time.
     SDL_Surface* s = software && window ? SDL_GetWindowSurface(window) : nullptr;
     if (!s || !s->pixels) return;
-    // In a few bands side by side: the system hands shared memory over slowly.
-    auto* pixels = static_cast<uint8_t*>(s->pixels);
+    // Side by side, in the background: the system hands shared memory over slowly.
+    void* pixels = s->pixels;
     const size_t bytes = static_cast<size_t>(s->pitch) * s->h;
-    constexpr size_t kBands = 4;
-    for (size_t i = 0; i < kBands; ++i) {
-        const size_t from = bytes * i / kBands, to = bytes * (i + 1) / kBands;
-        warming.emplace_back([=] { std::memset(pixels + from, 0, to - from); });
-    }
+    warming = std::thread([=] { BigBlocks::TouchSideBySide(pixels, bytes); });
 }
 
 void Renderer::Impl::SyncOutputSize() {
