@@ -357,12 +357,15 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-bool Renderer::MayShow(const World& world, SpriteRenderer& r) {
+std::function<bool(SpriteRenderer&)> Renderer::MayShow(const World& world) {
     const Camera* cam = Camera::MainOf(world);
-    if (!cam || !r.sprite || !r.sprite->texture) return false;
+    if (!cam) return [](SpriteRenderer&) { return false; };
     impl_->SyncOutputSize();
     impl_->LookThrough(*cam);
-    return impl_->SpriteReaches(Impl::ItemOf(&r, ItemKind::Sprite, r.sortOrder, false));
+    return [impl = impl_.get()](SpriteRenderer& r) {
+        return r.sprite && r.sprite->texture &&
+               impl->SpriteReaches(Impl::ItemOf(&r, ItemKind::Sprite, r.sortOrder, false));
+    };
 }
 
 bool Renderer::Render(World& world) {
