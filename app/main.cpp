@@ -362,8 +362,7 @@ int main(int argc, char** argv) {
         std::optional<pw::DecodeAhead> decoding;
         if (&world.ActiveScene() != shown_scene) {
             shown_scene = &world.ActiveScene();
-            decoding.emplace(world,
-                             [&](pw::SpriteRenderer& r) { return renderer->MayShow(world, r); });
+            decoding.emplace(world, renderer->MayShow(world));
         }
         if (!renderer->Render(world)) return;
         if (!opt.headless) renderer->Present();

@@ -84,6 +84,16 @@ Effect* Renderer::Impl::EffectOf(const Texture& tex, NativeTexture& nt, Material
     return e->alpha.width > 0 ? e : nullptr;
 }
 
+bool Renderer::Impl::EffectAmount(const Material& m, float& amount) {
+    if (m.kind == Material::Kind::Outline) {
+        amount = m.outlineWidth;
+        return m.outlineWidth > 0.f && std::isfinite(m.outlineWidth);
+    }
+    // A softness that is not a number would never find its shadow again.
+    amount = std::isfinite(m.softness) ? std::max(0.f, m.softness) : 0.f;
+    return true;
+}
+
 void Renderer::Impl::PrepareEffects() {
     struct Job {
         const Texture* tex;
@@ -103,12 +113,7 @@ void Renderer::Impl::PrepareEffects() {
         // The same tests as drawing the sprite makes before it asks for its effect.
         if (ToColor(Multiply(r->color, m->color)).a == 0) continue;
         float amount = 0.f;
-        if (m->kind == Material::Kind::Outline) {
-            if (!(m->outlineWidth > 0.f) || !std::isfinite(m->outlineWidth)) continue;
-            amount = m->outlineWidth;
-        } else {
-            amount = std::isfinite(m->softness) ? std::max(0.f, m->softness) : 0.f;
-        }
+        if (!EffectAmount(*m, amount)) continue;
         NativeTexture* nt = Native(tex);
         EffectKey key;
         Effect* e = EffectEntry(*nt, m->kind, amount, s.rect, key);

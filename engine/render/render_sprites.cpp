@@ -5,17 +5,31 @@
 
 namespace pw {
 
+namespace {
+
+// The sprite's rectangle in its object's local space, placed by its pivot and flips.
+struct LocalBox {
+    float x0, y0, x1, y1;
+};
+
+LocalBox BoxOf(const SpriteRenderer& r) {
+    const Sprite& s = *r.sprite;
+    const float ppu_s = s.pixels_per_unit;
+    LocalBox b{-s.pivot.x / ppu_s, -s.pivot.y / ppu_s, (s.rect.w - s.pivot.x) / ppu_s,
+               (s.rect.h - s.pivot.y) / ppu_s};
+    if (r.flipX) std::tie(b.x0, b.x1) = std::pair(-b.x1, -b.x0);
+    if (r.flipY) std::tie(b.y0, b.y1) = std::pair(-b.y1, -b.y0);
+    return b;
+}
+
+}  // namespace
+
 bool Renderer::Impl::SpriteReaches(const DrawItem& it) const {
     auto* r = static_cast<const SpriteRenderer*>(it.component);
-    const Sprite& s = *r->sprite;
-    if (s.pixels_per_unit <= 0.f) return false;
-    const float ppu_s = s.pixels_per_unit;
-    float x0 = -s.pivot.x / ppu_s, x1 = (s.rect.w - s.pivot.x) / ppu_s;
-    float y0 = -s.pivot.y / ppu_s, y1 = (s.rect.h - s.pivot.y) / ppu_s;
-    if (r->flipX) std::tie(x0, x1) = std::pair(-x1, -x0);
-    if (r->flipY) std::tie(y0, y1) = std::pair(-y1, -y0);
-    // An outline or a shadow reaches a little beyond its sprite, so the box is widened by its own
-    // size first.
+    if (r->sprite->pixels_per_unit <= 0.f) return false;
+    const auto [x0, y0, x1, y1] = BoxOf(*r);
+    // An outline or a shadow reaches a little beyond its sprite, so the box on screen is widened
+    // by its own size.
     const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
     float minx = 0, maxx = 0, miny = 0, maxy = 0;
     for (int i = 0; i < 4; ++i) {
@@ -37,23 +51,11 @@ void Renderer::Impl::DrawSprite(const DrawItem& it) {
     const Material* m = r->material.get();
     Material::Kind kind = m ? m->kind : Material::Kind::Sprite;
 
-    float ppu_s = s.pixels_per_unit;
-    float x0 = -s.pivot.x / ppu_s, x1 = (s.rect.w - s.pivot.x) / ppu_s;
-    float y0 = -s.pivot.y / ppu_s, y1 = (s.rect.h - s.pivot.y) / ppu_s;
+    const auto [x0, y0, x1, y1] = BoxOf(*r);
     float u0 = s.rect.x / tex.Width(), u1 = (s.rect.x + s.rect.w) / tex.Width();
     float v0 = 1.f - s.rect.y / tex.Height(), v1 = 1.f - (s.rect.y + s.rect.h) / tex.Height();
-    if (r->flipX) {
-        std::swap(x0, x1);
-        x0 = -x0;
-        x1 = -x1;
-        std::swap(u0, u1);
-    }
-    if (r->flipY) {
-        std::swap(y0, y1);
-        y0 = -y0;
-        y1 = -y1;
-        std::swap(v0, v1);
-    }
+    if (r->flipX) std::swap(u0, u1);
+    if (r->flipY) std::swap(v0, v1);
     // Corners in the order bottom-left, bottom-right, top-right, top-left.
     const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
 
@@ -74,17 +76,17 @@ void Renderer::Impl::DrawSprite(const DrawItem& it) {
             break;
         case Material::Kind::Outline: {
             SDL_Color c = ToColor(tint);
-            if (c.a > 0 && m->outlineWidth > 0.f && std::isfinite(m->outlineWidth))
-                if (Effect* e = EffectOf(tex, *nt, kind, m->outlineWidth, s.rect))
-                    DrawEffect(it, *r, *e, c);
+            float width = 0.f;
+            if (c.a > 0 && EffectAmount(*m, width))
+                if (Effect* e = EffectOf(tex, *nt, kind, width, s.rect)) DrawEffect(it, *r, *e, c);
             LocalQuad(it, art, SDL_BLENDMODE_BLEND, x0, y0, x1, y1, uv, ToColor(mat));
             break;
         }
         case Material::Kind::Shadow: {
             SDL_Color c = ToColor(tint);
             if (c.a == 0) break;
-            // A softness that is not a number would never find its shadow again.
-            float softness = std::isfinite(m->softness) ? std::max(0.f, m->softness) : 0.f;
+            float softness = 0.f;
+            EffectAmount(*m, softness);
             if (Effect* e = EffectOf(tex, *nt, kind, softness, s.rect)) DrawEffect(it, *r, *e, c);
             break;
         }

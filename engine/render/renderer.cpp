@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/core/application.h"
+#include "engine/core/big_blocks.h"
 
 namespace pw {
 
@@ -71,14 +72,10 @@ void Renderer::Impl::WarmWindow() {
     // on first touch; left to the first frame's drawing, that was a sixth of its time.
     SDL_Surface* s = software && window ? SDL_GetWindowSurface(window) : nullptr;
     if (!s || !s->pixels) return;
-    // In a few bands side by side: the system hands shared memory over slowly.
-    auto* pixels = static_cast<uint8_t*>(s->pixels);
+    // Side by side, in the background: the system hands shared memory over slowly.
+    void* pixels = s->pixels;
     const size_t bytes = static_cast<size_t>(s->pitch) * s->h;
-    constexpr size_t kBands = 4;
-    for (size_t i = 0; i < kBands; ++i) {
-        const size_t from = bytes * i / kBands, to = bytes * (i + 1) / kBands;
-        warming.emplace_back([=] { std::memset(pixels + from, 0, to - from); });
-    }
+    warming = std::thread([=] { BigBlocks::TouchSideBySide(pixels, bytes); });
 }
 
 void Renderer::Impl::SyncOutputSize() {
@@ -360,12 +357,15 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-bool Renderer::MayShow(const World& world, SpriteRenderer& r) {
+std::function<bool(SpriteRenderer&)> Renderer::MayShow(const World& world) {
     const Camera* cam = Camera::MainOf(world);
-    if (!cam || !r.sprite || !r.sprite->texture) return false;
+    if (!cam) return [](SpriteRenderer&) { return false; };
     impl_->SyncOutputSize();
     impl_->LookThrough(*cam);
-    return impl_->SpriteReaches(Impl::ItemOf(&r, ItemKind::Sprite, r.sortOrder, false));
+    return [impl = impl_.get()](SpriteRenderer& r) {
+        return r.sprite && r.sprite->texture &&
+               impl->SpriteReaches(Impl::ItemOf(&r, ItemKind::Sprite, r.sortOrder, false));
+    };
 }
 
 bool Renderer::Render(World& world) {

@@ -20,6 +20,7 @@
 // SetDrawCaches).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,10 +58,11 @@ class Renderer {
     // Draws the frame. False when skipping is on and the frame would look exactly like the last
     // one drawn: then nothing was drawn and there is nothing new to present.
     bool Render(World& world);
-    // False when `r` cannot reach the output as the world's main camera sees it now (a panel
-    // parked off screen until it slides in): such a sprite is neither uploaded nor drawn, so its
-    // picture need not be decoded for the frame either.
-    bool MayShow(const World& world, SpriteRenderer& r);
+    // Tells of a sprite renderer whether it may reach the output as the world's main camera sees
+    // it now (the camera is found once, here): false for one that cannot (a panel parked off
+    // screen until it slides in), which is neither uploaded nor drawn, so its picture need not be
+    // decoded for the frame either. Valid while the renderer lives.
+    std::function<bool(SpriteRenderer&)> MayShow(const World& world);
     // Windowed runs skip unchanged frames so a still scene costs almost nothing; off by default.
     void SetSkipUnchangedFrames(bool skip);
     // The output no longer holds the last frame (the window was exposed or resized): draw anew.

@@ -260,7 +260,7 @@ struct Renderer::Impl {
     bool video_initialised = false;
     // Touches the window's pixels for the first time while the first scene is still loading
     // (see WarmWindow); joined before SDL uses them.
-    std::vector<std::thread> warming;
+    std::thread warming;
     bool ttf_ready = false;
     bool ttf_failed = false;
     bool software = false;  // SDL's software renderer (headless, or no hardware renderer)
@@ -349,8 +349,7 @@ struct Renderer::Impl {
     void SyncOutputSize();
     void WarmWindow();
     void FinishWarming() {
-        for (std::thread& t : warming) t.join();
-        warming.clear();
+        if (warming.joinable()) warming.join();
     }
 
     template <class T>
@@ -524,6 +523,10 @@ struct Renderer::Impl {
     // for an empty rectangle.
     Effect* EffectEntry(NativeTexture& nt, Material::Kind kind, float amount, const RectF& rect,
                         EffectKey& key);
+
+    // The outline's width or the shadow's softness that the effect of a sprite drawn with `m` is
+    // made for (its key, so drawing and making ahead agree); false for an outline of no width.
+    static bool EffectAmount(const Material& m, float& amount);
 
     // Makes, side by side on worker threads, the outlines and shadows that this frame's items
     // need and that are missing or out of date, so that drawing the items only finds them. A

@@ -117,18 +117,21 @@ bool ReloadMasked(const std::string& colour, const std::string& alpha, Texture& 
                   std::string& why) {
     if (!ReloadPicture(colour, into, why)) return false;
     // A greyscale PNG is decoded a byte a pixel, a quarter of what a texture of it would take;
-    // any other picture through a texture, its first channel.
+    // any other picture through a texture (from the bytes already read), its first channel.
     std::vector<uint8_t> bytes, grey;
     int w = 0, h = 0;
+    if (!ReadAssetFile(alpha, bytes, why)) {
+        why = alpha + ": " + why;
+        return false;
+    }
     std::string not_grey;
     size_t step = 1;
     Texture mask(0, 0);
     const uint8_t* from = nullptr;
-    if (ReadAssetFile(alpha, bytes, not_grey) &&
-        DecodeGreyPng(bytes.data(), bytes.size(), kMaxPictureSide, w, h, grey, not_grey)) {
+    if (DecodeGreyPng(bytes.data(), bytes.size(), kMaxPictureSide, w, h, grey, not_grey)) {
         from = grey.data();
     } else {
-        if (!ReloadPicture(alpha, mask, why)) {
+        if (!mask.LoadImage(bytes.data(), bytes.size(), kMaxPictureSide, why)) {
             why = alpha + ": " + why;
             return false;
         }

@@ -152,6 +152,11 @@ class SceneBuilder : public FieldReader {
     bool Failed() const { return !error_.empty(); }
 
     // ---- reading ----
+    // A parsed include file and the size of its text.
+    struct Include {
+        Value content;
+        size_t bytes = 0;
+    };
     bool RefId(const Value& v, bool component_ref, std::string& id);
     bool Members(const Value& object, std::vector<Member>& out);
     bool CheckKeys(const Value& object, std::initializer_list<std::string_view> allowed);
@@ -162,7 +167,7 @@ class SceneBuilder : public FieldReader {
     bool ReadTransform(const Member& m, SceneObject& obj);
     bool DefineId(const Value& v, SceneObject* obj, Component* c);
     bool Resolve(const PendingRef& r);
-    const Value* ReadInclude(const std::string& path);
+    const Include* ReadInclude(const std::string& path);
 
     std::string file_;
     const SceneFileOptions& options_;
@@ -174,10 +179,9 @@ class SceneBuilder : public FieldReader {
     std::map<std::string, IdEntry> ids_;
     std::vector<PendingRef> refs_;
     std::deque<Origin> origins_;
-    std::map<std::string, Value> includes_;        // parsed include files, by path
-    std::map<std::string, size_t> include_sizes_;  // their text's size
-    size_t included_bytes_ = 0;                    // text of every include expanded so far
-    size_t objects_ = 0, components_ = 0;          // made so far
+    std::map<std::string, Include> includes_;  // by path
+    size_t included_bytes_ = 0;                // text of every include expanded so far
+    size_t objects_ = 0, components_ = 0;      // made so far
 };
 
 std::unique_ptr<Scene> SceneBuilder::Build(const std::string& text, std::string& error) {
@@ -258,7 +262,7 @@ bool SceneBuilder::ReadObjectList(const Value& list, const char* what, SceneObje
     return true;
 }
 
-const Value* SceneBuilder::ReadInclude(const std::string& path) {
+const SceneBuilder::Include* SceneBuilder::ReadInclude(const std::string& path) {
     if (auto it = includes_.find(path); it != includes_.end()) return &it->second;
     std::vector<uint8_t> bytes;
     std::string why = "cannot read the file";
@@ -282,8 +286,7 @@ const Value* SceneBuilder::ReadInclude(const std::string& path) {
         Fail("the included file " + Quote(path) + " must hold one object, found " + v.KindName());
         return nullptr;
     }
-    include_sizes_[path] = bytes.size();
-    return &includes_.emplace(path, std::move(v)).first->second;
+    return &includes_.emplace(path, Include{std::move(v), bytes.size()}).first->second;
 }
 
 // The object's keys with its includes merged in: included keys first, then the object's own keys
@@ -308,9 +311,9 @@ bool SceneBuilder::Members(const Value& object, std::vector<Member>& out) {
         if (again) return Fail("including " + Quote(path) + " again would never end");
         if (depth >= kMaxIncludeDepth)
             return Fail("includes nested more than " + std::to_string(kMaxIncludeDepth) + " deep");
-        const Value* content = ReadInclude(path);
-        if (!content) return false;
-        included_bytes_ += include_sizes_[path];
+        const Include* included = ReadInclude(path);
+        if (!included) return false;
+        included_bytes_ += included->bytes;
         if (included_bytes_ > kMaxIncludedBytes)
             return Fail("includes expand to more than " + std::to_string(kMaxIncludedBytes >> 20) +
                         " MiB of text");
@@ -318,7 +321,7 @@ bool SceneBuilder::Members(const Value& object, std::vector<Member>& out) {
         origins_.push_back(Origin{path, place_.size(), origin_});
         const Origin* saved = origin_;
         origin_ = &origins_.back();
-        bool ok = Members(*content, base);
+        bool ok = Members(included->content, base);
         origin_ = saved;
         if (!ok) return false;
     }

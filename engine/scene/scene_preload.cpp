@@ -28,7 +28,7 @@ struct Preload {
 };
 
 void PrepareTree(SceneObject* o) {
-    for (Component* c : o->GetComponents<Component>()) c->Prepare();
+    for (size_t i = 0; i < o->ComponentCount(); ++i) o->ComponentAt(i)->Prepare();
     for (size_t i = 0; i < o->ChildCount(); ++i) PrepareTree(o->Child(i));
 }
 
@@ -48,14 +48,12 @@ SceneFactory PreloadScene(SceneFactory factory, const std::string& name) {
         // starts decoding as soon as its sheet is loaded, beside the rest of the build. Art that
         // is only drawn is left to the frame that draws it, which may not draw all of it.
         std::vector<std::future<void>> decoding;
-        auto decode = [&decoding](const std::shared_ptr<Texture>& texture) {
+        AssetUseRecord used([&](std::type_index type, const std::shared_ptr<void>& asset) {
+            if (type != std::type_index(typeid(Texture))) return;
+            auto texture = std::static_pointer_cast<Texture>(asset);
             if (!texture->releaseAfterUpload && !texture->Resident())
                 decoding.push_back(
                     std::async(std::launch::async, [texture] { texture->DecodeAhead(); }));
-        };
-        AssetUseRecord used([&](std::type_index type, const std::shared_ptr<void>& asset) {
-            if (type == std::type_index(typeid(Texture)))
-                decode(std::static_pointer_cast<Texture>(asset));
         });
         out.scene = factory(name, out.error);
         if (out.scene) PrepareComponents(*out.scene);

@@ -119,9 +119,8 @@ TEST(DecodeAhead, LeavesWhatTheRendererWouldNotShowToTheFrameThatShowsIt) {
     sprite(in_view, {0, 0, 0});
     sprite(at_edge, {1.7f, 0, 0});  // just off the right edge, where its outline may show
     SpriteRenderer* panel = sprite(parked, {0, 50, 0});
-    auto shown = [&](SpriteRenderer& r) { return renderer->MayShow(world, r); };
     {
-        const DecodeAhead decoding(world, shown);
+        const DecodeAhead decoding(world, renderer->MayShow(world));
         EXPECT_EQ(decoding.Started(), 2u);
     }
     EXPECT_TRUE(in_view.texture->Resident());
@@ -129,7 +128,7 @@ TEST(DecodeAhead, LeavesWhatTheRendererWouldNotShowToTheFrameThatShowsIt) {
     EXPECT_FALSE(parked.texture->Resident());
     // Slid in, it is decoded ahead of the frame that shows it.
     panel->Object()->SetPosition({0, 0.2f, 0});
-    EXPECT_EQ(DecodeAhead(world, shown).Started(), 1u);
+    EXPECT_EQ(DecodeAhead(world, renderer->MayShow(world)).Started(), 1u);
     EXPECT_TRUE(parked.texture->Resident());
 }
 
